@@ -1,0 +1,526 @@
+#include "platform/Controls.h"
+
+#include "platform/TextFile.h"
+
+#include <QEvent>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QResizeEvent>
+#include <QStyleOptionSlider>
+#include <QTextBlock>
+#include <QTextDocument>
+
+// ---- TControl ------------------------------------------------------------------------------
+
+TControl::TControl(QWidget* self, TColor color) : FSelf(self), FColor(color) {}
+
+void TControl::SetColor(TColor color)
+{
+    if (color == FColor) return;
+    FColor = color;
+    ApplyColor();
+    FSelf->update();
+}
+
+void TControl::ApplyColor()
+{
+    QPalette p = FSelf->palette();
+    p.setColor(QPalette::Window, ColorToQColor(FColor));
+    FSelf->setPalette(p);
+    FSelf->setAutoFillBackground(true);
+}
+
+void TControl::SetBounds(int left, int top, int width, int height)
+{
+    FSelf->setGeometry(left, top, width, height);
+    TakeAnchorMargins();
+}
+
+void TControl::SetAnchors(TAnchors anchors)
+{
+    FAnchors = anchors;
+    TakeAnchorMargins();
+}
+
+void TControl::SetAlign(TAlign align)
+{
+    FAlign = align;
+    if (QWidget* parent = FSelf->parentWidget()) {
+        TAlignLayout::Watch(parent);
+        TAlignLayout::Realign(parent);
+    }
+}
+
+void TControl::TakeAnchorMargins()
+{
+    QWidget* parent = FSelf->parentWidget();
+    if (!parent) return;
+    const QRect g = FSelf->geometry();
+    FRightMargin = parent->width() - (g.x() + g.width());
+    FBottomMargin = parent->height() - (g.y() + g.height());
+    FMarginsTaken = true;
+    TAlignLayout::Watch(parent);
+}
+
+// ---- TAlignLayout --------------------------------------------------------------------------
+
+void TAlignLayout::Watch(QWidget* parent)
+{
+    if (parent->findChild<TAlignLayout*>(QString(), Qt::FindDirectChildrenOnly)) return;
+    parent->installEventFilter(new TAlignLayout(parent));
+}
+
+void TAlignLayout::Realign(QWidget* parent)
+{
+    QRect free = parent->rect();
+    TControl* client = nullptr;
+    for (QObject* o : parent->children()) {
+        auto* w = qobject_cast<QWidget*>(o);
+        auto* c = dynamic_cast<TControl*>(o);
+        if (!w || !c || w->isWindow()) continue;
+        switch (c->FAlign) {
+        case alTop:
+            w->setGeometry(free.x(), free.y(), free.width(), w->height());
+            free.setTop(free.top() + w->height());
+            break;
+        case alBottom:
+            w->setGeometry(free.x(), free.bottom() + 1 - w->height(), free.width(), w->height());
+            free.setBottom(free.bottom() - w->height());
+            break;
+        case alLeft:
+            w->setGeometry(free.x(), free.y(), w->width(), free.height());
+            free.setLeft(free.left() + w->width());
+            break;
+        case alRight:
+            w->setGeometry(free.right() + 1 - w->width(), free.y(), w->width(), free.height());
+            free.setRight(free.right() - w->width());
+            break;
+        case alClient: client = c; break;
+        case alNone:
+            if (c->FMarginsTaken) {
+                QRect g = w->geometry();
+                const int pw = parent->width(), ph = parent->height();
+                if ((c->FAnchors & akRight) && (c->FAnchors & akLeft)) g.setWidth(std::max(0, pw - c->FRightMargin - g.x()));
+                else if (c->FAnchors & akRight) g.moveLeft(pw - c->FRightMargin - g.width());
+                if ((c->FAnchors & akBottom) && (c->FAnchors & akTop)) g.setHeight(std::max(0, ph - c->FBottomMargin - g.y()));
+                else if (c->FAnchors & akBottom) g.moveTop(ph - c->FBottomMargin - g.height());
+                w->setGeometry(g);
+            }
+            break;
+        }
+    }
+    if (client) client->FSelf->setGeometry(free.x(), free.y(), std::max(0, free.width()), std::max(0, free.height()));
+}
+
+bool TAlignLayout::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Resize && watched == parent()) Realign(static_cast<QWidget*>(watched));
+    return false;
+}
+
+// ---- panels --------------------------------------------------------------------------------
+
+namespace {
+
+// One ring of a bevel: top-left in the first colour, bottom-right in the second.
+void DrawBevelRing(QPainter& p, QRect r, TBevelCut cut)
+{
+    const QColor light = ColorToQColor(clBtnHighlight), dark = ColorToQColor(clBtnShadow);
+    const QColor first = cut == bvLowered ? dark : light;
+    const QColor second = cut == bvLowered ? light : dark;
+    p.setPen(first);
+    p.drawLine(r.left(), r.bottom(), r.left(), r.top());
+    p.drawLine(r.left(), r.top(), r.right(), r.top());
+    p.setPen(second);
+    p.drawLine(r.right(), r.top(), r.right(), r.bottom());
+    p.drawLine(r.right(), r.bottom(), r.left(), r.bottom());
+}
+
+}  // namespace
+
+TCustomPanel::TCustomPanel(QWidget* parent) : QFrame(parent), TWinControl(this)
+{
+    ApplyColor();
+}
+
+void TCustomPanel::SetCaption(const QString& caption)
+{
+    if (caption == FCaption) return;
+    FCaption = caption;
+    update();
+}
+void TCustomPanel::SetBevelInner(TBevelCut v)
+{
+    if (v == FBevelInner) return;
+    FBevelInner = v;
+    update();
+}
+void TCustomPanel::SetBevelOuter(TBevelCut v)
+{
+    if (v == FBevelOuter) return;
+    FBevelOuter = v;
+    update();
+}
+void TCustomPanel::SetBevelWidth(int v)
+{
+    if (v == FBevelWidth) return;
+    FBevelWidth = v;
+    update();
+}
+void TCustomPanel::SetBorderStyle(TBorderStyle v)
+{
+    if (v == FBorderStyle) return;
+    FBorderStyle = v;
+    update();
+}
+void TCustomPanel::SetAlignment(TAlignment v)
+{
+    if (v == FAlignment) return;
+    FAlignment = v;
+    update();
+}
+
+void TCustomPanel::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    QRect r = rect();
+    p.fillRect(r, ColorToQColor(Color()));
+    if (FBorderStyle == bsSingle) {
+        p.setPen(ColorToQColor(clWindowFrame));
+        p.drawRect(r.adjusted(0, 0, -1, -1));
+        r.adjust(1, 1, -1, -1);
+    }
+    for (TBevelCut cut : {FBevelOuter, FBevelInner}) {
+        if (cut == bvNone) continue;
+        for (int i = 0; i < FBevelWidth; ++i) {
+            DrawBevelRing(p, r, cut);
+            r.adjust(1, 1, -1, -1);
+        }
+        r.adjust(FBorderWidth, FBorderWidth, -FBorderWidth, -FBorderWidth);
+    }
+    if (!FCaption.isEmpty()) {
+        const int flags = Qt::AlignVCenter | Qt::TextSingleLine |
+                          (FAlignment == taLeftJustify    ? Qt::AlignLeft
+                           : FAlignment == taRightJustify ? Qt::AlignRight
+                                                          : Qt::AlignHCenter);
+        p.setPen(ColorToQColor(clWindowText));
+        p.setFont(font());
+        p.drawText(r, flags, FCaption);
+    }
+}
+
+TDBNavigator::TDBNavigator(QWidget* parent) : TCustomPanel(parent) { SetBevelOuter(bvNone); }
+
+TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), TWinControl(this) {}
+
+// ---- labels and edits ----------------------------------------------------------------------
+
+TLabel::TLabel(QWidget* parent) : QLabel(parent), TControl(this)
+{
+    setTextFormat(Qt::PlainText);
+    setAlignment(Qt::AlignLeft | Qt::AlignTop);
+}
+
+// Labels are transparent: the parent's colour shows through, as with a parent-coloured label.
+void TLabel::ApplyColor() {}
+
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent), TWinControl(this, clWindow) { ApplyColor(); }
+
+void TEdit::ApplyColor()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, ColorToQColor(Color()));
+    setPalette(p);
+}
+
+void TEdit::focusInEvent(QFocusEvent* event)
+{
+    QLineEdit::focusInEvent(event);
+    emit OnEnter(this);
+}
+
+void TEdit::keyReleaseEvent(QKeyEvent* event)
+{
+    QLineEdit::keyReleaseEvent(event);
+    if (!event->isAutoRepeat()) emit OnKeyUp(this, event->key(), event->modifiers());
+}
+
+TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent), TWinControl(this, clWindow)
+{
+    ApplyColor();
+    setTabChangesFocus(true);
+}
+
+void TMemo::ApplyColor()
+{
+    QPalette p = palette();
+    p.setColor(QPalette::Base, ColorToQColor(Color()));
+    setPalette(p);
+}
+
+QString TMemo::Text() const
+{
+    QString t = toPlainText();
+    t.replace(u'\n', QStringLiteral("\r\n"));
+    return t;
+}
+
+void TMemo::SetText(const QString& text)
+{
+    QString t = text;
+    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    t.replace(u'\r', u'\n');
+    setPlainText(t);
+}
+
+void TMemo::Clear()
+{
+    clear();
+    FLatin1 = false;
+}
+
+int TMemo::LineCount() const
+{
+    const QTextDocument* doc = document();
+    int n = doc->blockCount();
+    if (n > 0 && doc->lastBlock().text().isEmpty()) --n;
+    return n;
+}
+
+QString TMemo::Line(int index) const { return document()->findBlockByNumber(index).text(); }
+
+void TMemo::AddLine(const QString& line)
+{
+    QString t = Text();
+    if (!t.isEmpty() && !t.endsWith(QStringLiteral("\r\n"))) t += QStringLiteral("\r\n");
+    SetText(t + line + QStringLiteral("\r\n"));
+}
+
+void TMemo::LoadFromFile(const QString& fileName)
+{
+    TLoadedText loaded = LoadTextFile(fileName);
+    SetLoadedText(loaded.Text, loaded.Latin1);
+}
+
+void TMemo::SetLoadedText(const QString& text, bool latin1)
+{
+    SetText(text);
+    FLatin1 = latin1;
+}
+
+void TMemo::SaveToFile(const QString& fileName) const { SaveTextFile(fileName, Text(), FLatin1); }
+
+void TMemo::SetWordWrap(bool on) { setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); }
+
+void TMemo::focusInEvent(QFocusEvent* event)
+{
+    QPlainTextEdit::focusInEvent(event);
+    emit OnEnter(this);
+}
+
+void TMemo::keyReleaseEvent(QKeyEvent* event)
+{
+    QPlainTextEdit::keyReleaseEvent(event);
+    if (!event->isAutoRepeat()) emit OnKeyUp(this, event->key(), event->modifiers());
+}
+
+// ---- buttons -------------------------------------------------------------------------------
+
+TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent), TWinControl(this)
+{
+    ApplyColor();
+    connect(this, &QCheckBox::clicked, this, [this] { emit OnClick(this); });
+}
+
+TButton::TButton(QWidget* parent) : QPushButton(parent), TWinControl(this)
+{
+    connect(this, &QPushButton::clicked, this, [this] { emit OnClick(this); });
+}
+
+// ---- track bar -----------------------------------------------------------------------------
+
+TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent), TWinControl(this)
+{
+    setRange(0, 10);
+    setSingleStep(1);
+    setPageStep(2);
+    setTickPosition(QSlider::TicksBelow);
+    setTickInterval(1);
+    setFocusPolicy(Qt::StrongFocus);
+    ApplyColor();
+    // actionTriggered comes after the slider position moved and before the value follows it.
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) { emit OnChange(this); });
+}
+
+void TTrackBar::SetPosition(int position)
+{
+    setSliderPosition(position);
+    setValue(position);
+}
+
+void TTrackBar::keyReleaseEvent(QKeyEvent* event)
+{
+    QSlider::keyReleaseEvent(event);
+    switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Right:
+    case Qt::Key_Up:
+    case Qt::Key_Down:
+    case Qt::Key_PageUp:
+    case Qt::Key_PageDown:
+    case Qt::Key_Home:
+    case Qt::Key_End:
+        if (!event->isAutoRepeat()) emit OnChange(this);  // the end of a key press
+        break;
+    default: break;
+    }
+}
+
+void TTrackBar::mouseReleaseEvent(QMouseEvent* event)
+{
+    QSlider::mouseReleaseEvent(event);
+    emit OnChange(this);  // the end of a click or drag
+}
+
+// ---- splitter ------------------------------------------------------------------------------
+
+TSplitter::TSplitter(QWidget* parent) : QWidget(parent), TControl(this)
+{
+    setCursor(Qt::SizeVerCursor);
+    ApplyColor();
+}
+
+void TSplitter::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ColorToQColor(Color()));
+}
+
+// The control resized is the top-aligned sibling just above the splitter.
+QWidget* TSplitter::Target() const
+{
+    QWidget* target = nullptr;
+    if (!parentWidget()) return nullptr;
+    for (QObject* o : parentWidget()->children()) {
+        if (o == this) break;
+        auto* c = dynamic_cast<TControl*>(o);
+        if (c && c->Align() == alTop) target = qobject_cast<QWidget*>(o);
+    }
+    return target;
+}
+
+void TSplitter::mousePressEvent(QMouseEvent* event)
+{
+    QWidget* target = Target();
+    if (event->button() != Qt::LeftButton || !target) return;
+    FDragging = true;
+    FPressY = int(event->globalPosition().y());
+    FStartHeight = target->height();
+}
+
+void TSplitter::mouseMoveEvent(QMouseEvent* event)
+{
+    QWidget* target = Target();
+    if (!FDragging || !target) return;
+    int h = FStartHeight + int(event->globalPosition().y()) - FPressY;
+    // Leave at least MinSize to the client-aligned control below.
+    int below = 0;
+    for (QObject* o : parentWidget()->children()) {
+        auto* c = dynamic_cast<TControl*>(o);
+        if (c && c->Align() == alClient) below = qobject_cast<QWidget*>(o)->height();
+    }
+    const int maxH = target->height() + below - FMinSize;
+    h = std::min(h, maxH);
+    h = std::max({h, FMinSize, target->minimumHeight()});
+    if (h == target->height()) return;
+    target->resize(target->width(), h);
+    TAlignLayout::Realign(parentWidget());
+}
+
+void TSplitter::mouseReleaseEvent(QMouseEvent*) { FDragging = false; }
+
+// ---- status bar ----------------------------------------------------------------------------
+
+TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), TWinControl(this) { ApplyColor(); }
+
+void TStatusBar::SetPanelWidths(const std::vector<int>& widths)
+{
+    FWidths = widths;
+    FTexts.resize(widths.size());
+    update();
+}
+
+QString TStatusBar::PanelText(int index) const
+{
+    return index >= 0 && size_t(index) < FTexts.size() ? FTexts[size_t(index)] : QString();
+}
+
+void TStatusBar::SetPanelText(int index, const QString& text)
+{
+    if (index < 0 || size_t(index) >= FTexts.size() || FTexts[size_t(index)] == text) return;
+    FTexts[size_t(index)] = text;
+    update();
+}
+
+void TStatusBar::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    p.fillRect(rect(), ColorToQColor(Color()));
+    int x = 0;
+    for (size_t i = 0; i < FWidths.size(); ++i) {
+        const bool last = i + 1 == FWidths.size();
+        const int w = last ? width() - x : FWidths[i];
+        const QRect r(x, 2, w - 2, height() - 2);
+        DrawBevelRing(p, r, bvLowered);
+        p.setPen(ColorToQColor(clWindowText));
+        p.drawText(r.adjusted(3, 0, -2, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, FTexts[i]);
+        x += w;
+    }
+}
+
+// ---- timer and the rest --------------------------------------------------------------------
+
+TTimer::TTimer(QObject* parent) : QTimer(parent)
+{
+    setInterval(1000);
+    connect(this, &QTimer::timeout, this, [this] { emit OnTimer(this); });
+}
+
+void TTimer::SetEnabled(bool on)
+{
+    if (on) start();
+    else stop();
+}
+
+void TTimer::SetInterval(int ms) { setInterval(ms); }
+
+TPageControl::TPageControl(QWidget* parent) : QWidget(parent), TWinControl(this) {}
+TMonthCalendar::TMonthCalendar(QWidget* parent) : QWidget(parent), TWinControl(this) {}
+
+// ---- form ----------------------------------------------------------------------------------
+
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window), TWinControl(this) { ApplyColor(); }
+
+QSize TForm::FrameExtra() const
+{
+    const QRect f = frameGeometry(), g = geometry();
+    return {f.width() - g.width(), f.height() - g.height()};
+}
+
+int TForm::Left() const { return frameGeometry().x(); }
+int TForm::Top() const { return frameGeometry().y(); }
+int TForm::Width() const { return frameGeometry().width(); }
+int TForm::Height() const { return frameGeometry().height(); }
+void TForm::SetLeft(int v) { move(v, Top()); }
+void TForm::SetTop(int v) { move(Left(), v); }
+void TForm::SetWidth(int v) { resize(v - FrameExtra().width(), height()); }
+void TForm::SetHeight(int v) { resize(width(), v - FrameExtra().height()); }
+void TForm::SetOuterBounds(int left, int top, int width, int height)
+{
+    SetLeft(left);
+    SetTop(top);
+    SetWidth(width);
+    SetHeight(height);
+}

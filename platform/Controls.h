@@ -1,0 +1,366 @@
+#pragma once
+// Thin Qt widgets named after the component kinds the forms are built from. Each carries a
+// Color (0x00BBGGRR or a system colour); windowed ones a DoubleBuffered flag. The class tree
+// follows the original one where class tests depend on it: TPanel, TDBNavigator and the gradient
+// panel are siblings under TCustomPanel; TEdit and TMemo are siblings, so a memo is not an edit.
+#include "platform/TColor.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QWidget>
+
+#include <vector>
+
+enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
+using TAnchors = int;
+enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
+enum TAlignment { taLeftJustify, taRightJustify, taCenter };
+enum TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+enum TBorderStyle { bsNone, bsSingle };
+
+// The colour and layout part that every control shares. Not a QObject: each control class mixes
+// it into its own Qt widget.
+class TControl {
+public:
+    explicit TControl(QWidget* self, TColor color = clBtnFace);
+    virtual ~TControl() = default;
+
+    TColor Color() const { return FColor; }
+    void SetColor(TColor color);
+
+    // Places the control at (left, top, width, height) in its parent and keeps the anchored
+    // edges at their distance from the parent's edges when the parent is resized.
+    void SetBounds(int left, int top, int width, int height);
+    TAnchors Anchors() const { return FAnchors; }
+    void SetAnchors(TAnchors anchors);
+    TAlign Align() const { return FAlign; }
+    void SetAlign(TAlign align);
+
+protected:
+    // Shows the colour; by default as the widget's window background.
+    virtual void ApplyColor();
+    QWidget* Self() const { return FSelf; }
+
+private:
+    friend class TAlignLayout;
+    void TakeAnchorMargins();
+    QWidget* FSelf;
+    TColor FColor;
+    TAnchors FAnchors = akLeft | akTop;
+    TAlign FAlign = alNone;
+    int FRightMargin = 0;
+    int FBottomMargin = 0;
+    bool FMarginsTaken = false;
+};
+
+class TWinControl : public TControl {
+public:
+    using TControl::TControl;
+    // The platform paints every widget through a back buffer; the flag records the request.
+    bool DoubleBuffered() const { return FDoubleBuffered; }
+    void SetDoubleBuffered(bool on) { FDoubleBuffered = on; }
+
+private:
+    bool FDoubleBuffered = false;
+};
+
+// Keeps the aligned children of a container (alTop, alBottom, alClient) and the anchored ones in
+// place when the container is resized. Installed by TControl on the parent as needed.
+class TAlignLayout : public QObject {
+    Q_OBJECT
+public:
+    static void Watch(QWidget* parent);
+    static void Realign(QWidget* parent);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    using QObject::QObject;
+};
+
+class TCustomPanel : public QFrame, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TCustomPanel(QWidget* parent = nullptr);
+    QString Caption() const { return FCaption; }
+    void SetCaption(const QString& caption);
+    TBevelCut BevelInner() const { return FBevelInner; }
+    void SetBevelInner(TBevelCut v);
+    TBevelCut BevelOuter() const { return FBevelOuter; }
+    void SetBevelOuter(TBevelCut v);
+    int BevelWidth() const { return FBevelWidth; }
+    void SetBevelWidth(int v);
+    int BorderWidth() const { return FBorderWidth; }
+    void SetBorderWidth(int v) { FBorderWidth = v; }
+    TBorderStyle BorderStyle() const { return FBorderStyle; }
+    void SetBorderStyle(TBorderStyle v);
+    TAlignment Alignment() const { return FAlignment; }
+    void SetAlignment(TAlignment v);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString FCaption;
+    TBevelCut FBevelInner = bvNone;
+    TBevelCut FBevelOuter = bvRaised;
+    int FBevelWidth = 1;
+    int FBorderWidth = 0;
+    TBorderStyle FBorderStyle = bsNone;
+    TAlignment FAlignment = taCenter;
+};
+
+class TPanel : public TCustomPanel {
+    Q_OBJECT
+public:
+    using TCustomPanel::TCustomPanel;
+};
+
+// A data-set navigator: a panel with its row of buttons. No data set is attached here.
+class TDBNavigator : public TCustomPanel {
+    Q_OBJECT
+public:
+    explicit TDBNavigator(QWidget* parent = nullptr);
+};
+
+// The base of the painted custom controls.
+class TCustomControl : public QWidget, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TCustomControl(QWidget* parent = nullptr);
+};
+
+class TLabel : public QLabel, public TControl {
+    Q_OBJECT
+public:
+    explicit TLabel(QWidget* parent = nullptr);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+
+protected:
+    void ApplyColor() override;
+};
+
+class TEdit : public QLineEdit, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TEdit(QWidget* parent = nullptr);
+    QString Text() const { return text(); }
+    void SetText(const QString& text) { setText(text); }
+
+signals:
+    void OnEnter(QObject* Sender);
+    void OnKeyUp(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+
+protected:
+    void ApplyColor() override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+};
+
+// A multi-line editor. Its text uses CR LF between lines, as the files do; a text that ends with
+// CR LF ends with an empty line. Files are read as UTF-8 when they are valid UTF-8, else one byte
+// per character, and written back the same way, so bytes nobody edited come back unchanged.
+class TMemo : public QPlainTextEdit, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TMemo(QWidget* parent = nullptr);
+
+    QString Text() const;
+    void SetText(const QString& text);
+    void Clear();
+
+    // The line list: the text's own lines, not display rows.
+    int LineCount() const;
+    QString Line(int index) const;
+    void AddLine(const QString& line);
+
+    // Replaces the text with the file's, by the loading rule of the text files.
+    void LoadFromFile(const QString& fileName);
+    // Writes the text, creating or replacing the file in one step.
+    void SaveToFile(const QString& fileName) const;
+    // Shows text that LoadTextFile decoded, keeping its encoding for the next save.
+    void SetLoadedText(const QString& text, bool latin1);
+
+    bool WordWrap() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
+    void SetWordWrap(bool on);
+
+signals:
+    void OnEnter(QObject* Sender);
+    void OnKeyUp(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+
+protected:
+    void ApplyColor() override;
+    void focusInEvent(QFocusEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+
+private:
+    bool FLatin1 = false;
+};
+
+class TCheckBox : public QCheckBox, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TCheckBox(QWidget* parent = nullptr);
+    bool Checked() const { return isChecked(); }
+    void SetChecked(bool on) { setChecked(on); }
+
+signals:
+    void OnClick(QObject* Sender);
+};
+
+class TButton : public QPushButton, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TButton(QWidget* parent = nullptr);
+    QString Caption() const { return text(); }
+    void SetCaption(const QString& caption) { setText(caption); }
+
+signals:
+    void OnClick(QObject* Sender);
+};
+
+// A horizontal track bar. OnChange comes with every scroll notification: each step by key, page
+// or wheel, each click on the channel, each move of a dragged thumb, and the notification that
+// ends a drag, click or key press, whether or not the position changed.
+class TTrackBar : public QSlider, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TTrackBar(QWidget* parent = nullptr);
+    int Position() const { return sliderPosition(); }
+    void SetPosition(int position);
+    int Min() const { return minimum(); }
+    int Max() const { return maximum(); }
+
+signals:
+    void OnChange(QObject* Sender);
+
+protected:
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+// The bar that resizes the control above it. Not a windowed control: it has no DoubleBuffered.
+class TSplitter : public QWidget, public TControl {
+    Q_OBJECT
+public:
+    explicit TSplitter(QWidget* parent = nullptr);
+    int MinSize() const { return FMinSize; }
+    void SetMinSize(int v) { FMinSize = v; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QWidget* Target() const;
+    int FMinSize = 30;
+    int FPressY = 0;
+    int FStartHeight = 0;
+    bool FDragging = false;
+};
+
+class TStatusBar : public QWidget, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TStatusBar(QWidget* parent = nullptr);
+    // Panel widths; the last panel takes the rest of the bar whatever its width.
+    void SetPanelWidths(const std::vector<int>& widths);
+    int PanelCount() const { return int(FWidths.size()); }
+    QString PanelText(int index) const;
+    void SetPanelText(int index, const QString& text);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    std::vector<int> FWidths;
+    std::vector<QString> FTexts;
+};
+
+class TTimer : public QTimer {
+    Q_OBJECT
+public:
+    explicit TTimer(QObject* parent = nullptr);
+    bool Enabled() const { return isActive(); }
+    void SetEnabled(bool on);
+    int Interval() const { return interval(); }
+    void SetInterval(int ms);
+
+signals:
+    void OnTimer(QObject* Sender);
+};
+
+class TPageControl : public QWidget, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TPageControl(QWidget* parent = nullptr);
+};
+
+class TMonthCalendar : public QWidget, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TMonthCalendar(QWidget* parent = nullptr);
+};
+
+enum TPosition { poDesigned, poDefault, poScreenCenter };
+
+// A top-level form. It owns the components placed on it, in creation order, whichever control
+// they sit in. Left, Top, Width and Height are the outer bounds, frame included.
+class TForm : public QWidget, public TWinControl {
+    Q_OBJECT
+public:
+    explicit TForm(QWidget* parent = nullptr);
+
+    // Creates a component of the form: named, parented and listed in creation order.
+    template <class T>
+    T* Make(QWidget* parent, const char* name)
+    {
+        T* c = new T(parent);
+        c->setObjectName(QString::fromLatin1(name));
+        FComponents.push_back(c);
+        return c;
+    }
+    template <class T>
+    T* MakeNonVisual(const char* name)
+    {
+        T* c = new T(this);
+        c->setObjectName(QString::fromLatin1(name));
+        FComponents.push_back(c);
+        return c;
+    }
+    // Lists a component made elsewhere as one of the form's own.
+    void AddComponent(QObject* component) { FComponents.push_back(component); }
+    int ComponentCount() const { return int(FComponents.size()); }
+    QObject* Components(int index) const { return FComponents.at(size_t(index)).data(); }
+
+    QString Caption() const { return windowTitle(); }
+    void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    TPosition Position() const { return FPosition; }
+    void SetPosition(TPosition position) { FPosition = position; }
+
+    int Left() const;
+    int Top() const;
+    int Width() const;
+    int Height() const;
+    void SetLeft(int v);
+    void SetTop(int v);
+    void SetWidth(int v);
+    void SetHeight(int v);
+    void SetOuterBounds(int left, int top, int width, int height);
+
+private:
+    QSize FrameExtra() const;
+    std::vector<QPointer<QObject>> FComponents;
+    TPosition FPosition = poDefault;
+};

@@ -1,0 +1,84 @@
+#include "framework/TextWorkUnit.h"
+#include "platform/FormatSettings.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FieldCase {
+    const char* list;
+    int index;
+    const char* expected;
+};
+
+class CommaFieldCases : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(CommaFieldCases, ReadsTheField)
+{
+    const FieldCase& c = GetParam();
+    EXPECT_EQ(CommaField(QString::fromUtf8(c.list), c.index), QString::fromUtf8(c.expected))
+        << "list [" << c.list << "] field " << c.index;
+}
+
+INSTANTIATE_TEST_SUITE_P(Lists, CommaFieldCases,
+                         ::testing::Values(FieldCase{"10,20,30", 1, "10"}, FieldCase{"10,20,30", 3, "30"},
+                                           FieldCase{"10,20,30", 4, ""}, FieldCase{"10,20,30", 0, ""},
+                                           FieldCase{"10,20,30", -1, ""}, FieldCase{"", 1, ""},
+                                           FieldCase{"", 0, ""}, FieldCase{"a,,c", 2, ""},
+                                           FieldCase{"a,,c", 3, "c"}, FieldCase{" a , b ", 2, "b"},
+                                           FieldCase{"x,\"1,5\",y", 2, "1,5"}, FieldCase{"x,\"1,5\",y", 3, "y"},
+                                           FieldCase{"\" a \"", 1, "a"}, FieldCase{"ab\"\"cd", 1, "abcd"},
+                                           FieldCase{"a,\"b,c", 2, "b,c,"}, FieldCase{"a,\"b,c", 3, ""},
+                                           FieldCase{"\t\ra b\t\r,z", 1, "a b"},
+                                           FieldCase{"a\tb,z", 1, "a\tb"}));
+
+struct TailCase {
+    const char* source;
+    int count;
+    const char* expected;
+};
+
+class TailTextCases : public ::testing::TestWithParam<TailCase> {};
+
+TEST_P(TailTextCases, TakesTheEnd)
+{
+    const TailCase& c = GetParam();
+    EXPECT_EQ(TailText(QString::fromUtf8(c.source), c.count), QString::fromUtf8(c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, TailTextCases,
+                         ::testing::Values(TailCase{"07", 2, "07"}, TailCase{"010", 2, "10"}, TailCase{"5", 2, "5"},
+                                           TailCase{"abc", 0, ""}, TailCase{"", 2, ""}, TailCase{"abc", -3, ""},
+                                           TailCase{"abc", INT_MAX, "abc"}, TailCase{"abc", INT_MIN, ""}));
+
+TEST(TailText, LongCountTakesAtMost9999FromItsStart)
+{
+    QString source;
+    for (int i = 0; i < 12000; ++i) source += QChar(u'a' + i % 26);
+    const QString tail = TailText(source, 10500);
+    ASSERT_EQ(tail.size(), 9999);
+    EXPECT_EQ(tail, source.mid(12000 - 10500, 9999));
+}
+
+TEST(PickVariant, ChoosesByFlag)
+{
+    EXPECT_EQ(PickVariant(true, QString(), QStringLiteral(",")).toString(), QString());
+    EXPECT_EQ(PickVariant(false, QString(), QStringLiteral(",")).toString(), QStringLiteral(","));
+}
+
+TEST(SetStandardDateTimeFormats, FixesDatesAndTimesWhateverTheLocale)
+{
+    FormatSettings().ShortDateFormat = QStringLiteral("dd.mm.yy");
+    FormatSettings().DateSeparator = u'.';
+    FormatSettings().LongTimeFormat = QStringLiteral("h:nn");
+    const QString longDate = FormatSettings().LongDateFormat = QStringLiteral("dddd, mmmm d, yyyy");
+    SetStandardDateTimeFormats();
+    EXPECT_EQ(DateToStr(QDate(2024, 3, 7)), QStringLiteral("2024/03/07"));
+    EXPECT_EQ(TimeToStr(QTime(14, 5, 9)), QStringLiteral("14:05:09"));
+    EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9))), QStringLiteral("2024/03/07 14:05:09"));
+    EXPECT_EQ(StrToDate(QStringLiteral("2024/03/07")), QDate(2024, 3, 7));
+    EXPECT_EQ(StrToTime(QStringLiteral("14:05:09")), QTime(14, 5, 9));
+    EXPECT_EQ(FormatSettings().LongDateFormat, longDate);
+}
+
+}  // namespace

@@ -1,5 +1,411 @@
 #include "app/HTTPXMLPostUnit.h"
 
+#include "app/PostTarget.h"
+#include "app/ResponseText.h"
+#include "framework/TextWorkUnit.h"
+#include "platform/Application.h"
+#include "platform/Exception.h"
+#include "platform/TextFile.h"
+
+#include <QCloseEvent>
+#include <QFile>
+#include <QFont>
+
+QString UrlFileName;
+QString RequestFileName;
+QString ResponseFileName;
+QString HostFileName;
+bool SlotModified = false;
+QString UrlBaseline;
+QString RequestBaseline;
+
+const QString DefaultUrl = QStringLiteral("http://127.0.0.1");
+const QString DefaultBase = QStringLiteral("http://127.0.0.1/");
+
 TForm1* Form1 = nullptr;
 
-TForm1::TForm1(QWidget* parent) : TForm(parent) {}
+class THttpClient {};  // TEMP until the client lands
+
+namespace {
+
+QString SlotTag(int slot) { return TailText(QStringLiteral("00") + QString::number(slot), 2); }
+
+// The window's designed client size; the outer bounds add the frame.
+constexpr int DesignedClientWidth = 476;
+constexpr int DesignedClientHeight = 542;
+
+QFont WindowFont()
+{
+    // Where the designed faces are missing, take the metric-compatible free ones.
+    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
+    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
+    QFont f(QStringLiteral("MS Sans Serif"));
+    f.setPixelSize(11);
+    return f;
+}
+
+QFont BoldFont()
+{
+    QFont f = WindowFont();
+    f.setBold(true);
+    return f;
+}
+
+}  // namespace
+
+QString SlotUrlFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_URL.txt"); }
+QString SlotRequestFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_Request.xml"); }
+QString SlotResponseFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_Response.xml"); }
+
+TForm1::TForm1(QWidget* parent) : TForm(parent)
+{
+    CreateControls();
+    Application->Guard([this] { FormCreate(); });
+}
+
+TForm1::~TForm1()
+{
+    AbandonPost();
+    Application->Guard([this] { FormDestroy(); });
+}
+
+void TForm1::CreateControls()
+{
+    setObjectName(QStringLiteral("Form1"));
+    SetCaption(QStringLiteral("Wyn HTML XML Post"));
+    setFont(WindowFont());
+    resize(DesignedClientWidth, DesignedClientHeight);
+    SetOuterBounds(306, 264, 484, 576);
+    setMinimumSize(400, 361);
+
+    auto label = [this](QWidget* parent, const char* name, int l, int t, int w, int h, const QString& caption) {
+        TLabel* c = Make<TLabel>(parent, name);
+        c->SetBounds(l, t, w, h);
+        c->SetCaption(caption);
+        return c;
+    };
+    auto button = [this](QWidget* parent, const char* name, int l, int t, int w, int h, const QString& caption) {
+        TButton* c = Make<TButton>(parent, name);
+        c->SetBounds(l, t, w, h);
+        c->SetCaption(caption);
+        return c;
+    };
+    auto memo = [this](QWidget* parent, const char* name, int l, int t, int w, int h, bool wrap) {
+        TMemo* c = Make<TMemo>(parent, name);
+        c->SetBounds(l, t, w, h);
+        c->SetWordWrap(wrap);
+        c->setVerticalScrollBarPolicy(wrap ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+        return c;
+    };
+
+    Panel1 = Make<TPanel>(this, "Panel1");
+    Panel1->SetBounds(0, 0, DesignedClientWidth, 209);
+    Panel1->setMinimumHeight(150);
+    Panel1->SetAlign(alTop);
+
+    Label3 = label(Panel1, "Label3", 8, 8, 26, 13, QStringLiteral("URL"));
+    Label3->setFont(BoldFont());
+    Label3->SetCaption(Label3->Caption());
+    Edit1 = Make<TEdit>(Panel1, "Edit1");
+    Edit1->SetBounds(8, 24, 460, 21);
+    Edit1->SetAnchors(akLeft | akTop | akRight);
+    HostSub = Make<TCheckBox>(Panel1, "HostSub");
+    HostSub->SetBounds(8, 50, 161, 17);
+    HostSub->setText(QStringLiteral("On Post, substitute Host with"));
+    Edit2 = Make<TEdit>(Panel1, "Edit2");
+    Edit2->SetBounds(168, 48, 300, 21);
+    Edit2->SetAnchors(akLeft | akTop | akRight);
+    Label4 = label(Panel1, "Label4", 8, 72, 70, 13, QStringLiteral("Request.xml"));
+    Label4->setFont(BoldFont());
+    Label4->SetCaption(Label4->Caption());
+    Button2 = button(Panel1, "Button2", 96, 69, 17, 17, QStringLiteral("x"));
+    Button2->setFocusPolicy(Qt::ClickFocus);
+    Memo2 = memo(Panel1, "Memo2", 8, 88, 460, 81, true);
+    Memo2->SetAnchors(akLeft | akTop | akRight | akBottom);
+    Button1 = button(Panel1, "Button1", 8, 176, 75, 25, QStringLiteral("Post"));
+    Button1->SetAnchors(akLeft | akBottom);
+    LabelPostTo = label(Panel1, "LabelPostTo", 88, 181, 129, 13, QStringLiteral("http://"));
+    LabelPostTo->SetAutoSize(false);
+    LabelPostTo->SetBounds(88, 181, 129, 13);
+    LabelPostTo->SetAnchors(akLeft | akRight | akBottom);
+    Panel3 = Make<TPanel>(Panel1, "Panel3");
+    Panel3->SetBounds(208, 176, 25, 27);
+    Panel3->SetBorderWidth(1);
+    Panel3->SetAnchors(akRight | akBottom);
+    LabelSel = label(Panel3, "LabelSel", 2, 2, 21, 23, QStringLiteral("0"));
+    LabelSel->SetAutoSize(false);
+    LabelSel->SetBounds(2, 2, 21, 23);
+    LabelSel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    {
+        QFont f(QStringLiteral("Arial"));
+        f.setPixelSize(19);
+        f.setBold(true);
+        LabelSel->setFont(f);
+        QPalette p = LabelSel->palette();
+        p.setColor(QPalette::WindowText, ColorToQColor(clBlack));
+        LabelSel->setPalette(p);
+    }
+    TrackBar1 = Make<TTrackBar>(Panel1, "TrackBar1");
+    TrackBar1->SetBounds(232, 171, 158, 35);
+    TrackBar1->SetAnchors(akRight | akBottom);
+    Button4 = button(Panel1, "Button4", 392, 176, 75, 25, QStringLiteral("Save"));
+    Button4->SetAnchors(akRight | akBottom);
+    Memo3 = memo(Panel1, "Memo3", 96, 96, 121, 23, false);
+    Memo4 = memo(Panel1, "Memo4", 96, 120, 121, 23, false);
+    for (TMemo* hidden : {Memo3, Memo4}) {
+        hidden->SetAnchors(akLeft | akTop | akRight);
+        hidden->setVisible(false);
+        hidden->setFocusPolicy(Qt::NoFocus);
+        hidden->SetText(QStringLiteral("http://127.0.0.1/sample"));
+    }
+
+    Splitter1 = Make<TSplitter>(this, "Splitter1");
+    Splitter1->SetBounds(0, 209, DesignedClientWidth, 8);
+    Splitter1->SetColor(clSkyBlue);
+    Splitter1->SetAlign(alTop);
+
+    StatusBar1 = Make<TStatusBar>(this, "StatusBar1");
+    StatusBar1->SetBounds(0, DesignedClientHeight - 19, DesignedClientWidth, 19);
+    StatusBar1->SetPanelWidths({80, 50});
+    StatusBar1->SetAlign(alBottom);
+
+    Panel2 = Make<TPanel>(this, "Panel2");
+    Panel2->SetBounds(0, 217, DesignedClientWidth, DesignedClientHeight - 217 - 19);
+    Panel2->SetCaption(QStringLiteral("Panel2"));
+    Panel2->SetAlign(alClient);
+    Label1 = label(Panel2, "Label1", 8, 8, 79, 13, QStringLiteral("Response.xml"));
+    Label1->setFont(BoldFont());
+    Label1->SetCaption(Label1->Caption());
+    Button3 = button(Panel2, "Button3", 96, 5, 17, 17, QStringLiteral("x"));
+    Button3->setFocusPolicy(Qt::ClickFocus);
+    LabelWhite = label(Panel2, "LabelWhite", 120, 8, 12, 13, QStringLiteral("    "));
+    Memo1 = memo(Panel2, "Memo1", 8, 25, 460, 271, true);
+    Memo1->SetAnchors(akLeft | akTop | akRight | akBottom);
+
+    Timer1 = MakeNonVisual<TTimer>("Timer1");
+
+    setTabOrder(Edit1, HostSub);
+    setTabOrder(HostSub, Edit2);
+    setTabOrder(Edit2, Memo2);
+    setTabOrder(Memo2, Button1);
+    setTabOrder(Button1, TrackBar1);
+    setTabOrder(TrackBar1, Button4);
+    setTabOrder(Button4, Memo1);
+    Edit1->setFocus();
+
+    // Every handler runs inside the application's guard, so a failure shows the error box.
+    auto guarded = [](TForm1* self, void (TForm1::*handler)()) {
+        return [self, handler] { Application->Guard([self, handler] { (self->*handler)(); }); };
+    };
+    connect(Button1, &TButton::OnClick, this, guarded(this, &TForm1::Button1Click));
+    connect(Button2, &TButton::OnClick, this, guarded(this, &TForm1::Button2Click));
+    connect(Button3, &TButton::OnClick, this, guarded(this, &TForm1::Button3Click));
+    connect(Button4, &TButton::OnClick, this, guarded(this, &TForm1::Button4Click));
+    connect(Edit1, &TEdit::OnEnter, this, guarded(this, &TForm1::Edit1Enter));
+    connect(Edit1, &TEdit::OnKeyUp, this, guarded(this, &TForm1::Edit1KeyUp));
+    connect(Edit2, &TEdit::OnKeyUp, this, guarded(this, &TForm1::Edit2KeyUp));
+    connect(HostSub, &TCheckBox::OnClick, this, guarded(this, &TForm1::HostSubClick));
+    connect(Memo2, &TMemo::OnEnter, this, guarded(this, &TForm1::Memo2Enter));
+    connect(Memo2, &TMemo::OnKeyUp, this, guarded(this, &TForm1::Memo2KeyUp));
+    connect(Timer1, &TTimer::OnTimer, this, guarded(this, &TForm1::Timer1Timer));
+    ConnectTrackBar(true);
+    Timer1->SetEnabled(true);
+}
+
+void TForm1::ConnectTrackBar(bool on)
+{
+    if (!on) {
+        disconnect(FTrackBarConnection);
+        return;
+    }
+    FTrackBarConnection = connect(TrackBar1, &TTrackBar::OnChange, this,
+                                  [this] { Application->Guard([this] { TrackBar1Change(); }); });
+}
+
+// ---- creation, close, destruction ----------------------------------------------------------
+
+void TForm1::FormCreate()
+{
+    SlotModified = false;
+    LoadSlot(TrackBar1->Position());
+    LoadBase();
+}
+
+void TForm1::FormClose() {}
+
+void TForm1::FormDestroy() { SaveBase(); }
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    // Closing abandons a waiting post at once; the slot is not saved and nothing is asked.
+    AbandonPost();
+    Application->Guard([this] { FormClose(); });
+    event->accept();
+}
+
+void TForm1::Button3Click()
+{
+    Memo1->Clear();
+    LabelWhite->SetCaption(QString());
+}
+
+void TForm1::Timer1Timer()
+{
+    StatusBar1->SetPanelText(0, PickVariant(SlotModified, QStringLiteral("Modified"), QString()).toString());
+}
+
+// ---- request slots -------------------------------------------------------------------------
+
+void TForm1::SetSlotFileNames(int slot)
+{
+    UrlFileName = SlotUrlFileName(slot);
+    RequestFileName = SlotRequestFileName(slot);
+    ResponseFileName = SlotResponseFileName(slot);
+}
+
+void TForm1::LoadSlot(int slot)
+{
+    SetSlotFileNames(slot);
+    Memo3->SetText(DefaultUrl);
+    FUrlLatin1 = false;
+    try {
+        if (QFile::exists(UrlFileName)) {
+            for (TWinControl* c : std::initializer_list<TWinControl*>{Edit1, Memo1, Memo2}) c->SetColor(clWindow);
+            TLoadedText url = LoadTextFile(UrlFileName);
+            Memo3->SetLoadedText(url.Text, url.Latin1);
+            FUrlLatin1 = url.Latin1;
+            try {
+                Memo2->Clear();
+                if (QFile::exists(RequestFileName)) {
+                    Memo2->LoadFromFile(RequestFileName);
+                    StatusBar1->SetPanelText(1, QStringLiteral("Loaded: ") + RequestFileName);
+                }
+            } catch (const std::exception&) {
+            }
+            try {
+                Memo1->Clear();
+                if (QFile::exists(ResponseFileName)) {
+                    TLoadedText response = LoadTextFile(ResponseFileName);
+                    ShowResponse(response.Text, response.Latin1);
+                }
+            } catch (const std::exception&) {
+            }
+        } else {
+            for (TWinControl* c : std::initializer_list<TWinControl*>{Edit1, Memo1, Memo2}) c->SetColor(UnsavedSlotColor);
+            Edit1->clear();
+            Memo1->Clear();
+            Memo2->Clear();
+        }
+    } catch (const std::exception&) {
+    }
+    Edit1->SetText(FirstLine(Memo3->Line(0)));
+    UpdatePostTarget();
+    SlotModified = false;
+}
+
+void TForm1::SaveSlot(int slot)
+{
+    SetSlotFileNames(slot);
+    Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
+    Memo3->SaveToFile(UrlFileName);
+    Memo2->SaveToFile(RequestFileName);
+    Memo1->SaveToFile(ResponseFileName);
+    StatusBar1->SetPanelText(1, QStringLiteral("Saved: ") + RequestFileName);
+    SlotModified = false;
+}
+
+void TForm1::Button4Click() { SaveSlot(TrackBar1->Position()); }
+
+// The response as loaded, with its blank lines removed in the same pass that fills the editor.
+void TForm1::ShowResponse(const QString& text, bool latin1)
+{
+    bool removed = false;
+    LabelWhite->SetCaption(QString());
+    const QString kept = StripBlankLines(text, &removed);
+    Memo1->setUpdatesEnabled(false);
+    Memo1->SetLoadedText(kept, latin1);
+    Memo1->setUpdatesEnabled(true);
+    if (removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
+}
+
+void TForm1::StripBlankResponseLines()
+{
+    bool removed = false;
+    LabelWhite->SetCaption(QString());
+    Memo1->setUpdatesEnabled(false);
+    const QString kept = StripBlankLines(Memo1->Text(), &removed);
+    if (removed || kept != Memo1->Text()) Memo1->SetText(kept);
+    Memo1->setUpdatesEnabled(true);
+    if (removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
+}
+
+// ---- post target ---------------------------------------------------------------------------
+
+void TForm1::UpdatePostTarget()
+{
+    FPostTarget = HostSub->Checked() ? SubstituteHost(Edit1->Text(), Edit2->Text()) : Edit1->Text();
+    LabelPostTo->SetCaption(FPostTarget);
+}
+
+void TForm1::HostSubClick()
+{
+    UpdatePostTarget();
+    StatusBar1->SetPanelText(1, QStringLiteral("URL: ") + LabelPostTo->Caption());
+}
+
+void TForm1::Edit2KeyUp() { UpdatePostTarget(); }
+
+void TForm1::LoadBase()
+{
+    HostFileName = HostFileNameFor(Application->ExeName());
+    Memo4->Clear();
+    if (QFile::exists(HostFileName)) {
+        FBaseReadFailed = true;
+        Memo4->LoadFromFile(HostFileName);
+        FBaseReadFailed = false;
+    } else {
+        Memo4->AddLine(DefaultBase);
+    }
+    Edit2->SetText(FirstLine(Memo4->Line(0)));
+}
+
+void TForm1::SaveBase()
+{
+    // A base file that could not be read keeps its content rather than being replaced by nothing.
+    if (FBaseReadFailed || HostFileName.isEmpty()) return;
+    Memo4->Clear();
+    Memo4->AddLine(Edit2->Text());
+    Memo4->SaveToFile(HostFileName);
+}
+
+// ---- edit tracking -------------------------------------------------------------------------
+
+void TForm1::TakeEditBaseline()
+{
+    UrlBaseline = Edit1->Text();
+    RequestBaseline = Memo2->Text();
+}
+
+void TForm1::Edit1Enter() { TakeEditBaseline(); }
+void TForm1::Memo2Enter() { TakeEditBaseline(); }
+
+void TForm1::Edit1KeyUp()
+{
+    if (Edit1->Text() != UrlBaseline) SlotModified = true;
+    UpdatePostTarget();
+}
+
+void TForm1::Memo2KeyUp()
+{
+    if (Memo2->Text() != RequestBaseline) SlotModified = true;
+}
+
+void TForm1::TrackBar1Change() {}
+void TForm1::Button2Click() {}
+
+// ---- post ----------------------------------------------------------------------------------
+
+bool TForm1::Posting() const { return false; }
+void TForm1::Button1Click() {}
+void TForm1::PostFinished(const THttpOutcome&) {}
+void TForm1::AbandonPost() {}

@@ -223,6 +223,18 @@ TLabel::TLabel(QWidget* parent) : QLabel(parent), TControl(this)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
 }
 
+void TLabel::SetCaption(const QString& caption)
+{
+    setText(caption);
+    if (FAutoSize) resize(sizeHint());
+}
+
+void TLabel::SetAutoSize(bool on)
+{
+    FAutoSize = on;
+    if (on) resize(sizeHint());
+}
+
 // Labels are transparent: the parent's colour shows through, as with a parent-coloured label.
 void TLabel::ApplyColor() {}
 

@@ -143,10 +143,16 @@ class TLabel : public QLabel, public TControl {
 public:
     explicit TLabel(QWidget* parent = nullptr);
     QString Caption() const { return text(); }
-    void SetCaption(const QString& caption) { setText(caption); }
+    void SetCaption(const QString& caption);
+    // An auto-sized label grows and shrinks with its caption; a fixed one clips it.
+    bool AutoSize() const { return FAutoSize; }
+    void SetAutoSize(bool on);
 
 protected:
     void ApplyColor() override;
+
+private:
+    bool FAutoSize = true;
 };
 
 class TEdit : public QLineEdit, public TWinControl {

@@ -1,0 +1,234 @@
+#include "platform/UserStore.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace {
+
+const QString Key = QStringLiteral("SOFTWARE\\keLdor\\WynHTTPXMLPost\\Form1");
+
+class UserStoreTest : public ::testing::Test {
+protected:
+    TestEnv Env;
+};
+
+TEST_F(UserStoreTest, LivesInTheConfigHomeAsItIsAtEachUse)
+{
+    EXPECT_EQ(TRegistry::StoreFileName(), Env.Path(QStringLiteral("config/keLdor/registry.ini")));
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.WriteInteger(QStringLiteral("x"), 5);
+    }
+    EXPECT_TRUE(TestEnv::Exists(Env.Path(QStringLiteral("config/keLdor/registry.ini"))));
+
+    // Another config home is another store.
+    QDir(Env.Dir()).mkpath(QStringLiteral("other"));
+    qputenv("XDG_CONFIG_HOME", Env.Path(QStringLiteral("other")).toLocal8Bit());
+    EXPECT_FALSE(TRegistry().KeyExists(Key));
+
+    // Unset, empty or relative, the config home falls back to ~/.config.
+    const QString fallback = QDir::homePath() + QStringLiteral("/.config/keLdor/registry.ini");
+    for (const char* value : {"", "relative/dir"}) {
+        qputenv("XDG_CONFIG_HOME", value);
+        EXPECT_EQ(TRegistry::StoreFileName(), fallback) << value;
+    }
+}
+
+TEST_F(UserStoreTest, KeepsTypedValuesAcrossAccessObjects)
+{
+    const QString awkward = QStringLiteral("a \"quoted\" \\ back=slash\r\nnew line; ünïcode\t[x]");
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.WriteInteger(QStringLiteral("y"), -20);
+        reg.WriteInteger(QStringLiteral("min"), std::numeric_limits<qint32>::min());
+        reg.WriteInteger(QStringLiteral("max"), std::numeric_limits<qint32>::max());
+        reg.WriteString(QStringLiteral("GridDrawGrid1"), QStringLiteral("50,60"));
+        reg.WriteString(QStringLiteral("empty"), QString());
+        reg.WriteString(awkward, awkward);
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("y")), -20);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("min")), std::numeric_limits<qint32>::min());
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("max")), std::numeric_limits<qint32>::max());
+    EXPECT_EQ(reg.ReadString(QStringLiteral("GridDrawGrid1")), QStringLiteral("50,60"));
+    EXPECT_TRUE(reg.ValueExists(QStringLiteral("empty")));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("empty")), QString());
+    EXPECT_EQ(reg.ReadString(awkward), awkward);
+
+    // A write replaces the value, whatever its type was.
+    reg.WriteString(QStringLiteral("y"), QStringLiteral("7"));
+    TRegistry fresh;
+    ASSERT_TRUE(fresh.OpenKey(Key, false));
+    EXPECT_EQ(fresh.ReadString(QStringLiteral("y")), QStringLiteral("7"));
+    EXPECT_THROW(fresh.ReadInteger(QStringLiteral("y")), ERegistryException);
+}
+
+TEST_F(UserStoreTest, ReadingTheWrongTypeOrAMissingValueFails)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.WriteInteger(QStringLiteral("x"), 3);
+    reg.WriteString(QStringLiteral("text"), QStringLiteral("3"));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("text")), ERegistryException);
+    EXPECT_THROW(reg.ReadString(QStringLiteral("x")), ERegistryException);
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("missing")));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("missing")), ERegistryException);
+    EXPECT_THROW(reg.ReadString(QStringLiteral("missing")), ERegistryException);
+}
+
+TEST_F(UserStoreTest, NamesIgnoreLetterCaseAndKeepTheirFirstSpelling)
+{
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.WriteInteger(QStringLiteral("Width"), 1);
+    }
+    TRegistry reg;
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("software\\KELDOR\\wynhttpxmlpost\\form1")));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Keldor\\WYNHTTPXMLPOST\\FORM1"), true));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("WIDTH")), 1);
+    reg.WriteInteger(QStringLiteral("wIdTh"), 2);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("width")), 2);
+
+    // A new key below a stored one takes the stored spelling of the names they share.
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\software\\KELDOR\\Other\\Form2"), true));
+    reg.WriteInteger(QStringLiteral("x"), 9);
+    const QByteArray file = TestEnv::ReadFile(TRegistry::StoreFileName());
+    EXPECT_TRUE(file.contains("[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Form1]")) << file.constData();
+    EXPECT_TRUE(file.contains("[SOFTWARE\\keLdor\\Other\\Form2]")) << file.constData();
+    EXPECT_EQ(file.count("\n["), 2) << file.constData();
+    EXPECT_EQ(file.toLower().count("\"width\""), 1) << file.constData();
+    EXPECT_TRUE(file.contains("\"Width\"")) << file.constData();
+}
+
+TEST_F(UserStoreTest, OpensKeysAlongThePathFromTheRootOrTheOpenKey)
+{
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(Key, false));
+    EXPECT_FALSE(reg.KeyExists(Key));
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    EXPECT_EQ(reg.CurrentPath(), Key);
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\SOFTWARE\\keLdor")));
+
+    // Relative to the open key; a failed open leaves the open key as it was.
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("Sub"), false));
+    EXPECT_EQ(reg.CurrentPath(), Key);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Sub"), true));
+    EXPECT_EQ(reg.CurrentPath(), Key + QStringLiteral("\\Sub"));
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\") + Key + QStringLiteral("\\Sub")));
+    EXPECT_FALSE(reg.KeyExists(QStringLiteral("Sub")));
+
+    // Names with control characters are refused rather than stored in a form that breaks the file.
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\bad\nname"), true));
+    EXPECT_EQ(reg.CurrentPath(), Key + QStringLiteral("\\Sub"));
+}
+
+TEST_F(UserStoreTest, WithoutAnOpenKeyNothingIsReadOrWritten)
+{
+    TRegistry reg;
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("x")));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("x")), ERegistryException);
+    EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 1), ERegistryException);
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.CloseKey();
+    EXPECT_THROW(reg.WriteString(QStringLiteral("x"), QStringLiteral("1")), ERegistryException);
+    EXPECT_FALSE(TestEnv::ReadFile(TRegistry::StoreFileName()).contains("\"x\""));
+}
+
+TEST_F(UserStoreTest, TwoAccessObjectsKeepEachOthersWrites)
+{
+    TRegistry a, b;
+    ASSERT_TRUE(a.OpenKey(Key, true));
+    ASSERT_TRUE(b.OpenKey(Key, true));
+    a.WriteInteger(QStringLiteral("x"), 1);
+    b.WriteInteger(QStringLiteral("y"), 2);
+    a.WriteInteger(QStringLiteral("Width"), 3);
+    EXPECT_EQ(b.ReadInteger(QStringLiteral("x")), 1);
+    EXPECT_EQ(a.ReadInteger(QStringLiteral("y")), 2);
+    EXPECT_EQ(b.ReadInteger(QStringLiteral("Width")), 3);
+}
+
+TEST_F(UserStoreTest, ReadsAFileWrittenByHand)
+{
+    QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());
+    TestEnv::WriteFile(TRegistry::StoreFileName(),
+                       "; kept by hand\r\n"
+                       "# another comment\n"
+                       "  [SOFTWARE\\keLdor\\App\\Form1]  \r\n"
+                       "\"x\" = dword:FFFFFFF6\n"
+                       "\n"
+                       "[software\\KELDOR\\app\\FORM1]\n"
+                       "\"GridG\"=\"1,2\\x0a3\"\n"
+                       "\"x\"=dword:a\n");
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("SOFTWARE\\keLdor\\App\\Form1"), false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("x")), 10); // the later line wins
+    EXPECT_EQ(reg.ReadString(QStringLiteral("GridG")), QStringLiteral("1,2\n3"));
+}
+
+// A file that does not parse is neither read nor replaced.
+TEST_F(UserStoreTest, ADamagedFileIsRefusedAndKeptAsItIs)
+{
+    const char* damaged[] = {
+        "[SOFTWARE\\keLdor\\App\\Form1]\ngarbage\n",
+        "\"x\"=dword:00000001\n",                              // a value outside any key
+        "[SOFTWARE\\keLdor\\App\\Form1\n",                     // an unclosed section
+        "[\\]\n",                                              // a key without a name
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:\n",      // no digits
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:123456789\n", // more than 32 bits
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:0x10\n",
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"open\n",
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"bad \\q escape\"\n",
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"1\" trailing\n",
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"\n",
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"\xff\xfe\"\n",    // not UTF-8
+    };
+    const QString key = QStringLiteral("SOFTWARE\\keLdor\\App\\Form1");
+    QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());
+    for (const char* text : damaged) {
+        const QByteArray bytes(text);
+        TestEnv::WriteFile(TRegistry::StoreFileName(), bytes);
+        TRegistry reg;
+        EXPECT_FALSE(reg.KeyExists(key)) << text;
+        EXPECT_FALSE(reg.OpenKey(key, true)) << text;
+        EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 1), ERegistryException) << text;
+        EXPECT_EQ(TestEnv::ReadFile(TRegistry::StoreFileName()), bytes) << text;
+    }
+    const char zero[] = "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"a\0b\"\n";
+    const QByteArray withZero(zero, sizeof zero - 1);
+    TestEnv::WriteFile(TRegistry::StoreFileName(), withZero);
+    EXPECT_FALSE(TRegistry().OpenKey(key, true));
+    EXPECT_EQ(TestEnv::ReadFile(TRegistry::StoreFileName()), withZero);
+}
+
+TEST_F(UserStoreTest, AStoreThatCannotBeWrittenFailsCleanly)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    const QString folder = Env.Path(QStringLiteral("config/keLdor"));
+
+    // A file where the store's folder belongs.
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    TestEnv::WriteFile(folder, "not a folder");
+    EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 5), ERegistryException);
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\New"), true));
+    EXPECT_EQ(TestEnv::ReadFile(folder), QByteArray("not a folder"));
+
+    // A folder where the store's file belongs: reads fail as well.
+    ASSERT_TRUE(QFile::remove(folder));
+    ASSERT_TRUE(QDir().mkpath(TRegistry::StoreFileName()));
+    EXPECT_FALSE(reg.KeyExists(Key));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("x")));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("x")), ERegistryException);
+    EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 5), ERegistryException);
+    EXPECT_TRUE(QFileInfo(TRegistry::StoreFileName()).isDir());
+}
+
+} // namespace

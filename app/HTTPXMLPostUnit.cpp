@@ -2,6 +2,7 @@
 
 #include "app/PostTarget.h"
 #include "app/ResponseText.h"
+#include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
@@ -400,8 +401,33 @@ void TForm1::Memo2KeyUp()
     if (Memo2->Text() != RequestBaseline) SlotModified = true;
 }
 
-void TForm1::TrackBar1Change() {}
-void TForm1::Button2Click() {}
+void TForm1::TrackBar1Change()
+{
+    LabelWhite->SetCaption(QString());
+    ConnectTrackBar(false);
+    // Re-attached on every path, so a failing load or question leaves the track bar working.
+    struct Reattach {
+        TForm1* Self;
+        ~Reattach() { Self->ConnectTrackBar(true); }
+    } reattach{this};
+    if (!SlotModified) {
+        LoadSlot(TrackBar1->Position());
+    } else if (ColorMessageDlg(QStringLiteral("Abandon modifications?"), mtConfirmation, mbYesNoCancel,
+                               Panel1->Color()) == mrYes) {
+        SlotModified = false;
+        LoadSlot(TrackBar1->Position());
+    }
+    LabelSel->SetCaption(QString::number(TrackBar1->Position()));
+    TakeEditBaseline();
+    Memo2->setFocus();
+}
+
+void TForm1::Button2Click()
+{
+    if (ColorMessageDlg(QStringLiteral("Are you sure you want to clear request section?"), mtConfirmation, mbYesNo,
+                        Panel1->Color()) == mrYes)
+        Memo2->Clear();
+}
 
 // ---- post ----------------------------------------------------------------------------------
 

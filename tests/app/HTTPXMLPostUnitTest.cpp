@@ -1,0 +1,292 @@
+#include "tests/support/WindowFixture.h"
+
+#include <QFile>
+#include <QApplication>
+#include <QTest>
+
+namespace {
+
+using Slots = WindowFixture;
+
+TEST(SlotFiles, NamesCarryTheTwoDigitTag)
+{
+    EXPECT_EQ(SlotUrlFileName(0), QStringLiteral("HTTPXML_00_URL.txt"));
+    EXPECT_EQ(SlotRequestFileName(7), QStringLiteral("HTTPXML_07_Request.xml"));
+    EXPECT_EQ(SlotUrlFileName(10), QStringLiteral("HTTPXML_10_URL.txt"));
+    EXPECT_EQ(SlotRequestFileName(10), QStringLiteral("HTTPXML_10_Request.xml"));
+    EXPECT_EQ(SlotResponseFileName(10), QStringLiteral("HTTPXML_10_Response.xml"));
+}
+
+TEST_F(Slots, FirstStartInAnEmptyFolderShowsTheDefaultsAndCreatesNothing)
+{
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.Edit1->Text(), QStringLiteral("http://127.0.0.1"));
+    for (TWinControl* c : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2})
+        EXPECT_EQ(c->Color(), 16448250);
+    EXPECT_EQ(w.StatusBar1->PanelText(0), QString());
+    EXPECT_EQ(w.StatusBar1->PanelText(1), QString());
+    EXPECT_EQ(w.Edit2->Text(), QStringLiteral("http://127.0.0.1/"));
+    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://127.0.0.1"));
+    EXPECT_EQ(QDir(Env.Dir()).entryList(QDir::Files), QStringList());
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(Slots, SaveWritesTheThreeFormats)
+{
+    TForm1& w = OpenWindow();
+    w.Edit1->SetText(QStringLiteral("http://h/x"));
+    w.Memo2->SetText(QStringLiteral("<a>\r\n<b/>\r\n</a>"));
+    w.Memo1->SetText(QStringLiteral("r"));
+    SlotModified = true;
+    w.Button4->click();
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_URL.txt"), QByteArray("http://h/x\r\n"));
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("<a>\r\n<b/>\r\n</a>"));
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Response.xml"), QByteArray("r"));
+    EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("Saved: HTTPXML_00_Request.xml"));
+    EXPECT_FALSE(SlotModified);
+    EXPECT_TRUE(WaitUntil([&] { return w.StatusBar1->PanelText(0).isEmpty(); }, 1500));
+}
+
+TEST_F(Slots, LoadingAppliesTheFileRules)
+{
+    TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://first/\r\nsecond\r\nthird\r\n"));
+    TestEnv::WriteFile("HTTPXML_00_Request.xml", QByteArray("<a>\n<b/>\n</a>"));
+    TestEnv::WriteFile("HTTPXML_00_Response.xml", QByteArray("keep\0lost\n", 10));
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.Edit1->Text(), QStringLiteral("http://first/"));
+    EXPECT_EQ(w.Memo2->LineCount(), 3);
+    EXPECT_EQ(w.Memo2->Text(), QStringLiteral("<a>\r\n<b/>\r\n</a>"));
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("keep\r\n"));
+    EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("Loaded: HTTPXML_00_Request.xml"));
+    for (TWinControl* c : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2}) EXPECT_EQ(c->Color(), clWindow);
+    w.Button4->click();
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_URL.txt"), QByteArray("http://first/\r\n"));
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("<a>\r\n<b/>\r\n</a>"));
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Response.xml"), QByteArray("keep\r\n"));
+}
+
+TEST_F(Slots, LongUrlLineIsCutAt4096)
+{
+    TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray(5000, 'u') + "\r\n");
+    EXPECT_EQ(OpenWindow().Edit1->Text(), QString(4096, u'u'));
+}
+
+TEST_F(Slots, EmptyUrlFieldIsWrittenAsALoneLineBreakAndReadBackAsUsed)
+{
+    TForm1& w = OpenWindow();
+    w.Edit1->SetText(QString());
+    w.Button4->click();
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_URL.txt"), QByteArray("\r\n"));
+    CloseWindow();
+    TForm1& again = OpenWindow();
+    EXPECT_EQ(again.Edit1->Text(), QString());
+    EXPECT_EQ(again.Edit1->Color(), clWindow);
+}
+
+TEST_F(Slots, ZeroByteUrlFileCountsAsUsed)
+{
+    TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray());
+    TestEnv::WriteFile("HTTPXML_00_Request.xml", QByteArray("req"));
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.Edit1->Text(), QString());
+    EXPECT_EQ(w.Edit1->Color(), clWindow);
+    EXPECT_EQ(w.Memo2->Text(), QStringLiteral("req"));
+}
+
+TEST_F(Slots, RequestWithoutUrlFileIsNotRead)
+{
+    TestEnv::WriteFile("HTTPXML_00_Request.xml", QByteArray("req"));
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.Memo2->Text(), QString());
+    EXPECT_EQ(w.Memo2->Color(), 16448250);
+    EXPECT_EQ(w.StatusBar1->PanelText(1), QString());
+}
+
+TEST_F(Slots, BytesThatAreNotUtf8SurviveLoadAndSave)
+{
+    const QByteArray request("<n>Jos\xe9 M\xfcller</n>\r\n<x/>");
+    TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\xe9\r\n"));
+    TestEnv::WriteFile("HTTPXML_00_Request.xml", request);
+    TForm1& w = OpenWindow();
+    w.Button4->click();
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), request);
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_URL.txt"), QByteArray("http://h/\xe9\r\n"));
+}
+
+TEST_F(Slots, SaveThatCannotCreateTheUrlFileReportsItAndChangesNothing)
+{
+    TForm1& w = OpenWindow();
+    // A folder in the file's place stops the save as a read-only folder would, also for root.
+    QDir().mkdir(QStringLiteral("HTTPXML_00_URL.txt"));
+    w.Memo2->SetText(QStringLiteral("req"));
+    SlotModified = true;
+    w.Button4->click();
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file HTTPXML_00_URL.txt.")});
+    EXPECT_FALSE(QFile::exists("HTTPXML_00_Request.xml"));
+    EXPECT_TRUE(SlotModified);
+    EXPECT_EQ(w.StatusBar1->PanelText(1), QString());
+}
+
+TEST_F(Slots, SaveStopsAtTheFirstFileThatFails)
+{
+    TForm1& w = OpenWindow();
+    QDir().mkdir(QStringLiteral("HTTPXML_00_Response.xml"));
+    w.Memo2->SetText(QStringLiteral("req"));
+    w.Button4->click();
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file HTTPXML_00_Response.xml.")});
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("req"));
+}
+
+TEST_F(Slots, ModifiedPanelFollowsTheFlagWithinASecond)
+{
+    TForm1& w = OpenWindow();
+    SlotModified = true;
+    EXPECT_TRUE(WaitUntil([&] { return w.StatusBar1->PanelText(0) == QStringLiteral("Modified"); }, 1500));
+    SlotModified = false;
+    EXPECT_TRUE(WaitUntil([&] { return w.StatusBar1->PanelText(0).isEmpty(); }, 1500));
+}
+
+TEST_F(Slots, ClearResponseEmptiesTheEditorAndLeavesTheFile)
+{
+    TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
+    TestEnv::WriteFile("HTTPXML_00_Response.xml", QByteArray("a\r\n\r\nb"));
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
+    w.Button3->click();
+    w.Button3->click();
+    EXPECT_EQ(w.Memo1->Text(), QString());
+    EXPECT_EQ(w.LabelWhite->Caption(), QString());
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Response.xml"), QByteArray("a\r\n\r\nb"));
+}
+
+TEST_F(Slots, ClosingWithEditsAsksNothingAndSavesNothing)
+{
+    TForm1& w = OpenWindow();
+    w.Memo2->SetText(QStringLiteral("edited"));
+    SlotModified = true;
+    CloseWindow();
+    EXPECT_FALSE(QFile::exists("HTTPXML_00_Request.xml"));
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+using Layout = WindowFixture;
+
+TEST_F(Layout, ControlsHaveTheirNamesTextsAndTabOrder)
+{
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Wyn HTML XML Post"));
+    for (const char* name : {"Panel1", "Label3", "Edit1", "HostSub", "Edit2", "Label4", "Button2", "Memo2", "Button1",
+                             "LabelPostTo", "Panel3", "LabelSel", "TrackBar1", "Button4", "Memo3", "Memo4",
+                             "Splitter1", "Panel2", "Label1", "Button3", "LabelWhite", "Memo1", "StatusBar1"})
+        EXPECT_NE(w.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
+    EXPECT_NE(w.findChild<QObject*>(QStringLiteral("Timer1")), nullptr);
+    EXPECT_EQ(w.HostSub->text(), QStringLiteral("On Post, substitute Host with"));
+    EXPECT_EQ(w.Button1->text(), QStringLiteral("Post"));
+    EXPECT_EQ(w.Button4->text(), QStringLiteral("Save"));
+    EXPECT_EQ(w.LabelSel->Caption(), QStringLiteral("0"));
+    EXPECT_EQ(w.Panel2->Caption(), QStringLiteral("Panel2"));
+    EXPECT_EQ(w.Splitter1->Color(), clSkyBlue);
+    EXPECT_EQ(w.TrackBar1->Min(), 0);
+    EXPECT_EQ(w.TrackBar1->Max(), 10);
+    EXPECT_EQ(w.TrackBar1->pageStep(), 2);
+    EXPECT_EQ(w.StatusBar1->height(), 19);
+    EXPECT_FALSE(w.Memo3->isVisibleTo(&w));
+    EXPECT_FALSE(w.Memo4->isVisibleTo(&w));
+
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    EXPECT_EQ(QApplication::focusWidget(), w.Edit1);
+    const QWidget* expected[] = {w.HostSub, w.Edit2, w.Memo2, w.Button1, w.TrackBar1, w.Button4, w.Memo1, w.Edit1};
+    for (const QWidget* next : expected) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+    }
+    EXPECT_EQ(w.Button2->focusPolicy() & Qt::TabFocus, 0);
+    EXPECT_EQ(w.Button3->focusPolicy() & Qt::TabFocus, 0);
+}
+
+TEST_F(Layout, AnchorsFollowAResizeAndTheMinimumHolds)
+{
+    TForm1& w = OpenWindow();
+    w.show();
+    const int editRight = w.Panel1->width() - w.Edit1->geometry().right();
+    const int saveRight = w.Panel1->width() - w.Button4->geometry().right();
+    const int memoBottom = w.Panel2->height() - w.Memo1->geometry().bottom();
+    w.resize(w.width() + 100, w.height() + 80);
+    EXPECT_EQ(w.Panel1->width() - w.Edit1->geometry().right(), editRight);
+    EXPECT_EQ(w.Panel1->width() - w.Button4->geometry().right(), saveRight);
+    EXPECT_EQ(w.Panel2->height() - w.Memo1->geometry().bottom(), memoBottom);
+    EXPECT_EQ(w.Panel1->height(), 209);
+    EXPECT_EQ(w.StatusBar1->geometry().bottom(), w.height() - 1);
+    w.resize(100, 100);
+    EXPECT_GE(w.width(), 400 - (w.frameGeometry().width() - w.width()));
+    EXPECT_GE(w.height(), 361 - (w.frameGeometry().height() - w.height()));
+}
+
+TEST_F(Layout, SplitterNeverTakesPanel1Below150)
+{
+    TForm1& w = OpenWindow();
+    w.show();
+    const QPoint start = w.Splitter1->rect().center();
+    QTest::mousePress(w.Splitter1, Qt::LeftButton, {}, start);
+    QTest::mouseMove(w.Splitter1, start + QPoint(0, -150));
+    QTest::mouseRelease(w.Splitter1, Qt::LeftButton, {}, start + QPoint(0, -150));
+    EXPECT_EQ(w.Panel1->height(), 150);
+    EXPECT_EQ(w.Splitter1->y(), 150);
+    EXPECT_EQ(w.Panel2->y(), 158);
+}
+
+using BaseFile = WindowFixture;
+
+TEST_F(BaseFile, DefaultBaseIsWrittenBesideTheExecutableAtTheEnd)
+{
+    OpenWindow();
+    CloseWindow();
+    EXPECT_EQ(TestEnv::ReadFile(Env.Path("bin/WynHTTPXMLPost_url.txt")), QByteArray("http://127.0.0.1/\r\n"));
+}
+
+TEST_F(BaseFile, StoredBaseIsShownAndAnEmptyOneWrittenAsALineBreak)
+{
+    TestEnv::WriteFile(Env.Path("bin/WynHTTPXMLPost_url.txt"), QByteArray("http://other:8080/\r\nignored\r\n"));
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.Edit2->Text(), QStringLiteral("http://other:8080/"));
+    w.Edit2->SetText(QString());
+    CloseWindow();
+    EXPECT_EQ(TestEnv::ReadFile(Env.Path("bin/WynHTTPXMLPost_url.txt")), QByteArray("\r\n"));
+}
+
+TEST_F(BaseFile, UnreadableBaseIsReportedAndKept)
+{
+    // A folder in the base file's place cannot be read, also for root.
+    QDir().mkpath(Env.Path("bin/WynHTTPXMLPost_url.txt"));
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot open file ") + Env.Path("bin/WynHTTPXMLPost_url.txt") + u'.'});
+    EXPECT_EQ(w.Edit2->Text(), QString());
+    CloseWindow();
+    EXPECT_TRUE(QFileInfo(Env.Path("bin/WynHTTPXMLPost_url.txt")).isDir());
+    EXPECT_EQ(Errors.size(), 1);
+}
+
+TEST_F(BaseFile, HostSubstitutionDrivesTheTargetAndTheStatusText)
+{
+    TForm1& w = OpenWindow();
+    w.Edit1->SetText(QStringLiteral("http://server/vastel/syscommand.php"));
+    w.Edit2->SetText(QStringLiteral("http://other:8080/"));
+    w.Edit1->setFocus();
+    QTest::keyClick(w.Edit1, Qt::Key_End);
+    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://server/vastel/syscommand.php"));
+    QTest::keyClick(w.Edit2, Qt::Key_End);  // base typed while unticked: no change
+    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://server/vastel/syscommand.php"));
+    w.HostSub->click();
+    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://other:8080/vastel/syscommand.php"));
+    EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("URL: http://other:8080/vastel/syscommand.php"));
+    w.Edit2->SetText(QStringLiteral("http://third/"));
+    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://other:8080/vastel/syscommand.php"));  // no key yet
+    QTest::keyClick(w.Edit2, Qt::Key_End);
+    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://third/vastel/syscommand.php"));
+    w.HostSub->click();
+    EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("URL: http://server/vastel/syscommand.php"));
+}
+
+}  // namespace

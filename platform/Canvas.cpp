@@ -433,14 +433,16 @@ void TBitmap::SetSize(int width, int height)
 {
     width = std::max(width, 0);
     height = std::max(height, 0);
-    if (width == Width() && height == Height()) return;
+    if (width == FWidth && height == FHeight) return;
+    FWidth = width;
+    FHeight = height;
     if (width == 0 || height == 0) {
         FImage = QImage();
         return;
     }
     QImage next(width, height, QImage::Format_RGB32);
     next.fill(Qt::white);
-    const int w = std::min(width, Width()), h = std::min(height, Height());
+    const int w = std::min(width, FImage.width()), h = std::min(height, FImage.height());
     for (int y = 0; y < h; ++y)
         std::copy_n(reinterpret_cast<const QRgb*>(FImage.constScanLine(y)), w,
                     reinterpret_cast<QRgb*>(next.scanLine(y)));
@@ -463,4 +465,6 @@ void TBitmap::LoadFromResource(const QString& name)
 void TBitmap::Assign(const QImage& image)
 {
     FImage = image.convertToFormat(QImage::Format_RGB32);
+    FWidth = FImage.width();
+    FHeight = FImage.height();
 }

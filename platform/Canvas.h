@@ -179,11 +179,12 @@ public:
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
-    int Width() const { return FImage.width(); }
-    int Height() const { return FImage.height(); }
+    int Width() const { return FWidth; }
+    int Height() const { return FHeight; }
     void SetWidth(int width) { SetSize(width, Height()); }
     void SetHeight(int height) { SetSize(Width(), height); }
     // Keeps the pixels that lie inside both sizes; new pixels are white. Same size: nothing happens.
+    // A size with a zero side holds no pixels but keeps the other side.
     void SetSize(int width, int height);
 
     TCanvas& Canvas() { return FCanvas; }
@@ -204,5 +205,7 @@ public:
 private:
     QImage FImage;
     TCanvas FCanvas;
+    int FWidth = 0;
+    int FHeight = 0;
     bool FTransparent = false;
 };

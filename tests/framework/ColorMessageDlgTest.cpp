@@ -1,0 +1,272 @@
+// The coloured message dialog, driven through its real modal loop.
+#include "framework/ApplicationWorkUnit.h"
+#include "platform/Application.h"
+#include "tests/support/ModalAnswer.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QScreen>
+#include <QStyle>
+#include <gtest/gtest.h>
+#include <optional>
+#include <utility>
+
+// Colours read as #rrggbb in failure messages.
+void PrintTo(const QColor& c, std::ostream* os)
+{
+    *os << c.name(QColor::HexArgb).toStdString();
+}
+
+namespace {
+
+constexpr TColor ThemeColor = 0x00DACCC6;
+const QString Question = QStringLiteral("Abandon modifications?");
+
+static_assert(TMsgDlgButtons(11) == mbYesNoCancel);
+static_assert(TMsgDlgButtons(3) == mbYesNo);
+static_assert(TMsgDlgButtons(11).Contains(mbCancel) && !TMsgDlgButtons(3).Contains(mbCancel));
+
+const TMsgDlgButtons AllButtons(TMsgDlgButtons::AllBits);
+
+std::string Why(const ModalAnswer& answer)
+{
+    return answer.Error().toStdString();
+}
+
+QImage Rgb(const QImage& image)
+{
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+bool NoDialogLeft()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (qobject_cast<QDialog*>(w)) return false;
+    return true;
+}
+
+} // namespace
+
+TEST(ColorMessageDlg, CaptionIconAndTextFollowTheKind)
+{
+    const QString oldTitle = Application->Title();
+    Application->SetTitle(QStringLiteral("Probe Title"));
+    struct Case {
+        TMsgDlgType kind;
+        QString caption;
+        std::optional<QStyle::StandardPixmap> icon;
+    };
+    const Case cases[] = {
+        {mtWarning, "Warning", QStyle::SP_MessageBoxWarning},
+        {mtError, "Error", QStyle::SP_MessageBoxCritical},
+        {mtInformation, "Information", QStyle::SP_MessageBoxInformation},
+        {mtConfirmation, "Confirm", QStyle::SP_MessageBoxQuestion},
+        {mtCustom, "Probe Title", std::nullopt},
+    };
+    const int iconSize = QApplication::style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption.toStdString());
+        ModalAnswer answer(ModalAction::PressKey(Qt::Key_Return));
+        EXPECT_EQ(ColorMessageDlg(Question, c.kind, mbOK, ThemeColor), mrOk);
+        ASSERT_TRUE(answer.Done()) << Why(answer);
+        const ModalSeen& seen = answer.Seen();
+        EXPECT_EQ(seen.Title, c.caption);
+        EXPECT_EQ(seen.Text, Question);
+        if (c.icon) {
+            const QImage expected = QApplication::style()->standardIcon(*c.icon).pixmap(iconSize).toImage();
+            ASSERT_FALSE(expected.isNull());
+            EXPECT_EQ(Rgb(seen.Icon), Rgb(expected));
+        } else {
+            EXPECT_TRUE(seen.Icon.isNull());
+        }
+    }
+    Application->SetTitle(oldTitle);
+}
+
+TEST(ColorMessageDlg, SizedToContentAndCentredOnTheScreen)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    for (const QString& text : {QString("Short"), QString("word ").repeated(300)}) {
+        ModalAnswer answer(ModalAction::PressKey(Qt::Key_Return));
+        ColorMessageDlg(text, mtInformation, mbOK, ThemeColor);
+        ASSERT_TRUE(answer.Done()) << Why(answer);
+        const QRect g = answer.Seen().Geometry;
+        EXPECT_TRUE(screen.contains(g)) << g.width() << "x" << g.height();
+        EXPECT_LE((g.center() - screen.center()).manhattanLength(), 2) << g.x() << "," << g.y();
+    }
+}
+
+TEST(ColorMessageDlg, ButtonsLeftToRightInTheirFixedOrder)
+{
+    struct Case {
+        TMsgDlgButtons set;
+        QStringList captions;
+        QStringList names;
+    };
+    const Case cases[] = {
+        {TMsgDlgButtons(11), {"&Yes", "&No", "Cancel"}, {"Yes", "No", "Cancel"}},
+        {TMsgDlgButtons(3), {"&Yes", "&No"}, {"Yes", "No"}},
+        // Listed out of order: the dialog still shows its own order.
+        {TMsgDlgButtons{mbHelp, mbCancel, mbRetry, mbOK},
+         {"OK", "Cancel", "&Retry", "&Help"},
+         {"OK", "Cancel", "Retry", "Help"}},
+        {AllButtons,
+         {"&Yes", "&No", "OK", "Cancel", "&Abort", "&Retry", "&Ignore", "&All", "N&o to All", "Yes to &All",
+          "&Help"},
+         {"Yes", "No", "OK", "Cancel", "Abort", "Retry", "Ignore", "All", "NoToAll", "YesToAll", "Help"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set.Bits());
+        ModalAnswer answer(ModalAction::CloseBox());
+        ColorMessageDlg(Question, mtConfirmation, c.set, ThemeColor);
+        ASSERT_TRUE(answer.Done()) << Why(answer);
+        EXPECT_EQ(answer.Seen().Buttons, c.captions);
+        EXPECT_EQ(answer.Seen().ButtonNames, c.names);
+        const QList<QRect>& rects = answer.Seen().ButtonRects;
+        for (qsizetype i = 1; i < rects.size(); ++i)
+            EXPECT_EQ(rects[i].top(), rects[0].top());
+    }
+}
+
+TEST(ColorMessageDlg, EachButtonEndsWithItsResult)
+{
+    const std::pair<const char*, int> cases[] = {
+        {"Yes", mrYes},           {"No", mrNo},       {"OK", mrOk},
+        {"Cancel", mrCancel},     {"Abort", mrAbort}, {"Retry", mrRetry},
+        {"Ignore", mrIgnore},     {"All", mrAll},     {"NoToAll", mrNoToAll},
+        {"YesToAll", mrYesToAll},
+    };
+    for (const auto& [name, result] : cases) {
+        SCOPED_TRACE(name);
+        ModalAnswer answer(ModalAction::ClickButton(QString::fromLatin1(name)));
+        EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, AllButtons, ThemeColor), result);
+        EXPECT_TRUE(answer.Done()) << Why(answer);
+    }
+}
+
+TEST(ColorMessageDlg, HelpGivesNothingAndKeepsTheDialogOpen)
+{
+    ModalAnswer answer(
+        {ModalAction::ClickButton("&Help"), ModalAction::Look(), ModalAction::ClickButton("&No")});
+    EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, mbYesNo | mbHelp, ThemeColor), mrNo);
+    ASSERT_TRUE(answer.Done()) << Why(answer);
+    EXPECT_EQ(answer.Seen(1).Title, "Confirm");
+    EXPECT_EQ(answer.Seen(2).Buttons, QStringList({"&Yes", "&No", "&Help"}));
+}
+
+TEST(ColorMessageDlg, EnterPressesTheDefaultButtonAndEscapeTheCancelButton)
+{
+    struct Case {
+        TMsgDlgButtons set;
+        int enter;
+        int escape;
+    };
+    const Case cases[] = {
+        {TMsgDlgButtons(11), mrYes, mrCancel},
+        {TMsgDlgButtons(3), mrYes, mrNo},
+        {TMsgDlgButtons{mbYes, mbNo, mbOK}, mrOk, mrNo},
+        {TMsgDlgButtons{mbRetry, mbCancel}, mrRetry, mrCancel},
+        {TMsgDlgButtons{mbOK}, mrOk, mrOk},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.set.Bits());
+        for (const auto& [key, expected] :
+             {std::pair{Qt::Key_Return, c.enter}, std::pair{Qt::Key_Escape, c.escape}}) {
+            ModalAnswer answer(ModalAction::PressKey(key));
+            EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, c.set, ThemeColor), expected) << key;
+            EXPECT_TRUE(answer.Done()) << Why(answer);
+        }
+    }
+}
+
+TEST(ColorMessageDlg, EscapeWithoutCancelButtonLeavesTheDialogOpen)
+{
+    ModalAnswer answer(
+        {ModalAction::PressKey(Qt::Key_Escape), ModalAction::Look(), ModalAction::ClickButton("Ignore")});
+    EXPECT_EQ(ColorMessageDlg(Question, mtWarning, mbAbortRetryIgnore, ThemeColor), mrIgnore);
+    ASSERT_TRUE(answer.Done()) << Why(answer);
+    EXPECT_EQ(answer.Seen(1).Widget, answer.Seen(0).Widget);
+}
+
+TEST(ColorMessageDlg, CloseBoxGivesCancel)
+{
+    for (TMsgDlgButtons set : {TMsgDlgButtons(11), TMsgDlgButtons(3), TMsgDlgButtons{mbAbort, mbIgnore}}) {
+        SCOPED_TRACE(set.Bits());
+        ModalAnswer answer(ModalAction::CloseBox());
+        EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, set, ThemeColor), mrCancel);
+        EXPECT_TRUE(answer.Done()) << Why(answer);
+    }
+}
+
+TEST(ColorMessageDlg, AccessKeysPressTheirButtons)
+{
+    struct Case {
+        TMsgDlgButtons set;
+        Qt::Key key;
+        int expected;
+    };
+    const Case cases[] = {
+        {TMsgDlgButtons(11), Qt::Key_N, mrNo},
+        {TMsgDlgButtons(3), Qt::Key_Y, mrYes},
+        {TMsgDlgButtons{mbNo, mbNoToAll}, Qt::Key_O, mrNoToAll},
+        {mbAbortRetryIgnore, Qt::Key_R, mrRetry},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ModalAnswer answer(ModalAction::PressKey(c.key, Qt::AltModifier));
+        EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, c.set, ThemeColor), c.expected);
+        EXPECT_TRUE(answer.Done()) << Why(answer);
+    }
+}
+
+TEST(ColorMessageDlg, BackgroundTakesTheColourWhileButtonsKeepTheirs)
+{
+    struct Shot {
+        QImage image;
+        QRect noButton;
+    };
+    auto shoot = [](TColor color) {
+        ModalAnswer answer(ModalAction::PressKey(Qt::Key_Escape));
+        ColorMessageDlg(Question, mtConfirmation, TMsgDlgButtons(11), color);
+        EXPECT_TRUE(answer.Done()) << Why(answer);
+        const ModalSeen& seen = answer.Seen();
+        const qsizetype no = seen.ButtonNames.indexOf("No");
+        return Shot{seen.Image, no >= 0 ? seen.ButtonRects[no] : QRect()};
+    };
+    const Shot themed = shoot(ThemeColor);
+    const Shot plain = shoot(clBtnFace);
+    ASSERT_FALSE(themed.image.isNull());
+    ASSERT_TRUE(themed.noButton.isValid());
+    ASSERT_EQ(themed.image.size(), plain.image.size());
+
+    // The margin corner and the gap between the text and the buttons.
+    const QPoint background[] = {{2, 2}, {themed.image.width() - 3, themed.noButton.top() - 3}};
+    for (const QPoint& p : background) {
+        EXPECT_EQ(themed.image.pixelColor(p), QColor(0xC6, 0xCC, 0xDA)) << p.x() << "," << p.y();
+        EXPECT_EQ(plain.image.pixelColor(p), ColorToQColor(clBtnFace)) << p.x() << "," << p.y();
+    }
+    // The button looks as on an uncoloured dialog; only its rounded corners let the background through.
+    const QRect r = themed.noButton;
+    const QPoint face(r.left() + 5, r.center().y());
+    EXPECT_NE(themed.image.pixelColor(face), QColor(0xC6, 0xCC, 0xDA));
+    for (int y = r.top(); y <= r.bottom(); ++y) {
+        for (int x = r.left(); x <= r.right(); ++x) {
+            const bool corner =
+                (x - r.left() < 3 || r.right() - x < 3) && (y - r.top() < 3 || r.bottom() - y < 3);
+            if (corner) continue;
+            ASSERT_EQ(themed.image.pixelColor(x, y), plain.image.pixelColor(x, y)) << x << "," << y;
+        }
+    }
+}
+
+TEST(ColorMessageDlg, DialogIsGoneAfterReturn)
+{
+    for (const ModalAction& action : {ModalAction::ClickButton("Yes"), ModalAction::CloseBox()}) {
+        SCOPED_TRACE(action.Describe().toStdString());
+        ModalAnswer answer(action);
+        ColorMessageDlg(Question, mtConfirmation, TMsgDlgButtons(3), ThemeColor);
+        ASSERT_TRUE(answer.Done()) << Why(answer);
+        EXPECT_TRUE(answer.Seen().Widget.isNull());
+        EXPECT_TRUE(NoDialogLeft());
+    }
+}

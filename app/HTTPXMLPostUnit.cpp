@@ -6,6 +6,8 @@
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpUrl.h"
 #include "platform/TextFile.h"
 
 #include <QCloseEvent>
@@ -24,8 +26,6 @@ const QString DefaultUrl = QStringLiteral("http://127.0.0.1");
 const QString DefaultBase = QStringLiteral("http://127.0.0.1/");
 
 TForm1* Form1 = nullptr;
-
-class THttpClient {};  // TEMP until the client lands
 
 namespace {
 
@@ -345,7 +345,8 @@ void TForm1::StripBlankResponseLines()
 void TForm1::UpdatePostTarget()
 {
     FPostTarget = HostSub->Checked() ? SubstituteHost(Edit1->Text(), Edit2->Text()) : Edit1->Text();
-    LabelPostTo->SetCaption(FPostTarget);
+    // The label shows a password in the URL as ***; the post uses the real URL.
+    LabelPostTo->SetCaption(MaskUrlPassword(FPostTarget));
 }
 
 void TForm1::HostSubClick()
@@ -431,7 +432,53 @@ void TForm1::Button2Click()
 
 // ---- post ----------------------------------------------------------------------------------
 
-bool TForm1::Posting() const { return false; }
-void TForm1::Button1Click() {}
-void TForm1::PostFinished(const THttpOutcome&) {}
-void TForm1::AbandonPost() {}
+bool TForm1::Posting() const { return FClient && FClient->Busy(); }
+
+void TForm1::Button1Click()
+{
+    // While a post waits the button reads "Stop": a click abandons the wait, writes nothing and
+    // reports nothing, so a second request is never sent by accident.
+    if (Posting()) {
+        AbandonPost();
+        emit PostEnded();
+        return;
+    }
+    SaveSlot(TrackBar1->Position());
+    LabelWhite->SetCaption(QString());
+    Memo1->Clear();
+    // Paint the emptied editor before the wait. A repaint rather than a full event dispatch, so
+    // that no queued click can start a second post inside this one.
+    Memo1->repaint();
+    const QByteArray body = ReadFileBytes(RequestFileName);
+    FPostResponseFile = ResponseFileName;
+    FClient = std::make_unique<THttpClient>();
+    connect(FClient.get(), &THttpClient::Finished, this,
+            [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
+    Button1->SetCaption(QStringLiteral("Stop"));
+    FClient->Post(FPostTarget, body);
+}
+
+void TForm1::PostFinished(const THttpOutcome& outcome)
+{
+    // The client goes once its signal has returned; the outcome holds all that is needed.
+    FClient.release()->deleteLater();
+    Button1->SetCaption(QStringLiteral("Post"));
+    struct Ended {
+        TForm1* Self;
+        ~Ended() { emit Self->PostEnded(); }
+    } ended{this};
+    if (!outcome.Success) throw Exception(outcome.ErrorText);
+    WriteFileBytes(FPostResponseFile, outcome.Body);
+    // Shown only while the posted slot is still the one loaded; the file holds it either way.
+    if (FPostResponseFile != ResponseFileName) return;
+    const TLoadedText text = DecodeText(NormalizeTextBytes(outcome.Body));
+    ShowResponse(text.Text, text.Latin1);
+}
+
+void TForm1::AbandonPost()
+{
+    if (!FClient) return;
+    FClient->Abort();
+    FClient.reset();
+    Button1->SetCaption(QStringLiteral("Post"));
+}

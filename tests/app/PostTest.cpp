@@ -1,0 +1,222 @@
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class Post : public WindowFixture {
+protected:
+    TForm1& WindowOn(const QString& url, const QByteArray& request = "<req/>")
+    {
+        TestEnv::WriteFile(SlotUrlFileName(0), url.toUtf8() + "\r\n");
+        TestEnv::WriteFile(SlotRequestFileName(0), request);
+        TestEnv::WriteFile(SlotResponseFileName(0), "old response");
+        return OpenWindow();
+    }
+    // Clicks "Post" and waits for the post to end.
+    bool PostAndWait(TForm1& w, int timeoutMs = 10000)
+    {
+        QSignalSpy ended(&w, &TForm1::PostEnded);
+        w.Button1->click();
+        return ended.count() > 0 || ended.wait(timeoutMs);
+    }
+
+    TLoopbackServer Server;
+};
+
+TEST_F(Post, SendsTheSavedRequestAndShowsTheReplyWithoutBlankLines)
+{
+    TForm1& w = WindowOn(Server.Url("/svc/x.php?a=1#top"), "<a>\r\n<b/>\r\n</a>");
+    const QByteArray reply = "<r>\n  \n<v>1</v>\r\n\t\r\n</r>";
+    Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    ASSERT_EQ(Server.RequestCount(), 1);
+    const TLoopbackRequest& r = Server.Requests()[0];
+    EXPECT_EQ(r.RequestLine(), QByteArray("POST /svc/x.php?a=1 HTTP/1.0"));
+    EXPECT_EQ(r.Header("Content-Length"), QByteArray("15"));
+    EXPECT_EQ(r.Body(), QByteArray("<a>\r\n<b/>\r\n</a>"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), reply);  // raw, byte for byte
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<r>\r\n<v>1</v>\r\n</r>\r\n"));
+    EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
+    EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("Saved: HTTPXML_00_Request.xml"));
+    EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+}
+
+TEST_F(Post, SavesTheEditorsFirstAndSendsWhatWasSaved)
+{
+    TForm1& w = WindowOn(Server.Url("/"));
+    w.Memo2->SetText(QStringLiteral("line1\r\nline2\r\nline3"));
+    SlotModified = true;
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_FALSE(SlotModified);
+    EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), QByteArray("line1\r\nline2\r\nline3"));
+    EXPECT_EQ(Server.Requests()[0].Header("Content-Length"), QByteArray("19"));
+    EXPECT_EQ(w.LabelWhite->Caption(), QString());
+}
+
+TEST_F(Post, EmptyReplyWritesAnEmptyFile)
+{
+    TForm1& w = WindowOn(Server.Url("/"), QByteArray());
+    Server.Enqueue(TLoopbackReply::Http("200 OK", QByteArray()));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_EQ(Server.Requests()[0].Header("Content-Length"), QByteArray("0"));
+    EXPECT_TRUE(Server.Requests()[0].Body().isEmpty());
+    EXPECT_TRUE(TestEnv::Exists(SlotResponseFileName(0)));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray());
+    EXPECT_EQ(w.Memo1->Text(), QString());
+}
+
+TEST_F(Post, FailuresShowTheirTextAndKeepTheSavedResponse)
+{
+    const struct {
+        TLoopbackReply reply;
+        QString expected;
+    } cases[] = {
+        {TLoopbackReply::Http("404 Not Found", "missing"), QStringLiteral("HTTP/1.1 404 Not Found.")},
+        {TLoopbackReply::Http("401 Unauthorized", "no"), QStringLiteral("HTTP/1.1 401 Unauthorized.")},
+        {TLoopbackReply{QByteArray(), TLoopbackReply::TEnd::Close}, QStringLiteral("Connection Closed Gracefully.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected.toStdString());
+        Errors.clear();
+        TForm1& w = WindowOn(Server.Url("/"));
+        w.Memo1->SetText(QStringLiteral("shown before"));
+        Server.Enqueue(c.reply);
+        ASSERT_TRUE(PostAndWait(w));
+        EXPECT_EQ(Errors, QStringList{c.expected});
+        EXPECT_EQ(w.Memo1->Text(), QString());
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("shown before"));
+        CloseWindow();
+    }
+}
+
+TEST_F(Post, RefusedPortShowsTheTwoLineSocketError)
+{
+    quint16 port = 0;
+    {
+        TLoopbackServer closed;
+        port = closed.Port();
+    }
+    TForm1& w = WindowOn(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Socket Error # 10061\r\nConnection refused.")});
+}
+
+TEST_F(Post, TargetTextErrorsReachTheErrorBox)
+{
+    const std::pair<QString, QString> cases[] = {
+        {QStringLiteral("127.0.0.1/x"), QStringLiteral("Unknown Protocol.")},
+        {QStringLiteral("https://127.0.0.1/"), QStringLiteral("IOHandler value is not valid.")},
+        {QStringLiteral("http:///x"), QString()},
+    };
+    for (const auto& [url, expected] : cases) {
+        SCOPED_TRACE(url.toStdString());
+        Errors.clear();
+        TForm1& w = WindowOn(url);
+        ASSERT_TRUE(PostAndWait(w));
+        EXPECT_EQ(Errors, QStringList{expected});
+        CloseWindow();
+    }
+}
+
+TEST_F(Post, StopAbandonsTheWaitWithoutWritingOrReporting)
+{
+    TForm1& w = WindowOn(Server.Url("/"));
+    Server.Enqueue(TLoopbackReply::NeverAnswer());
+    w.Button1->click();
+    ASSERT_TRUE(Server.WaitForRequests(1));
+    EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
+    EXPECT_TRUE(w.Posting());
+    // The window stays usable during the wait: the timer runs and edits are taken.
+    SlotModified = true;
+    EXPECT_TRUE(WaitUntil([&] { return w.StatusBar1->PanelText(0) == QStringLiteral("Modified"); }, 1500));
+    QSignalSpy ended(&w, &TForm1::PostEnded);
+    w.Button1->click();
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_FALSE(w.Posting());
+    EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(Server.RequestCount(), 1);
+    // What the save before the post wrote: the response as the editor showed it.
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("old response\r\n"));
+}
+
+TEST_F(Post, ReplyGoesToThePostedSlotAndIsShownOnlyWhileItIsLoaded)
+{
+    TForm1& w = WindowOn(Server.Url("/"));
+    TestEnv::WriteFile(SlotUrlFileName(1), "http://h/1\r\n");
+    TestEnv::WriteFile(SlotResponseFileName(1), "slot one");
+    TLoopbackReply reply = TLoopbackReply::Http("200 OK", "late reply");
+    reply.DelayMs = 300;
+    Server.Enqueue(reply);
+    QSignalSpy ended(&w, &TForm1::PostEnded);
+    w.Button1->click();
+    ASSERT_TRUE(Server.WaitForRequests(1));
+    w.TrackBar1->setFocus();
+    QTest::keyClick(w.TrackBar1, Qt::Key_Right);
+    ASSERT_EQ(w.Edit1->Text(), QStringLiteral("http://h/1"));
+    ASSERT_TRUE(ended.wait(5000));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("late reply"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray("slot one"));
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("slot one\r\n"));
+}
+
+TEST_F(Post, ClosingTheWindowAbandonsAWaitingPost)
+{
+    TForm1& w = WindowOn(Server.Url("/"));
+    Server.Enqueue(TLoopbackReply::NeverAnswer());
+    w.Button1->click();
+    ASSERT_TRUE(Server.WaitForRequests(1));
+    CloseWindow();
+    EXPECT_TRUE(WaitUntil([&] { return Server.OpenConnectionCount() == 0; }));
+    // What the save before the post wrote: the response as the editor showed it.
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("old response\r\n"));
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(Post, HostSubstitutionSendsToTheBaseAndMasksThePassword)
+{
+    TForm1& w = WindowOn(QStringLiteral("http://user:secret@server.invalid/svc/a"));
+    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://user:***@server.invalid/svc/a"));
+    w.Edit2->SetText(Server.Url("/"));
+    w.HostSub->click();
+    EXPECT_EQ(w.LabelPostTo->Caption(), Server.Url("/svc/a"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_EQ(Server.Requests()[0].RequestLine(), QByteArray("POST /svc/a HTTP/1.0"));
+    EXPECT_EQ(Server.Requests()[0].Header("Authorization"), QByteArray("Basic Og=="));
+}
+
+TEST_F(Post, CredentialsOfTheUrlAreSentAndA401IsThenASuccess)
+{
+    TForm1& w = WindowOn(Server.Url("/").replace(QStringLiteral("http://"), QStringLiteral("http://user:pw@")));
+    EXPECT_EQ(w.LabelPostTo->Caption().contains(QStringLiteral("pw")), false);
+    Server.Enqueue(TLoopbackReply::Http("401 Unauthorized", "denied body"));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(Server.Requests()[0].Header("Authorization"), QByteArray("Basic dXNlcjpwdw=="));
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("denied body\r\n"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("denied body"));
+}
+
+TEST_F(Post, UnwritableResponseFileIsReported)
+{
+    TForm1& w = WindowOn(Server.Url("/"));
+    TLoopbackReply reply = TLoopbackReply::Http("200 OK", "ok");
+    reply.DelayMs = 300;
+    Server.Enqueue(reply);
+    QSignalSpy ended(&w, &TForm1::PostEnded);
+    w.Button1->click();
+    ASSERT_TRUE(Server.WaitForRequests(1));
+    // The file turns into a folder while the post waits.
+    QFile::remove(SlotResponseFileName(0));
+    QDir().mkdir(SlotResponseFileName(0));
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(5000));
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file HTTPXML_00_Response.xml.")});
+}
+
+}  // namespace

@@ -116,7 +116,7 @@ void TkeLPanelGrad::SetBorderLines(TBorderLines value)
 // ---- painting ------------------------------------------------------------------------------
 
 namespace {
-// Colour of step i of n: each component wraps into a byte, as the original arithmetic does.
+// Colour of step i of n; each component wraps into a byte.
 TColor StepColor(int i, int n, int r0, int g0, int b0, int dr, int dg, int db)
 {
     return RGB(r0 + MulDiv(i, dr, n), g0 + MulDiv(i, dg, n), b0 + MulDiv(i, db, n));

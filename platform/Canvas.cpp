@@ -220,7 +220,7 @@ void TCanvas::LinePixels(TPoint from, TPoint to, std::vector<TPoint>& out) const
     const std::int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
     const std::int64_t n = std::max(ax, ay);
     const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
-    // Only the steps that can reach the image are generated, so far-away lines cost nothing.
+    // Only the pixels that can reach the image are kept.
     for (std::int64_t k = 0; k < n; ++k) {
         std::int64_t x, y;
         if (ax >= ay) {
@@ -230,7 +230,7 @@ void TCanvas::LinePixels(TPoint from, TPoint to, std::vector<TPoint>& out) const
             y = from.Y + sy * k;
             x = from.X + sx * ((2 * k * ax + n) / (2 * n));
         }
-        const int reach = Pen.Width;
+        const int reach = std::max(1, Pen.Width);
         if (x < -reach || y < -reach || x > FImage->width() + reach || y > FImage->height() + reach) continue;
         out.push_back(Point(int(x), int(y)));
     }

@@ -527,8 +527,32 @@ int TForm::Width() const { return frameGeometry().width(); }
 int TForm::Height() const { return frameGeometry().height(); }
 void TForm::SetLeft(int v) { move(v, Top()); }
 void TForm::SetTop(int v) { move(Left(), v); }
-void TForm::SetWidth(int v) { resize(v - FrameExtra().width(), height()); }
-void TForm::SetHeight(int v) { resize(width(), v - FrameExtra().height()); }
+void TForm::SetWidth(int v)
+{
+    resize(v - FrameExtra().width(), height());
+    if (isVisible()) return;
+    FPendingOuter.setWidth(v);
+    FPendingClient.setWidth(width());
+}
+void TForm::SetHeight(int v)
+{
+    resize(width(), v - FrameExtra().height());
+    if (isVisible()) return;
+    FPendingOuter.setHeight(v);
+    FPendingClient.setHeight(height());
+}
+void TForm::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const QSize extra = FrameExtra();
+    int w = width(), h = height();
+    if (FPendingOuter.width() >= 0 && w == FPendingClient.width())
+        w = FPendingOuter.width() - extra.width();
+    if (FPendingOuter.height() >= 0 && h == FPendingClient.height())
+        h = FPendingOuter.height() - extra.height();
+    FPendingOuter = FPendingClient = QSize(-1, -1);
+    if (w != width() || h != height()) resize(w, h);
+}
 void TForm::SetOuterBounds(int left, int top, int width, int height)
 {
     SetLeft(left);

@@ -365,8 +365,15 @@ public:
     void SetHeight(int v);
     void SetOuterBounds(int left, int top, int width, int height);
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QSize FrameExtra() const;
     std::vector<QPointer<QObject>> FComponents;
+    // An outer size set while hidden, before the toolkit knows the frame, and the client size it
+    // gave; the frame is taken off once the form is shown, unless the size was changed otherwise.
+    QSize FPendingOuter{-1, -1};
+    QSize FPendingClient{-1, -1};
     TPosition FPosition = poDefault;
 };

@@ -51,7 +51,8 @@ private:
 bool BackendKeyExists(const QStringList& path)
 {
     KeyHandle key;
-    return RegOpenKeyExW(HKEY_CURRENT_USER, NativePath(path).c_str(), 0, KEY_READ, key.Out()) == ERROR_SUCCESS;
+    return RegOpenKeyExW(HKEY_CURRENT_USER, NativePath(path).c_str(), 0, KEY_READ, key.Out()) ==
+           ERROR_SUCCESS;
 }
 
 bool BackendCreateKey(const QStringList& path)
@@ -64,7 +65,8 @@ bool BackendCreateKey(const QStringList& path)
 std::optional<StoredValue> BackendRead(const QStringList& path, const QString& name)
 {
     KeyHandle key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, NativePath(path).c_str(), 0, KEY_QUERY_VALUE, key.Out()) != ERROR_SUCCESS)
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, NativePath(path).c_str(), 0, KEY_QUERY_VALUE, key.Out()) !=
+        ERROR_SUCCESS)
         return std::nullopt;
     const std::wstring wname = name.toStdWString();
     DWORD type = 0, size = 0;
@@ -74,14 +76,18 @@ std::optional<StoredValue> BackendRead(const QStringList& path, const QString& n
     StoredValue v;
     if (type == REG_DWORD && size == sizeof(DWORD)) {
         DWORD data = 0;
-        rc = RegQueryValueExW(key.Get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
-        if (rc != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Cannot read value \"%1\"").arg(name));
+        rc =
+            RegQueryValueExW(key.Get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+        if (rc != ERROR_SUCCESS)
+            throw ERegistryException(QStringLiteral("Cannot read value \"%1\"").arg(name));
         v.kind = StoredValue::Integer;
         v.integer = qint32(data);
     } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
         std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
-        rc = RegQueryValueExW(key.Get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()), &size);
-        if (rc != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Cannot read value \"%1\"").arg(name));
+        rc = RegQueryValueExW(key.Get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
+                              &size);
+        if (rc != ERROR_SUCCESS)
+            throw ERegistryException(QStringLiteral("Cannot read value \"%1\"").arg(name));
         size_t length = size / sizeof(wchar_t);
         while (length > 0 && data[length - 1] == L'\0') --length;
         v.kind = StoredValue::Text;
@@ -152,7 +158,8 @@ struct StoredKey {
 bool IsHex(const QString& s)
 {
     for (QChar c : s)
-        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) && !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
+        if (!(c >= QLatin1Char('0') && c <= QLatin1Char('9')) &&
+            !(c >= QLatin1Char('a') && c <= QLatin1Char('f')) &&
             !(c >= QLatin1Char('A') && c <= QLatin1Char('F')))
             return false;
     return !s.isEmpty();
@@ -231,10 +238,12 @@ public:
         QFile file(store.FFileName);
         if (!file.exists()) return store;
         if (!file.open(QIODevice::ReadOnly))
-            throw ERegistryException(QStringLiteral("Cannot read the per-user store file %1").arg(store.FFileName));
+            throw ERegistryException(
+                QStringLiteral("Cannot read the per-user store file %1").arg(store.FFileName));
         const QByteArray bytes = file.readAll();
         if (file.error() != QFileDevice::NoError)
-            throw ERegistryException(QStringLiteral("Cannot read the per-user store file %1").arg(store.FFileName));
+            throw ERegistryException(
+                QStringLiteral("Cannot read the per-user store file %1").arg(store.FFileName));
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder.decode(bytes);
         if (decoder.hasError() || text.contains(QChar(0))) store.Damaged(0);
@@ -244,7 +253,8 @@ public:
 
     void Save() const
     {
-        QString text = QStringLiteral("; Per-user store: one section per key; values are dword:HEX or \"text\".\n");
+        QString text =
+            QStringLiteral("; Per-user store: one section per key; values are dword:HEX or \"text\".\n");
         for (const StoredKey& key : FKeys) {
             text += QLatin1String("\n[") + key.path.join(QLatin1Char('\\')) + QLatin1String("]\n");
             for (const StoredEntry& e : key.values) {
@@ -298,8 +308,9 @@ private:
     [[noreturn]] void Damaged(int line) const
     {
         throw ERegistryException(
-            line > 0 ? QStringLiteral("The per-user store file %1 is damaged at line %2").arg(FFileName).arg(line)
-                     : QStringLiteral("The per-user store file %1 is damaged").arg(FFileName));
+            line > 0
+                ? QStringLiteral("The per-user store file %1 is damaged at line %2").arg(FFileName).arg(line)
+                : QStringLiteral("The per-user store file %1 is damaged").arg(FFileName));
     }
 
     void Parse(const QString& text)
@@ -309,10 +320,12 @@ private:
         for (qsizetype n = 0; n < lines.size(); ++n) {
             const QString line = lines[n].trimmed();
             const int lineNo = int(n + 1);
-            if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#'))) continue;
+            if (line.isEmpty() || line.startsWith(QLatin1Char(';')) || line.startsWith(QLatin1Char('#')))
+                continue;
             if (line.startsWith(QLatin1Char('['))) {
                 if (!line.endsWith(QLatin1Char(']'))) Damaged(lineNo);
-                const QStringList path = line.mid(1, line.size() - 2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
+                const QStringList path =
+                    line.mid(1, line.size() - 2).split(QLatin1Char('\\'), Qt::SkipEmptyParts);
                 if (path.isEmpty()) Damaged(lineNo);
                 for (const QString& name : path)
                     if (!ValidKeyName(name)) Damaged(lineNo);
@@ -326,14 +339,15 @@ private:
             if (!rest.startsWith(QLatin1Char('='))) Damaged(lineNo);
             const std::optional<StoredValue> value = ParseData(rest.mid(1).trimmed());
             if (!value) Damaged(lineNo);
-            if (StoredEntry* e = current->Find(*name)) e->value = *value;
-            else current->values.push_back(StoredEntry{*name, *value});
+            if (StoredEntry* e = current->Find(*name))
+                e->value = *value;
+            else
+                current->values.push_back(StoredEntry{*name, *value});
         }
     }
 
     QString FFileName;
     std::deque<StoredKey> FKeys; // stable addresses while Parse adds keys
-
 };
 
 bool BackendKeyExists(const QStringList& path)
@@ -372,8 +386,10 @@ void BackendWrite(const QStringList& path, const QString& name, const StoredValu
 {
     IniStore store = IniStore::Load();
     StoredKey& key = store.Ensure(path);
-    if (StoredEntry* e = key.Find(name)) e->value = value;
-    else key.values.push_back(StoredEntry{name, value});
+    if (StoredEntry* e = key.Find(name))
+        e->value = value;
+    else
+        key.values.push_back(StoredEntry{name, value});
     store.Save();
 }
 
@@ -452,7 +468,8 @@ QString TRegistry::ReadString(const QString& name) const
 {
     const std::optional<StoredValue> v = BackendRead(OpenPath(), name);
     if (!v) throw ERegistryException(QStringLiteral("Value \"%1\" does not exist").arg(name));
-    if (v->kind != StoredValue::Text) throw ERegistryException(QStringLiteral("Value \"%1\" is not text").arg(name));
+    if (v->kind != StoredValue::Text)
+        throw ERegistryException(QStringLiteral("Value \"%1\" is not text").arg(name));
     return v->text;
 }
 

@@ -158,15 +158,14 @@ TEST_F(UserStoreTest, TwoAccessObjectsKeepEachOthersWrites)
 TEST_F(UserStoreTest, ReadsAFileWrittenByHand)
 {
     QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());
-    TestEnv::WriteFile(TRegistry::StoreFileName(),
-                       "; kept by hand\r\n"
-                       "# another comment\n"
-                       "  [SOFTWARE\\keLdor\\App\\Form1]  \r\n"
-                       "\"x\" = dword:FFFFFFF6\n"
-                       "\n"
-                       "[software\\KELDOR\\app\\FORM1]\n"
-                       "\"GridG\"=\"1,2\\x0a3\"\n"
-                       "\"x\"=dword:a\n");
+    TestEnv::WriteFile(TRegistry::StoreFileName(), "; kept by hand\r\n"
+                                                   "# another comment\n"
+                                                   "  [SOFTWARE\\keLdor\\App\\Form1]  \r\n"
+                                                   "\"x\" = dword:FFFFFFF6\n"
+                                                   "\n"
+                                                   "[software\\KELDOR\\app\\FORM1]\n"
+                                                   "\"GridG\"=\"1,2\\x0a3\"\n"
+                                                   "\"x\"=dword:a\n");
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("SOFTWARE\\keLdor\\App\\Form1"), false));
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("x")), 10); // the later line wins
@@ -178,17 +177,17 @@ TEST_F(UserStoreTest, ADamagedFileIsRefusedAndKeptAsItIs)
 {
     const char* damaged[] = {
         "[SOFTWARE\\keLdor\\App\\Form1]\ngarbage\n",
-        "\"x\"=dword:00000001\n",                              // a value outside any key
-        "[SOFTWARE\\keLdor\\App\\Form1\n",                     // an unclosed section
-        "[\\]\n",                                              // a key without a name
-        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:\n",      // no digits
+        "\"x\"=dword:00000001\n",                                  // a value outside any key
+        "[SOFTWARE\\keLdor\\App\\Form1\n",                         // an unclosed section
+        "[\\]\n",                                                  // a key without a name
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:\n",          // no digits
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:123456789\n", // more than 32 bits
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:0x10\n",
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"open\n",
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"bad \\q escape\"\n",
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"1\" trailing\n",
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"\n",
-        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"\xff\xfe\"\n",    // not UTF-8
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"\xff\xfe\"\n", // not UTF-8
     };
     const QString key = QStringLiteral("SOFTWARE\\keLdor\\App\\Form1");
     QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());

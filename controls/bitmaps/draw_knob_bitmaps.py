@@ -37,7 +37,11 @@ def grain(x, y, seed):
 def metal(level, tint=(0.0, 0.01, 0.04)):
     """A slightly cool grey for a brightness level in [0, 1]."""
     base = 40.0 + 205.0 * max(0.0, min(1.0, level))
-    return (clamp_byte(base * (1.0 - tint[2]) + 2.0), clamp_byte(base * (1.0 - tint[1])), clamp_byte(base * (1.0 + tint[2] * 0.5)))
+    return (
+        clamp_byte(base * (1.0 - tint[2]) + 2.0),
+        clamp_byte(base * (1.0 - tint[1])),
+        clamp_byte(base * (1.0 + tint[2] * 0.5)),
+    )
 
 
 def knob_face(size):
@@ -45,7 +49,7 @@ def knob_face(size):
     brightness sweeps with the angle, as light catches the circular machining marks."""
     c = (size - 1) / 2.0
     radius = size / 2.0 - 0.5
-    rim = max(2.0, size * 0.09)
+    rim = max(2.0, size * 0.06)
     pixels = []
     for y in range(size):
         row = []

@@ -1,0 +1,111 @@
+#pragma once
+// The post's HTTP/1.0 client: one POST with its redirects, driven by the event loop of the thread
+// it lives on (no threads of its own, no blocking waits), so the window stays usable and the wait
+// can be abandoned at any stage. The bytes on the wire come from HttpMessage, the reply is read
+// by THttpReplyReader; this class only moves bytes and turns socket events into the outcome.
+#include "platform/HttpMessage.h"
+#include "platform/HttpUrl.h"
+
+#include <QByteArray>
+#include <QNetworkCookieJar>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <memory>
+
+class QTcpSocket;
+
+struct THttpOutcome {
+    bool Success = false;
+    QString ErrorText;     // the text for the error box; may be empty on failure (an empty host)
+    int StatusCode = 0;    // of the last reply read; 0 when none was, -1 when not a number
+    QString StatusLine;    // of the last reply read, as received
+    QByteArray Body;       // the reply body on success (empty after the redirect limit)
+    int Redirects = 0;     // redirect replies seen
+};
+Q_DECLARE_METATYPE(THttpOutcome)
+
+class THttpClient : public QObject {
+    Q_OBJECT
+    Q_DISABLE_COPY(THttpClient)
+
+public:
+    static constexpr int KDefaultConnectTimeoutMs = 120000;
+    static constexpr int KDefaultBodyWaitMs = 5000;
+    static constexpr int KRedirectLimit = 15;  // redirect replies; the last one is not followed
+
+    explicit THttpClient(QObject* parent = nullptr);
+    ~THttpClient() override;
+
+    // Starts a POST of body to url. Finished follows exactly once, always from the event loop
+    // (never from inside Post), unless Abort or another Post comes first. A post still running
+    // is abandoned silently.
+    void Post(const QString& url, const QByteArray& body);
+    // Abandons the post at any stage and closes its connection. Finished is not emitted for it.
+    void Abort();
+    // From Post until Finished has been emitted (or Abort).
+    bool Busy() const { return FBusy || FReportPending; }
+
+    // Name resolution plus TCP connect; "Connect timed out." when it passes.
+    void SetConnectTimeout(int ms) { FConnectTimeoutMs = ms; }
+    int ConnectTimeout() const { return FConnectTimeoutMs; }
+    // How long a redirect, 1xx or 304 body may take to begin before it is given up.
+    void SetBodyWaitTimeout(int ms) { FBodyWaitMs = ms; }
+    int BodyWaitTimeout() const { return FBodyWaitMs; }
+    // Longest silence while a reply is awaited, "Read timed out." when it passes; 0, the default,
+    // waits without limit.
+    void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
+    int ReadTimeout() const { return FReadTimeoutMs; }
+
+signals:
+    void Finished(const THttpOutcome& outcome);
+    // Bytes received from the network in this post so far (all replies, heads included).
+    void Progress(qint64 bytesReceived);
+
+private:
+    enum class TAction { Keep, Redirect, Fail };
+
+    void StartRequest();
+    void SendRequest();
+    void ReadAvailable();
+    void ProcessBytes(const char* data, qsizetype size);
+    void HandleHead();
+    void HandleReplyDone(bool cut);
+    void OnSocketError(int error);
+    void OnClosed();
+    void StoreCookies();
+    QByteArray CookieHeader() const;
+    bool SameEndpoint(const THttpUrl& a, const THttpUrl& b) const;
+    void DropSocket();
+    void Succeed(const QByteArray& body);
+    void Fail(const QString& error);
+    void Finish(THttpOutcome outcome);
+
+    QTcpSocket* FSocket = nullptr;
+    THttpUrl FConnectedTo;       // endpoint of FSocket
+    bool FReuseAllowed = false;  // the last reply let its connection carry the next request
+    THttpUrl FFirstUrl;
+    THttpUrl FUrl;
+    QString FUrlText;
+    QByteArray FRequestBody;
+    bool FPostMethod = true;
+    bool FCredentialsSent = false;
+    THttpReplyReader FReader;
+    bool FHeadHandled = false;
+    bool FStrayBytes = false;
+    TAction FAction = TAction::Keep;
+    QString FLocation;
+    int FRedirects = 0;
+    std::unique_ptr<QNetworkCookieJar> FCookies;
+    qint64 FReceived = 0;
+    QByteArray FScratch;
+    QTimer FConnectTimer;
+    QTimer FBodyWaitTimer;
+    QTimer FReadTimer;
+    int FConnectTimeoutMs = KDefaultConnectTimeoutMs;
+    int FBodyWaitMs = KDefaultBodyWaitMs;
+    int FReadTimeoutMs = 0;
+    bool FBusy = false;           // the exchange runs
+    bool FReportPending = false;  // ended, Finished not yet emitted
+    quint64 FGeneration = 0;
+};

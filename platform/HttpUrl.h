@@ -1,0 +1,34 @@
+#pragma once
+// The target URL of a post, taken apart as the exchange needs it. The request target is kept
+// exactly as written (no re-encoding), so the server sees the characters the user typed.
+#include <QString>
+
+struct THttpUrl {
+    QString Protocol;         // the text before "://", as written
+    QString User;             // user information before ":"; empty when the URL names none
+    QString Password;         // after the first ":"; always empty when User is empty
+    QString Host;             // as written; an IPv6 literal keeps its brackets
+    QString Port;             // as written after the host's ":", empty when none is named
+    quint16 PortNumber = 80;  // the port to connect to
+    QString Target;           // path and query without the fragment; "/" when there is no path
+
+    // The Host header's value: the host, plus ":" and the port when one other than "80" is named.
+    QString HostHeader() const;
+    // The host to hand to the resolver (brackets of an IPv6 literal removed).
+    QString ConnectHost() const;
+};
+
+// Parses a target for a post. Backslashes count as slashes. On failure returns false and sets
+// *error to the text the post reports: "Unknown Protocol" (no "://", or a scheme other than http
+// and https with no port), "IOHandler value is not valid" (https), the empty text (empty host),
+// "Invalid port number: P", or "Invalid character in URL" (CR, LF or NUL, which would break the
+// request line).
+bool ParseHttpUrl(const QString& url, THttpUrl* result, QString* error);
+
+// Resolves a Location value against the URL it came from: absolute URLs stand as they are;
+// "//host/x", "/x", "?q", "x" and "../x" are taken relative to base; dot segments are removed.
+QString ResolveHttpLocation(const QString& base, const QString& location);
+
+// The URL with the password of its user information shown as "***", for labels and status texts.
+// A URL without a password comes back unchanged.
+QString MaskUrlPassword(const QString& url);

@@ -1,0 +1,535 @@
+#include "platform/HttpClient.h"
+
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QTcpServer>
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+
+namespace {
+
+using TEnd = TLoopbackReply::TEnd;
+
+// One client and the outcome it reports.
+struct TPost {
+    THttpClient Client;
+    std::optional<THttpOutcome> Outcome;
+    int FinishedCount = 0;
+    QList<qint64> ProgressSeen;
+
+    TPost()
+    {
+        QObject::connect(&Client, &THttpClient::Finished, &Client, [this](const THttpOutcome& outcome) {
+            Outcome = outcome;
+            ++FinishedCount;
+        });
+        QObject::connect(&Client, &THttpClient::Progress, &Client,
+                         [this](qint64 bytes) { ProgressSeen.append(bytes); });
+    }
+
+    THttpOutcome Run(const QString& url, const QByteArray& body = QByteArray(), int timeoutMs = 10000)
+    {
+        Client.Post(url, body);
+        EXPECT_TRUE(WaitUntil([&] { return Outcome.has_value(); }, timeoutMs)) << "no outcome for " << url.toStdString();
+        return Outcome.value_or(THttpOutcome());
+    }
+};
+
+QString WithPort(const char* pattern, quint16 port)
+{
+    return QString::fromUtf8(pattern).replace(QStringLiteral("%PORT%"), QString::number(port));
+}
+
+QByteArray ExpectedHead(const QByteArray& requestLine, std::optional<qint64> length, const QByteArray& host,
+                        const QByteArray& authorization)
+{
+    QByteArray head = requestLine + "\r\nConnection: keep-alive\r\n";
+    if (length) head += "Content-Length: " + QByteArray::number(*length) + "\r\n";
+    head += "Host: " + host + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+            "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nAuthorization: " +
+            authorization + "\r\n\r\n";
+    return head;
+}
+
+struct TRequestCase {
+    const char* Name;
+    const char* Url;
+    QByteArray Body;
+    QByteArray RequestLine;
+    QByteArray Authorization;
+};
+
+TEST(HttpClient, SendsTheRequestBytesExactly)
+{
+    const TRequestCase cases[] = {
+        {"ThreeLinesWithoutFinalBreak", "http://127.0.0.1:%PORT%/svc/x.php?a=1#top", "<a>\r\n  <b/>\r\n</a>",
+         "POST /svc/x.php?a=1 HTTP/1.0", "Basic Og=="},
+        {"EmptyBody", "http://127.0.0.1:%PORT%", "", "POST / HTTP/1.0", "Basic Og=="},
+        {"UserAndPassword", "http://user:pass@127.0.0.1:%PORT%/rpc", "x", "POST /rpc HTTP/1.0",
+         "Basic dXNlcjpwYXNz"},
+        {"PasswordWithoutUserIsDropped", "http://:secret@127.0.0.1:%PORT%/", "x", "POST / HTTP/1.0", "Basic Og=="},
+        {"UserWithoutPassword", "http://user@127.0.0.1:%PORT%/", "x", "POST / HTTP/1.0", "Basic dXNlcjo="},
+        {"BackslashesAndRawCharacters", "http:\\\\127.0.0.1:%PORT%\\a b\\c.php?q=%41&r=x y", "x",
+         "POST /a b/c.php?q=%41&r=x y HTTP/1.0", "Basic Og=="},
+        {"BinaryBodyUnchanged", "http://127.0.0.1:%PORT%/", QByteArray("\0\x01\r\n\xff\n", 6), "POST / HTTP/1.0",
+         "Basic Og=="},
+    };
+    for (const TRequestCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("200 OK", "fine"));
+        TPost post;
+        const THttpOutcome outcome = post.Run(WithPort(c.Url, server.Port()), c.Body);
+        EXPECT_TRUE(outcome.Success) << c.Name << ": " << outcome.ErrorText.toStdString();
+        ASSERT_EQ(server.RequestCount(), 1) << c.Name;
+        const QByteArray host = "127.0.0.1:" + QByteArray::number(server.Port());
+        EXPECT_EQ(server.Requests()[0].Raw, ExpectedHead(c.RequestLine, c.Body.size(), host, c.Authorization) + c.Body)
+            << c.Name;
+    }
+}
+
+struct TOutcomeCase {
+    const char* Name;
+    const char* Url;
+    TLoopbackReply Reply;
+    bool Success;
+    const char* Error;
+    QByteArray Body;
+    int Status;
+};
+
+TLoopbackReply Raw(const QByteArray& bytes, TEnd end = TEnd::Close)
+{
+    TLoopbackReply reply;
+    reply.Bytes = bytes;
+    reply.End = end;
+    return reply;
+}
+
+TEST(HttpClient, OutcomeOfEachKindOfReply)
+{
+    const char* plain = "http://127.0.0.1:%PORT%/svc";
+    const char* withUser = "http://user:pass@127.0.0.1:%PORT%/svc";
+    const TOutcomeCase cases[] = {
+        {"Ok", plain, TLoopbackReply::Http("200 OK", "<r>1</r>"), true, "", "<r>1</r>", 200},
+        {"ZeroByteBody", plain, TLoopbackReply::Http("200 OK", ""), true, "", "", 200},
+        {"NoContent", plain, Raw("HTTP/1.1 204 No Content\r\n\r\n"), true, "", "", 204},
+        {"NotFoundShowsTheStatusLine", plain, TLoopbackReply::Http("404 Not Found", "<html>gone</html>"), false,
+         "HTTP/1.1 404 Not Found", "", 404},
+        {"UnauthorizedWithCredentialsIsASuccess", withUser, TLoopbackReply::Http("401 Unauthorized", "<denied/>"),
+         true, "", "<denied/>", 401},
+        {"UnauthorizedWithoutUserInfo", plain, TLoopbackReply::Http("401 Unauthorized", "<denied/>"), false,
+         "HTTP/1.1 401 Unauthorized", "", 401},
+        {"UnauthorizedWithBlankPassword", "http://user:  @127.0.0.1:%PORT%/",
+         TLoopbackReply::Http("401 Unauthorized", "x"), false, "HTTP/1.1 401 Unauthorized", "", 401},
+        {"StatusNotANumber", plain, TLoopbackReply::Http("OK", "x"), false, "HTTP/1.1 OK", "", -1},
+        {"ServerError", plain, TLoopbackReply::Http("500 Internal Server Error", "trace"), false,
+         "HTTP/1.1 500 Internal Server Error", "", 500},
+        {"RedirectStatusWithoutLocation", plain, TLoopbackReply::Http("301 Moved Permanently", "x"), false,
+         "HTTP/1.1 301 Moved Permanently", "", 301},
+        {"Chunked", plain,
+         Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<r>1\r\n5\r\n</r>\n\r\n0\r\n\r\n"), true, "",
+         "<r>1</r>\n", 200},
+        {"ReadUntilClose", plain, Raw("HTTP/1.0 200 OK\r\n\r\nuntil\nclose"), true, "", "until\nclose", 200},
+        {"EarlyCloseInLengthBodyKeepsWhatArrived", plain,
+         Raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial"), true, "", "partial", 200},
+        {"ContentEncodingNotUndone", plain,
+         TLoopbackReply::Http("200 OK", QByteArray("\x1f\x8b\x08\0", 4), {{"Content-Encoding", "gzip"}}), true, "",
+         QByteArray("\x1f\x8b\x08\0", 4), 200},
+        {"ContinueSkipped", plain,
+         Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), true, "", "ok", 200},
+        {"ClosedBeforeTheStatusLine", plain, Raw(""), false, "Connection Closed Gracefully.", "", 0},
+        {"ClosedInTheHeaders", plain, Raw("HTTP/1.1 200 OK\r\nContent-"), false, "Connection Closed Gracefully.",
+         "", 200},
+        {"HeaderLineTooLong", plain,
+         Raw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(KHttpMaxLineLength, 'v') + "\r\n\r\n"), false,
+         "Max line length exceeded.", "", 200},
+        {"ChunkSizeOverflows", plain,
+         Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nxyz", TEnd::KeepOpen),
+         false, "Invalid chunk size in the reply.", "", 200},
+    };
+    for (const TOutcomeCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(c.Reply);
+        TPost post;
+        const THttpOutcome outcome = post.Run(WithPort(c.Url, server.Port()), "<q/>");
+        EXPECT_EQ(outcome.Success, c.Success) << c.Name;
+        EXPECT_EQ(outcome.ErrorText.toStdString(), c.Error) << c.Name;
+        EXPECT_EQ(outcome.Body, c.Body) << c.Name;
+        EXPECT_EQ(outcome.StatusCode, c.Status) << c.Name;
+        EXPECT_EQ(server.RequestCount(), 1) << c.Name;
+    }
+}
+
+TEST(HttpClient, FailureCarriesTheStatusLineAsReceived)
+{
+    TLoopbackServer server;
+    server.Enqueue(Raw("HTTP/1.0 418 I'm a teapot \r\nContent-Length: 0\r\n\r\n"));
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url());
+    EXPECT_FALSE(outcome.Success);
+    EXPECT_EQ(outcome.ErrorText, QStringLiteral("HTTP/1.0 418 I'm a teapot "));
+    EXPECT_EQ(outcome.StatusLine, outcome.ErrorText);
+}
+
+TEST(HttpClient, NotModifiedWaitsOnlyBrieflyForABody)
+{
+    // No length and a connection left open: the body never begins, and the wait is bounded.
+    TLoopbackServer server;
+    server.Enqueue(Raw("HTTP/1.1 304 Not Modified\r\n\r\n", TEnd::KeepOpen));
+    TPost post;
+    post.Client.SetBodyWaitTimeout(200);
+    const THttpOutcome outcome = post.Run(server.Url());
+    EXPECT_FALSE(outcome.Success);
+    EXPECT_EQ(outcome.ErrorText, QStringLiteral("HTTP/1.1 304 Not Modified"));
+}
+
+struct TRedirectCase {
+    QByteArray Status;
+    QByteArray Method;
+};
+
+TEST(HttpClient, RedirectChoosesGetOrRepeatsThePost)
+{
+    const TRedirectCase cases[] = {
+        {"302 Found", "GET"},          {"303 See Other", "GET"},          {"301 Moved Permanently", "POST"},
+        {"307 Temporary Redirect", "POST"}, {"308 Permanent Redirect", "POST"}, {"201 Created", "POST"},
+        {"200 OK", "POST"},
+    };
+    const QByteArray body = "<call>\r\n</call>";
+    for (const TRedirectCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http(c.Status, "moved away", {{"Location", "next.php?step=2"}}));
+        server.Enqueue(TLoopbackReply::Http("200 OK", "arrived"));
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url("/dir/first.php"), body);
+        EXPECT_TRUE(outcome.Success) << c.Status.constData() << ": " << outcome.ErrorText.toStdString();
+        EXPECT_EQ(outcome.Body, QByteArray("arrived")) << c.Status.constData();
+        EXPECT_EQ(outcome.Redirects, 1);
+        ASSERT_EQ(server.RequestCount(), 2) << c.Status.constData();
+        const TLoopbackRequest& second = server.Requests()[1];
+        EXPECT_EQ(second.RequestLine(), c.Method + " /dir/next.php?step=2 HTTP/1.0") << c.Status.constData();
+        const bool post_ = c.Method == "POST";
+        EXPECT_EQ(second.Header("Content-Length").isNull(), !post_) << c.Status.constData();
+        EXPECT_EQ(second.Body(), post_ ? body : QByteArray()) << c.Status.constData();
+        EXPECT_FALSE(second.HeaderNames().contains("Cookie"));
+    }
+}
+
+TEST(HttpClient, AGetStaysAGetAlongTheChain)
+{
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::Http("303 See Other", "", {{"Location", "/b"}}));
+    server.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", "/c"}}));
+    server.Enqueue(TLoopbackReply::Http("200 OK", "c"));
+    TPost post;
+    EXPECT_TRUE(post.Run(server.Url("/a"), "body").Success);
+    ASSERT_EQ(server.RequestCount(), 3);
+    EXPECT_EQ(server.Requests()[2].RequestLine(), QByteArray("GET /c HTTP/1.0"));
+}
+
+TEST(HttpClient, EndlessRedirectsEndInAnEmptySuccessAfterFifteen)
+{
+    TLoopbackServer server;
+    server.SetResponder([](const TLoopbackRequest&) {
+        return TLoopbackReply::Http("302 Found", "again", {{"Location", "/loop"}});
+    });
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url("/start"), "x");
+    EXPECT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
+    EXPECT_TRUE(outcome.Body.isEmpty());
+    EXPECT_EQ(outcome.Redirects, 15);
+    EXPECT_EQ(server.RequestCount(), 15);
+}
+
+TEST(HttpClient, EndlessRedirectsOnOneKeptConnection)
+{
+    TLoopbackServer server;
+    server.SetResponder([](const TLoopbackRequest&) {
+        return TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", "/loop"}, {"Connection", "keep-alive"}})
+            .KeepAlive();
+    });
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url("/start"), "x");
+    EXPECT_TRUE(outcome.Success);
+    EXPECT_EQ(server.RequestCount(), 15);
+    EXPECT_EQ(server.ConnectionCount(), 1);
+}
+
+struct TReuseCase {
+    const char* Name;
+    THeaderList Headers;
+    int Connections;
+};
+
+TEST(HttpClient, KeepAliveReusesTheConnectionElseReconnects)
+{
+    const TReuseCase cases[] = {
+        {"KeepAlive", {{"Connection", "keep-alive"}}, 1},
+        {"LetterCaseAndBlanks", {{"Connection", "  Keep-Alive  "}}, 1},
+        {"ProxyConnection", {{"Proxy-Connection", "KEEP-ALIVE"}}, 1},
+        {"Close", {{"Connection", "close"}}, 2},
+        {"NoConnectionHeader", {}, 2},
+        {"KeepAliveWithOtherTokens", {{"Connection", "keep-alive, Upgrade"}}, 2},
+    };
+    for (const TReuseCase& c : cases) {
+        TLoopbackServer server;
+        THeaderList headers = c.Headers;
+        headers.append(qMakePair(QByteArray("Location"), QByteArray("/second")));
+        server.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "body of the redirect", headers).KeepAlive());
+        server.Enqueue(TLoopbackReply::Http("200 OK", "second"));
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url("/first"), "x");
+        EXPECT_TRUE(outcome.Success) << c.Name;
+        EXPECT_EQ(outcome.Body, QByteArray("second")) << c.Name;
+        EXPECT_EQ(server.RequestCount(), 2) << c.Name;
+        EXPECT_EQ(server.ConnectionCount(), c.Connections) << c.Name;
+    }
+}
+
+TEST(HttpClient, RedirectWhoseBodyNeverBeginsIsFollowedOnANewConnection)
+{
+    TLoopbackServer server;
+    // No length and the connection left open: the body would run to a close that never comes.
+    server.Enqueue(Raw("HTTP/1.1 302 Found\r\nLocation: /next\r\nConnection: keep-alive\r\n\r\n", TEnd::KeepOpen));
+    server.Enqueue(TLoopbackReply::Http("200 OK", "next"));
+    TPost post;
+    post.Client.SetBodyWaitTimeout(200);
+    const THttpOutcome outcome = post.Run(server.Url("/"), "x");
+    EXPECT_TRUE(outcome.Success);
+    EXPECT_EQ(outcome.Body, QByteArray("next"));
+    EXPECT_EQ(server.ConnectionCount(), 2);
+}
+
+TEST(HttpClient, CookiesOfEarlierRepliesFollowTheRedirect)
+{
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::Http("302 Found", "",
+                                        {{"Set-Cookie", "sid=abc123; Path=/"}, {"Set-Cookie", "lang=en"},
+                                         {"Location", "/two"}}));
+    server.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "",
+                                        {{"Set-Cookie", "step=2; Path=/"}, {"Location", "/three"}}));
+    server.Enqueue(TLoopbackReply::Http("200 OK", "three"));
+    TPost post;
+    ASSERT_TRUE(post.Run(server.Url("/one"), "x").Success);
+    ASSERT_EQ(server.RequestCount(), 3);
+    EXPECT_TRUE(server.Requests()[0].Header("Cookie").isNull());
+    EXPECT_EQ(server.Requests()[1].Header("Cookie"), QByteArray("sid=abc123; lang=en"));
+    EXPECT_EQ(server.Requests()[2].Header("Cookie"), QByteArray("sid=abc123; lang=en; step=2"));
+    EXPECT_EQ(server.Requests()[2].HeaderNames().last(), QByteArray("Cookie"));
+
+    // Nothing carries over into the next post.
+    TLoopbackServer again;
+    again.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", "/b"}}));
+    again.Enqueue(TLoopbackReply::Http("200 OK", "b"));
+    ASSERT_TRUE(post.Client.Busy() == false);
+    post.Outcome.reset();
+    ASSERT_TRUE(post.Run(again.Url("/a"), "x").Success);
+    ASSERT_EQ(again.RequestCount(), 2);
+    EXPECT_TRUE(again.Requests()[1].Header("Cookie").isNull());
+}
+
+TEST(HttpClient, CredentialsStayWithTheHostAndPortTheyWereWrittenFor)
+{
+    TLoopbackServer first;
+    TLoopbackServer other;
+    first.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", "/same"}}));
+    first.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", other.Url("/elsewhere").toUtf8()}}));
+    other.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "",
+                                       {{"Location", WithPort("http://127.0.0.1:%PORT%/back", first.Port()).toUtf8()}}));
+    first.Enqueue(TLoopbackReply::Http("200 OK", "home"));
+    TPost post;
+    const THttpOutcome outcome = post.Run(WithPort("http://user:pass@127.0.0.1:%PORT%/start", first.Port()), "x");
+    ASSERT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
+    ASSERT_EQ(first.RequestCount(), 3);
+    ASSERT_EQ(other.RequestCount(), 1);
+    EXPECT_EQ(first.Requests()[0].Header("Authorization"), QByteArray("Basic dXNlcjpwYXNz"));
+    EXPECT_EQ(first.Requests()[1].Header("Authorization"), QByteArray("Basic dXNlcjpwYXNz"));
+    EXPECT_EQ(other.Requests()[0].Header("Authorization"), QByteArray("Basic Og=="));
+    EXPECT_EQ(other.Requests()[0].Header("Host"), "127.0.0.1:" + QByteArray::number(other.Port()));
+    EXPECT_EQ(first.Requests()[2].Header("Authorization"), QByteArray("Basic dXNlcjpwYXNz"));
+}
+
+TEST(HttpClient, UnauthorizedFromAnotherHostIsAFailure)
+{
+    // The credentials were not sent there, so its 401 is not answered by them.
+    TLoopbackServer first;
+    TLoopbackServer other;
+    first.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", other.Url("/x").toUtf8()}}));
+    other.Enqueue(TLoopbackReply::Http("401 Unauthorized", "who?"));
+    TPost post;
+    const THttpOutcome outcome = post.Run(WithPort("http://user:pass@127.0.0.1:%PORT%/", first.Port()), "x");
+    EXPECT_FALSE(outcome.Success);
+    EXPECT_EQ(outcome.ErrorText, QStringLiteral("HTTP/1.1 401 Unauthorized"));
+}
+
+TEST(HttpClient, RedirectToAnUnusableTargetFails)
+{
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", "https://127.0.0.1/secure"}}));
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url(), "x");
+    EXPECT_FALSE(outcome.Success);
+    EXPECT_EQ(outcome.ErrorText, QStringLiteral("IOHandler value is not valid"));
+}
+
+quint16 UnusedPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return port;
+}
+
+struct TErrorCase {
+    const char* Name;
+    QString Url;
+    const char* Error;
+};
+
+TEST(HttpClient, ErrorTexts)
+{
+    const TErrorCase cases[] = {
+        {"Refused", WithPort("http://127.0.0.1:%PORT%/", UnusedPort()), "Socket Error # 10061\r\nConnection refused."},
+        // A name the resolver rejects at once, so no query leaves the machine.
+        {"HostNotFound", QStringLiteral("http://no..such..host/"), "Socket Error # 11001\r\nHost not found."},
+        {"NoScheme", QStringLiteral("127.0.0.1/x"), "Unknown Protocol"},
+        {"OtherSchemeWithoutPort", QStringLiteral("ftp://127.0.0.1/x"), "Unknown Protocol"},
+        {"Https", QStringLiteral("https://127.0.0.1/x"), "IOHandler value is not valid"},
+        {"EmptyHost", QStringLiteral("http:///x"), ""},
+    };
+    for (const TErrorCase& c : cases) {
+        TPost post;
+        post.Client.Post(c.Url, "x");
+        EXPECT_FALSE(post.Outcome.has_value()) << c.Name << ": reported inside Post";
+        ASSERT_TRUE(WaitUntil([&] { return post.Outcome.has_value(); }, 10000)) << c.Name;
+        EXPECT_FALSE(post.Outcome->Success) << c.Name;
+        EXPECT_EQ(post.Outcome->ErrorText.toStdString(), c.Error) << c.Name;
+        EXPECT_EQ(post.Outcome->StatusCode, 0) << c.Name;
+        EXPECT_EQ(post.FinishedCount, 1) << c.Name;
+    }
+}
+
+TEST(HttpClient, ConnectTimesOut)
+{
+    TLoopbackServer server;
+    server.StallConnects();
+    TPost post;
+    post.Client.SetConnectTimeout(300);
+    const THttpOutcome outcome = post.Run(server.Url(), "x");
+    EXPECT_FALSE(outcome.Success);
+    EXPECT_EQ(outcome.ErrorText, QStringLiteral("Connect timed out."));
+}
+
+TEST(HttpClient, AbortWhileWaitingForTheReply)
+{
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::NeverAnswer());
+    TPost post;
+    post.Client.Post(server.Url(), "x");
+    ASSERT_TRUE(server.WaitForRequests(1));
+    EXPECT_TRUE(post.Client.Busy());
+    post.Client.Abort();
+    EXPECT_FALSE(post.Client.Busy());
+    EXPECT_TRUE(WaitUntil([&] { return server.OpenConnectionCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(post.FinishedCount, 0);
+}
+
+TEST(HttpClient, AbortWhileConnecting)
+{
+    TLoopbackServer server;
+    server.StallConnects();
+    TPost post;
+    post.Client.Post(server.Url(), "x");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(post.Client.Busy());
+    post.Client.Abort();
+    EXPECT_FALSE(post.Client.Busy());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(post.FinishedCount, 0);
+}
+
+TEST(HttpClient, AbortAfterTheEndButBeforeTheReportSuppressesIt)
+{
+    TPost post;
+    post.Client.Post(QStringLiteral("nonsense"), "x");
+    EXPECT_TRUE(post.Client.Busy());
+    post.Client.Abort();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(post.FinishedCount, 0);
+}
+
+TEST(HttpClient, ANewPostAbandonsTheOneWaiting)
+{
+    TLoopbackServer slow;
+    slow.Enqueue(TLoopbackReply::NeverAnswer());
+    TLoopbackServer quick;
+    quick.Enqueue(TLoopbackReply::Http("200 OK", "quick"));
+    TPost post;
+    post.Client.Post(slow.Url(), "x");
+    ASSERT_TRUE(slow.WaitForRequests(1));
+    const THttpOutcome outcome = post.Run(quick.Url(), "y");
+    EXPECT_EQ(outcome.Body, QByteArray("quick"));
+    EXPECT_TRUE(WaitUntil([&] { return slow.OpenConnectionCount() == 0; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(post.FinishedCount, 1);
+}
+
+TEST(HttpClient, DrippedReplyArrivesWholeWithProgress)
+{
+    const QByteArray body = "<reply>\r\n  <value>dripped</value>\r\n</reply>";
+    TLoopbackServer server;
+    TLoopbackReply reply = TLoopbackReply::Http("200 OK", body);
+    reply.DelayMs = 20;
+    reply.DripMs = 2;
+    reply.DripBytes = 3;
+    server.Enqueue(reply);
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url(), "x");
+    EXPECT_TRUE(outcome.Success);
+    EXPECT_EQ(outcome.Body, body);
+    ASSERT_FALSE(post.ProgressSeen.isEmpty());
+    EXPECT_TRUE(std::is_sorted(post.ProgressSeen.begin(), post.ProgressSeen.end()));
+    EXPECT_EQ(post.ProgressSeen.last(), reply.Bytes.size());
+}
+
+TEST(HttpClient, LargeRepliesArriveByteForByte)
+{
+    std::mt19937 random(7);
+    QByteArray body(12 * 1024 * 1024 + 3, Qt::Uninitialized);
+    for (char& c : body) c = char(random());
+    QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype pos = 0; pos < body.size(); pos += 1000003) {
+        const qsizetype n = std::min<qsizetype>(1000003, body.size() - pos);
+        chunked += QByteArray::number(n, 16) + "\r\n" + body.mid(pos, n) + "\r\n";
+    }
+    chunked += "0\r\n\r\n";
+
+    const TLoopbackReply replies[] = {TLoopbackReply::Http("200 OK", body), Raw("HTTP/1.0 200 OK\r\n\r\n" + body),
+                                      Raw(chunked)};
+    for (const TLoopbackReply& reply : replies) {
+        TLoopbackServer server;
+        server.Enqueue(reply);
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url(), "x", 30000);
+        EXPECT_TRUE(outcome.Success);
+        EXPECT_TRUE(outcome.Body == body) << "sizes " << outcome.Body.size() << " and " << body.size();
+    }
+}
+
+TEST(HttpClient, ResetBeforeTheReplyEndsThePost)
+{
+    // The socket layer reports a reset as an end of the stream, so it reads as a close.
+    TLoopbackServer server;
+    server.Enqueue(Raw("HTTP/1.1 200", TEnd::Reset));
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url(), "x");
+    EXPECT_FALSE(outcome.Success);
+    EXPECT_FALSE(outcome.ErrorText.isEmpty());
+}
+
+}  // namespace

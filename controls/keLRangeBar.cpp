@@ -2,7 +2,6 @@
 
 #include "platform/Canvas.h"
 
-#include <QEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScopedValueRollback>
@@ -25,7 +24,8 @@ int ClampToInt(std::int64_t v, int lo, int hi) { return int(std::clamp<std::int6
 double RoundHalfEven(double v) { return std::nearbyint(v); }
 
 // The press position moved by d pixels of a track of trackLength pixels spanning span units: the
-// product is exact (no 32-bit wrap on a wide scale), the division in floating point and the fraction dropped toward zero.
+// product is exact (no 32-bit wrap on a wide scale), the division is in floating point and the
+// fraction is dropped toward zero.
 std::int64_t DragValue(int pressPosition, std::int64_t d, std::int64_t span, int trackLength)
 {
     const long double moved = std::trunc((long double)d * (long double)span / trackLength);
@@ -214,7 +214,10 @@ void TkeLRangeBar::WriteThumbBPosition(std::int64_t value)
 
 // ---- hit tests ----------------------------------------------------------------------------
 
-int TkeLRangeBar::AxisCoordinate(const QPoint& p) const { return FLayoutStyle == etHorizontal ? p.x() : p.y(); }
+int TkeLRangeBar::AxisCoordinate(const QPoint& p) const
+{
+    return FLayoutStyle == etHorizontal ? p.x() : p.y();
+}
 
 bool TkeLRangeBar::IsOnThumbA(int v) const
 {

@@ -33,8 +33,8 @@ void ExpectPixels(const QImage& image, std::initializer_list<Pixel> pixels)
 {
     for (const Pixel& p : pixels)
         EXPECT_EQ(At(image, p.x, p.y), p.color)
-            << p.what << " at (" << p.x << ", " << p.y << "): got " << std::hex << At(image, p.x, p.y) << " want "
-            << p.color;
+            << p.what << " at (" << p.x << ", " << p.y << "): got " << std::hex << At(image, p.x, p.y)
+            << " want " << p.color;
 }
 
 // Coordinates along a row (or down a column) where the pixel has the given colour.
@@ -44,6 +44,14 @@ std::vector<int> Row(const QImage& image, int y, TColor color)
     for (int x = 0; x < image.width(); ++x)
         if (At(image, x, y) == color) xs.push_back(x);
     return xs;
+}
+
+// first, first + 1, ..., last
+std::vector<int> Through(int first, int last)
+{
+    std::vector<int> v;
+    for (int i = first; i <= last; ++i) v.push_back(i);
+    return v;
 }
 
 std::vector<int> Column(const QImage& image, int x, TColor color)
@@ -131,7 +139,7 @@ TEST(RangeBarPaint, GaugeEdgesLookSunken)
     bar.SetThumbAPosition(5);
     const QImage image = bar.PaintOffscreen();
     // Grey from (6, 22) to (6, 6) and on to (154, 6); white from (155, 5) to (155, 23) and on to (6, 23).
-    EXPECT_EQ(Column(image, 6, Grey), std::vector<int>({6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
+    EXPECT_EQ(Column(image, 6, Grey), Through(6, 22));
     ExpectArea(image, 6, 6, 38, 7, Grey, "top edge");
     ExpectArea(image, 123, 6, 154, 7, Grey, "top edge");
     ExpectArea(image, 155, 5, 156, 24, White, "right edge");
@@ -217,7 +225,7 @@ TEST(RangeBarPaint, TickStyles)
     bar.SetTickMarksStyle(tmInside);
     image = bar.PaintOffscreen();
     // From (x, 8) to (x, 20), across the gauge and over the band.
-    EXPECT_EQ(Column(image, 13, clRed), std::vector<int>({8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19}));
+    EXPECT_EQ(Column(image, 13, clRed), Through(8, 19));
     EXPECT_EQ(At(image, 13, 7), Band);
     EXPECT_EQ(At(image, 13, 20), Band);
     EXPECT_EQ(Row(image, 29, clRed), std::vector<int>());
@@ -309,7 +317,7 @@ TEST(RangeBarPaint, VerticalCrossedAndInside)
     ExpectArea(image, 7, 121, 9, 152, Band, "from thumb A to the gauge's end, left of the ticks");
     ExpectArea(image, 23, 121, 24, 152, Band, "from thumb A to the gauge's end, right of the ticks");
     // tmInside: from (LA + 3, y) to (W - RA - 1, y).
-    EXPECT_EQ(Row(image, 13, clRed), std::vector<int>({9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22}));
+    EXPECT_EQ(Row(image, 13, clRed), Through(9, 22));
     EXPECT_TRUE(Column(image, 0, clRed).empty());
 }
 
@@ -366,9 +374,7 @@ TEST(RangeBarPaint, WideScalesMarkEveryColumnWithoutOverflow)
         const QImage image = bar.PaintOffscreen();
         EXPECT_EQ(bar.ThumbAPixel(), 6);
         // Ticks closer than a pixel cover every column of the track from its start to its end.
-        std::vector<int> all;
-        for (int x = 6; x <= 154; ++x) all.push_back(x);
-        EXPECT_EQ(Row(image, 29, Grey), all) << c.min << " .. " << c.max;
+        EXPECT_EQ(Row(image, 29, Grey), Through(6, 154)) << c.min << " .. " << c.max;
         bar.SetThumbBPosition(c.max);
         bar.PaintOffscreen();
         EXPECT_EQ(bar.ThumbBPixel(), 154);

@@ -148,7 +148,8 @@ TEST(RangeBarProperties, ThumbWidthBelowTwoIsRefusedAndOtherwiseSetsTheMargins)
     struct Case {
         int width, left, top, bottom, right;
     };
-    for (const Case& c : {Case{11, 6, 6, 8, 6}, Case{2, 2, 2, 4, 2}, Case{3, 2, 2, 4, 2}, Case{20, 11, 11, 13, 11}}) {
+    for (const Case& c :
+         {Case{11, 6, 6, 8, 6}, Case{2, 2, 2, 4, 2}, Case{3, 2, 2, 4, 2}, Case{20, 11, 11, 13, 11}}) {
         bar.SetThumbWidth(c.width);
         EXPECT_EQ(bar.ThumbWidth(), c.width);
         for (const TThumbMargins& m : {bar.MarginA(), bar.MarginB()}) {
@@ -168,9 +169,9 @@ TEST(RangeBarProperties, NonCrossMinFrequencyAndPositionsAreClamped)
         int expected;
     };
     const Case table[] = {
-        {"NonCrossMin", -3, 0}, {"NonCrossMin", 50, 20},  {"NonCrossMin", 7, 7},   {"Frequency", -3, 0},
-        {"Frequency", 4, 4},    {"ThumbAPosition", 25, 20}, {"ThumbAPosition", -4, 0}, {"ThumbBPosition", 25, 20},
-        {"ThumbBPosition", -4, 0},
+        {"NonCrossMin", -3, 0},     {"NonCrossMin", 50, 20},    {"NonCrossMin", 7, 7},
+        {"Frequency", -3, 0},       {"Frequency", 4, 4},        {"ThumbAPosition", 25, 20},
+        {"ThumbAPosition", -4, 0},  {"ThumbBPosition", 25, 20}, {"ThumbBPosition", -4, 0},
     };
     for (const Case& c : table) {
         TkeLRangeBar bar;

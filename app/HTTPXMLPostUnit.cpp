@@ -227,12 +227,13 @@ void TForm1::ConnectTrackBar(bool on)
 
 void TForm1::FormCreate()
 {
+    RestoreFormPlacement(Application->ExeName(), this);
     SlotModified = false;
     LoadSlot(TrackBar1->Position());
     LoadBase();
 }
 
-void TForm1::FormClose() {}
+void TForm1::FormClose() { SaveFormPlacement(Application->ExeName(), this); }
 
 void TForm1::FormDestroy() { SaveBase(); }
 

@@ -1,3 +1,4 @@
+#include "platform/UserStore.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QFile>
@@ -287,6 +288,39 @@ TEST_F(BaseFile, HostSubstitutionDrivesTheTargetAndTheStatusText)
     EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://third/vastel/syscommand.php"));
     w.HostSub->click();
     EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("URL: http://server/vastel/syscommand.php"));
+}
+
+}  // namespace
+
+namespace {
+
+using Placement = WindowFixture;
+
+TEST_F(Placement, WindowReopensWhereItWasClosed)
+{
+    TForm1& first = OpenWindow();
+    EXPECT_EQ(first.Left(), 306);
+    EXPECT_EQ(first.Top(), 264);
+    EXPECT_EQ(first.Width(), 484);
+    EXPECT_EQ(first.Height(), 576);
+    EXPECT_EQ(first.Position(), poDesigned);
+    CloseWindow();
+    {
+        TRegistry store;
+        ASSERT_TRUE(store.OpenKey(QStringLiteral("software\\KELDOR\\wynhttpxmlpost\\form1"), false));
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("y")), 264);
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("x")), 306);
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("Height")), 576);
+        EXPECT_EQ(store.ReadInteger(QStringLiteral("Width")), 484);
+    }
+    TForm1& second = OpenWindow();
+    second.SetOuterBounds(40, 50, 600, 700);
+    CloseWindow();
+    TForm1& third = OpenWindow();
+    EXPECT_EQ(third.Left(), 40);
+    EXPECT_EQ(third.Top(), 50);
+    EXPECT_EQ(third.Width(), 600);
+    EXPECT_EQ(third.Height(), 700);
 }
 
 }  // namespace

@@ -227,6 +227,7 @@ void TForm1::ConnectTrackBar(bool on)
 
 void TForm1::FormCreate()
 {
+    ApplyFormTheme(this);
     RestoreFormPlacement(Application->ExeName(), this);
     SlotModified = false;
     LoadSlot(TrackBar1->Position());

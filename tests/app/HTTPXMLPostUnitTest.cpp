@@ -186,7 +186,6 @@ TEST_F(Layout, ControlsHaveTheirNamesTextsAndTabOrder)
     EXPECT_EQ(w.Button4->text(), QStringLiteral("Save"));
     EXPECT_EQ(w.LabelSel->Caption(), QStringLiteral("0"));
     EXPECT_EQ(w.Panel2->Caption(), QStringLiteral("Panel2"));
-    EXPECT_EQ(w.Splitter1->Color(), clSkyBlue);
     EXPECT_EQ(w.TrackBar1->Min(), 0);
     EXPECT_EQ(w.TrackBar1->Max(), 10);
     EXPECT_EQ(w.TrackBar1->pageStep(), 2);
@@ -321,6 +320,38 @@ TEST_F(Placement, WindowReopensWhereItWasClosed)
     EXPECT_EQ(third.Top(), 50);
     EXPECT_EQ(third.Width(), 600);
     EXPECT_EQ(third.Height(), 700);
+}
+
+}  // namespace
+
+namespace {
+
+using Theme = WindowFixture;
+
+TEST_F(Theme, MainWindowTakesTheDefaultScheme)
+{
+    TForm1& w = OpenWindow();
+    const TColor base = 0x00DACCC6;
+    EXPECT_EQ(w.Color(), base);
+    for (TPanel* p : {w.Panel1, w.Panel2, w.Panel3}) {
+        EXPECT_EQ(p->Color(), base) << p->objectName().toStdString();
+        EXPECT_TRUE(p->DoubleBuffered()) << p->objectName().toStdString();
+    }
+    EXPECT_EQ(w.HostSub->Color(), base);
+    EXPECT_EQ(w.TrackBar1->Color(), base);
+    EXPECT_EQ(w.Splitter1->Color(), 0x00B49587);
+    EXPECT_EQ(w.StatusBar1->Color(), base);
+    EXPECT_TRUE(w.StatusBar1->DoubleBuffered());
+    for (TWinControl* c : std::initializer_list<TWinControl*>{w.Edit1, w.Edit2, w.Memo1, w.Memo2, w.Memo3, w.Memo4})
+        EXPECT_TRUE(c->DoubleBuffered());
+    for (TButton* b : {w.Button1, w.Button2, w.Button3, w.Button4}) {
+        EXPECT_FALSE(b->DoubleBuffered());
+        EXPECT_EQ(b->Color(), clBtnFace);
+    }
+    for (TLabel* l : {w.Label1, w.Label3, w.Label4, w.LabelPostTo, w.LabelSel, w.LabelWhite})
+        EXPECT_EQ(l->Color(), clBtnFace);
+    EXPECT_TRUE(w.Timer1->isActive());
+    EXPECT_EQ(w.Timer1->interval(), 1000);
 }
 
 }  // namespace

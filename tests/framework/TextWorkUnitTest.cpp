@@ -1,5 +1,6 @@
 #include "framework/TextWorkUnit.h"
 #include "platform/FormatSettings.h"
+#include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,8 @@ struct FieldCase {
     int index;
     const char* expected;
 };
+
+void PrintTo(const FieldCase& c, std::ostream* os) { *os << "[" << c.list << "] #" << c.index; }
 
 class CommaFieldCases : public ::testing::TestWithParam<FieldCase> {};
 
@@ -37,6 +40,8 @@ struct TailCase {
     int count;
     const char* expected;
 };
+
+void PrintTo(const TailCase& c, std::ostream* os) { *os << "[" << c.source << "] " << c.count; }
 
 class TailTextCases : public ::testing::TestWithParam<TailCase> {};
 

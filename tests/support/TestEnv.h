@@ -1,5 +1,7 @@
 #pragma once
 // Per-test surroundings: a temporary working directory and config home, and bounded waits.
+#include "tests/support/QtPrinters.h"
+
 #include <QDir>
 #include <QString>
 #include <QTemporaryDir>

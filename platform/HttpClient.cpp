@@ -64,7 +64,10 @@ QString WireText(const QByteArray& bytes)
     return text;
 }
 
-bool IsKeepAlive(const QByteArray& value) { return value.trimmed().compare("keep-alive", Qt::CaseInsensitive) == 0; }
+bool IsKeepAlive(const QByteArray& value)
+{
+    return value.trimmed().compare("keep-alive", Qt::CaseInsensitive) == 0;
+}
 
 // The cookie jar matches by a QUrl; the wire never sees it.
 QUrl CookieUrl(const THttpUrl& url)
@@ -87,12 +90,17 @@ THttpClient::THttpClient(QObject* parent) : QObject(parent)
     FConnectTimer.setSingleShot(true);
     FBodyWaitTimer.setSingleShot(true);
     FReadTimer.setSingleShot(true);
-    connect(&FConnectTimer, &QTimer::timeout, this, [this] { Fail(QStringLiteral("Connect timed out.")); });
+    connect(&FConnectTimer, &QTimer::timeout, this,
+            [this] { Fail(THttpFailure::ConnectTimeout, QStringLiteral("Connect timed out.")); });
     connect(&FBodyWaitTimer, &QTimer::timeout, this, [this] { HandleReplyDone(true); });
-    connect(&FReadTimer, &QTimer::timeout, this, [this] { Fail(QStringLiteral("Read timed out.")); });
+    connect(&FReadTimer, &QTimer::timeout, this,
+            [this] { Fail(THttpFailure::ReadTimeout, QStringLiteral("Read timed out.")); });
 }
 
-THttpClient::~THttpClient() { Abort(); }
+THttpClient::~THttpClient()
+{
+    Abort();
+}
 
 void THttpClient::Post(const QString& url, const QByteArray& body)
 {
@@ -106,7 +114,7 @@ void THttpClient::Post(const QString& url, const QByteArray& body)
     FCookies = std::make_unique<QNetworkCookieJar>();
     FUrlText = url;
     QString error;
-    if (!ParseHttpUrl(url, &FUrl, &error)) return Fail(error);
+    if (!ParseHttpUrl(url, &FUrl, &error)) return Fail(THttpFailure::Url, error);
     FFirstUrl = FUrl;
     StartRequest();
 }
@@ -215,7 +223,7 @@ void THttpClient::ProcessBytes(const char* data, qsizetype size)
             if (generation != FGeneration || !FBusy) return;
         }
         if (FBodyWaitTimer.isActive() && FReader.BytesAfterHead() > 0) FBodyWaitTimer.stop();
-        if (FReader.Failed()) return Fail(FReader.Error());
+        if (FReader.Failed()) return FailReply();
         if (FReader.Done()) {
             // Bytes beyond the reply make the connection's state unknown.
             FStrayBytes = pos < size;
@@ -257,18 +265,19 @@ void THttpClient::HandleReplyDone(bool cut)
     case TAction::Keep:
         return Succeed(FReader.TakeBody());
     case TAction::Fail:
-        return Fail(WireText(FReader.StatusLine()));
+        return Fail(THttpFailure::Status, WireText(FReader.StatusLine()));
     case TAction::Redirect:
         break;
     }
-    FReuseAllowed = !cut && !FStrayBytes && FReader.EndedByFraming() &&
-                    (IsKeepAlive(FReader.Header("Connection")) || IsKeepAlive(FReader.Header("Proxy-Connection")));
+    FReuseAllowed =
+        !cut && !FStrayBytes && FReader.EndedByFraming() &&
+        (IsKeepAlive(FReader.Header("Connection")) || IsKeepAlive(FReader.Header("Proxy-Connection")));
     const int code = FReader.StatusCode();
     if (code == 302 || code == 303) FPostMethod = false;
     const QString next = ResolveHttpLocation(FUrlText, FLocation);
     THttpUrl url;
     QString error;
-    if (!ParseHttpUrl(next, &url, &error)) return Fail(error);
+    if (!ParseHttpUrl(next, &url, &error)) return Fail(THttpFailure::Url, error);
     FUrlText = next;
     FUrl = url;
     StartRequest();
@@ -279,7 +288,7 @@ void THttpClient::OnSocketError(int error)
     if (!FBusy || !FSocket) return;
     const auto kind = QAbstractSocket::SocketError(error);
     if (kind == QAbstractSocket::RemoteHostClosedError) return OnClosed();
-    Fail(SocketErrorText(kind, FSocket->errorString()));
+    Fail(THttpFailure::Socket, SocketErrorText(kind, FSocket->errorString()));
 }
 
 void THttpClient::OnClosed()
@@ -294,7 +303,7 @@ void THttpClient::OnClosed()
         HandleHead();
         if (generation != FGeneration || !FBusy) return;
     }
-    if (FReader.Failed()) return Fail(FReader.Error());
+    if (FReader.Failed()) return FailReply();
     HandleReplyDone(false);
 }
 
@@ -303,7 +312,8 @@ void THttpClient::StoreCookies()
     const QList<QByteArray> values = FReader.HeaderValues("Set-Cookie");
     if (values.isEmpty()) return;
     QList<QNetworkCookie> cookies;
-    for (const QByteArray& value : values) cookies += QNetworkCookie::parseCookies(value);
+    for (const QByteArray& value : values)
+        cookies += QNetworkCookie::parseCookies(value);
     FCookies->setCookiesFromUrl(cookies, CookieUrl(FUrl));
 }
 
@@ -325,11 +335,17 @@ void THttpClient::Succeed(const QByteArray& body)
     Finish(std::move(outcome));
 }
 
-void THttpClient::Fail(const QString& error)
+void THttpClient::Fail(THttpFailure failure, const QString& error)
 {
     THttpOutcome outcome;
+    outcome.Failure = failure;
     outcome.ErrorText = error;
     Finish(std::move(outcome));
+}
+
+void THttpClient::FailReply()
+{
+    Fail(FReader.ClosedEarly() ? THttpFailure::Closed : THttpFailure::Reply, FReader.Error());
 }
 
 void THttpClient::Finish(THttpOutcome outcome)

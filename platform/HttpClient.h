@@ -15,13 +15,26 @@
 
 class QTcpSocket;
 
+// What ended a failed post; the text for the user is THttpOutcome::ErrorText.
+enum class THttpFailure {
+    None,    // success
+    Url,     // the target or a redirect's Location cannot be posted to
+    Socket,  // name resolution, connect, send or receive failed
+    ConnectTimeout,
+    ReadTimeout,
+    Closed,  // the server closed before the reply's head was complete
+    Reply,   // a malformed reply: a line too long, a bad chunk size or framing
+    Status,  // a status that is not a success; the text is the status line
+};
+
 struct THttpOutcome {
     bool Success = false;
-    QString ErrorText;     // the text for the error box; may be empty on failure (an empty host)
-    int StatusCode = 0;    // of the last reply read; 0 when none was, -1 when not a number
-    QString StatusLine;    // of the last reply read, as received
-    QByteArray Body;       // the reply body on success (empty after the redirect limit)
-    int Redirects = 0;     // redirect replies seen
+    THttpFailure Failure = THttpFailure::None;
+    QString ErrorText;   // the text for the error box; may be empty on failure (an empty host)
+    int StatusCode = 0;  // of the last reply read; 0 when none was, -1 when not a number
+    QString StatusLine;  // of the last reply read, as received
+    QByteArray Body;     // the reply body on success (empty after the redirect limit)
+    int Redirects = 0;   // redirect replies seen
 };
 Q_DECLARE_METATYPE(THttpOutcome)
 
@@ -78,7 +91,8 @@ private:
     bool SameEndpoint(const THttpUrl& a, const THttpUrl& b) const;
     void DropSocket();
     void Succeed(const QByteArray& body);
-    void Fail(const QString& error);
+    void Fail(THttpFailure failure, const QString& error);
+    void FailReply();
     void Finish(THttpOutcome outcome);
 
     QTcpSocket* FSocket = nullptr;

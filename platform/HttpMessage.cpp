@@ -25,7 +25,10 @@ std::optional<qint64> ParseDecimal(const QByteArray& text)
     return value;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t';
+}
 
 }  // namespace
 
@@ -52,7 +55,10 @@ QByteArray BuildRequestHead(const THttpRequestHead& head)
     return h;
 }
 
-void THttpReplyReader::Reset() { *this = THttpReplyReader(); }
+void THttpReplyReader::Reset()
+{
+    *this = THttpReplyReader();
+}
 
 QByteArray THttpReplyReader::Header(const QByteArray& name) const
 {
@@ -181,11 +187,16 @@ void THttpReplyReader::ParseChunkSize(const QByteArray& line)
     qint64 size = 0;
     for (char c : text) {
         int digit;
-        if (c >= '0' && c <= '9') digit = c - '0';
-        else if (c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-        else if (c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-        else return Fail(QString::fromLatin1(KChunkSizeError));
-        if (size > (std::numeric_limits<qint64>::max() >> 4)) return Fail(QString::fromLatin1(KChunkSizeError));
+        if (c >= '0' && c <= '9')
+            digit = c - '0';
+        else if (c >= 'a' && c <= 'f')
+            digit = c - 'a' + 10;
+        else if (c >= 'A' && c <= 'F')
+            digit = c - 'A' + 10;
+        else
+            return Fail(QString::fromLatin1(KChunkSizeError));
+        if (size > (std::numeric_limits<qint64>::max() >> 4))
+            return Fail(QString::fromLatin1(KChunkSizeError));
         size = (size << 4) | digit;
     }
     if (size == 0) {
@@ -278,8 +289,10 @@ qsizetype THttpReplyReader::Feed(const char* data, qsizetype size)
                         if (FChunkStep == TChunkStep::Size) {
                             ParseChunkSize(line);
                         } else if (FChunkStep == TChunkStep::DataEnd) {
-                            if (line.isEmpty()) FChunkStep = TChunkStep::Size;
-                            else Fail(QString::fromLatin1(KChunkEndError));
+                            if (line.isEmpty())
+                                FChunkStep = TChunkStep::Size;
+                            else
+                                Fail(QString::fromLatin1(KChunkEndError));
                         } else if (line.isEmpty()) {
                             FState = TState::Done;  // trailer headers are read and ignored
                         }
@@ -315,6 +328,7 @@ void THttpReplyReader::FeedEnd()
     case TState::StatusLine:
     case TState::Headers:
         Fail(QString::fromLatin1(KClosedError));
+        FClosedEarly = true;
         break;
     case TState::Body:
         FEndedByClose = true;

@@ -13,12 +13,12 @@ inline constexpr qsizetype KHttpMaxLineLength = 16384;
 
 struct THttpRequestHead {
     QByteArray Method = "POST";
-    QByteArray Target = "/";                // sent exactly as given
-    QByteArray Host;                        // the Host header's value
-    QByteArray User;                        // Authorization is always sent; empty parts give
-    QByteArray Password;                    // the Basic form of a lone colon
-    std::optional<qint64> ContentLength;    // sent when set (every POST, 0 included)
-    QByteArray Cookie;                      // sent when not empty
+    QByteArray Target = "/";              // sent exactly as given
+    QByteArray Host;                      // the Host header's value
+    QByteArray User;                      // Authorization is always sent; empty parts give
+    QByteArray Password;                  // the Basic form of a lone colon
+    std::optional<qint64> ContentLength;  // sent when set (every POST, 0 included)
+    QByteArray Cookie;                    // sent when not empty
 };
 
 // "Basic " + Base64 of user ":" password.
@@ -57,13 +57,18 @@ public:
     void Reset();
 
     TState State() const { return FState; }
-    bool HeadComplete() const { return FState == TState::Body || FState == TState::Done ||
-                                       (FState == TState::Failed && FHeadComplete); }
+    bool HeadComplete() const
+    {
+        return FState == TState::Body || FState == TState::Done ||
+               (FState == TState::Failed && FHeadComplete);
+    }
     bool Done() const { return FState == TState::Done; }
     bool Failed() const { return FState == TState::Failed; }
     // True when the body ended by its own framing, so the connection can carry another reply.
     bool EndedByFraming() const { return FState == TState::Done && !FEndedByClose; }
     QString Error() const { return FError; }
+    // The failure is the peer's close before the head was complete.
+    bool ClosedEarly() const { return FClosedEarly; }
 
     const QByteArray& StatusLine() const { return FStatusLine; }
     // The second space-separated field of the status line as an integer, -1 when not a number.
@@ -103,12 +108,13 @@ private:
     int FStatusCode = -1;
     QList<THttpHeader> FHeaders;
     QByteArray FBody;
-    qint64 FRemaining = 0;      // of a Content-Length body or the current chunk
-    qint64 FAnnounced = -1;     // Content-Length, only to stop growth beyond it
+    qint64 FRemaining = 0;   // of a Content-Length body or the current chunk
+    qint64 FAnnounced = -1;  // Content-Length, only to stop growth beyond it
     qint64 FBodyBytes = 0;
     qint64 FBytesAfterHead = 0;
     bool FKeepBody = true;
     bool FEndedByClose = false;
     bool FHeadComplete = false;
+    bool FClosedEarly = false;
     QString FError;
 };

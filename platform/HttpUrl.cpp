@@ -12,13 +12,17 @@ QString WithSlashes(QString url)
     return url;
 }
 
-bool EndsAuthority(QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#'); }
+bool EndsAuthority(QChar c)
+{
+    return c == QLatin1Char('/') || c == QLatin1Char('?') || c == QLatin1Char('#');
+}
 
 // Index just past the authority that starts at from.
 qsizetype AuthorityEnd(const QString& url, qsizetype from)
 {
     qsizetype end = from;
-    while (end < url.size() && !EndsAuthority(url.at(end))) ++end;
+    while (end < url.size() && !EndsAuthority(url.at(end)))
+        ++end;
     return end;
 }
 

@@ -33,7 +33,8 @@ struct TPost {
     THttpOutcome Run(const QString& url, const QByteArray& body = QByteArray(), int timeoutMs = 10000)
     {
         Client.Post(url, body);
-        EXPECT_TRUE(WaitUntil([&] { return Outcome.has_value(); }, timeoutMs)) << "no outcome for " << url.toStdString();
+        EXPECT_TRUE(WaitUntil([&] { return Outcome.has_value(); }, timeoutMs))
+            << "no outcome for " << url.toStdString();
         return Outcome.value_or(THttpOutcome());
     }
 };
@@ -48,7 +49,8 @@ QByteArray ExpectedHead(const QByteArray& requestLine, std::optional<qint64> len
 {
     QByteArray head = requestLine + "\r\nConnection: keep-alive\r\n";
     if (length) head += "Content-Length: " + QByteArray::number(*length) + "\r\n";
-    head += "Host: " + host + "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+    head += "Host: " + host +
+            "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nAuthorization: " +
             authorization + "\r\n\r\n";
     return head;
@@ -70,12 +72,13 @@ TEST(HttpClient, SendsTheRequestBytesExactly)
         {"EmptyBody", "http://127.0.0.1:%PORT%", "", "POST / HTTP/1.0", "Basic Og=="},
         {"UserAndPassword", "http://user:pass@127.0.0.1:%PORT%/rpc", "x", "POST /rpc HTTP/1.0",
          "Basic dXNlcjpwYXNz"},
-        {"PasswordWithoutUserIsDropped", "http://:secret@127.0.0.1:%PORT%/", "x", "POST / HTTP/1.0", "Basic Og=="},
+        {"PasswordWithoutUserIsDropped", "http://:secret@127.0.0.1:%PORT%/", "x", "POST / HTTP/1.0",
+         "Basic Og=="},
         {"UserWithoutPassword", "http://user@127.0.0.1:%PORT%/", "x", "POST / HTTP/1.0", "Basic dXNlcjo="},
         {"BackslashesAndRawCharacters", "http:\\\\127.0.0.1:%PORT%\\a b\\c.php?q=%41&r=x y", "x",
          "POST /a b/c.php?q=%41&r=x y HTTP/1.0", "Basic Og=="},
-        {"BinaryBodyUnchanged", "http://127.0.0.1:%PORT%/", QByteArray("\0\x01\r\n\xff\n", 6), "POST / HTTP/1.0",
-         "Basic Og=="},
+        {"BinaryBodyUnchanged", "http://127.0.0.1:%PORT%/", QByteArray("\0\x01\r\n\xff\n", 6),
+         "POST / HTTP/1.0", "Basic Og=="},
     };
     for (const TRequestCase& c : cases) {
         TLoopbackServer server;
@@ -85,7 +88,8 @@ TEST(HttpClient, SendsTheRequestBytesExactly)
         EXPECT_TRUE(outcome.Success) << c.Name << ": " << outcome.ErrorText.toStdString();
         ASSERT_EQ(server.RequestCount(), 1) << c.Name;
         const QByteArray host = "127.0.0.1:" + QByteArray::number(server.Port());
-        EXPECT_EQ(server.Requests()[0].Raw, ExpectedHead(c.RequestLine, c.Body.size(), host, c.Authorization) + c.Body)
+        EXPECT_EQ(server.Requests()[0].Raw,
+                  ExpectedHead(c.RequestLine, c.Body.size(), host, c.Authorization) + c.Body)
             << c.Name;
     }
 }
@@ -98,6 +102,7 @@ struct TOutcomeCase {
     const char* Error;
     QByteArray Body;
     int Status;
+    THttpFailure Failure;
 };
 
 TLoopbackReply Raw(const QByteArray& bytes, TEnd end = TEnd::Close)
@@ -113,42 +118,50 @@ TEST(HttpClient, OutcomeOfEachKindOfReply)
     const char* plain = "http://127.0.0.1:%PORT%/svc";
     const char* withUser = "http://user:pass@127.0.0.1:%PORT%/svc";
     const TOutcomeCase cases[] = {
-        {"Ok", plain, TLoopbackReply::Http("200 OK", "<r>1</r>"), true, "", "<r>1</r>", 200},
-        {"ZeroByteBody", plain, TLoopbackReply::Http("200 OK", ""), true, "", "", 200},
-        {"NoContent", plain, Raw("HTTP/1.1 204 No Content\r\n\r\n"), true, "", "", 204},
-        {"NotFoundShowsTheStatusLine", plain, TLoopbackReply::Http("404 Not Found", "<html>gone</html>"), false,
-         "HTTP/1.1 404 Not Found", "", 404},
-        {"UnauthorizedWithCredentialsIsASuccess", withUser, TLoopbackReply::Http("401 Unauthorized", "<denied/>"),
-         true, "", "<denied/>", 401},
+        {"Ok", plain, TLoopbackReply::Http("200 OK", "<r>1</r>"), true, "", "<r>1</r>", 200,
+         THttpFailure::None},
+        {"ZeroByteBody", plain, TLoopbackReply::Http("200 OK", ""), true, "", "", 200, THttpFailure::None},
+        {"NoContent", plain, Raw("HTTP/1.1 204 No Content\r\n\r\n"), true, "", "", 204, THttpFailure::None},
+        {"NotFoundShowsTheStatusLine", plain, TLoopbackReply::Http("404 Not Found", "<html>gone</html>"),
+         false, "HTTP/1.1 404 Not Found", "", 404, THttpFailure::Status},
+        {"UnauthorizedWithCredentialsIsASuccess", withUser,
+         TLoopbackReply::Http("401 Unauthorized", "<denied/>"), true, "", "<denied/>", 401,
+         THttpFailure::None},
         {"UnauthorizedWithoutUserInfo", plain, TLoopbackReply::Http("401 Unauthorized", "<denied/>"), false,
-         "HTTP/1.1 401 Unauthorized", "", 401},
+         "HTTP/1.1 401 Unauthorized", "", 401, THttpFailure::Status},
         {"UnauthorizedWithBlankPassword", "http://user:  @127.0.0.1:%PORT%/",
-         TLoopbackReply::Http("401 Unauthorized", "x"), false, "HTTP/1.1 401 Unauthorized", "", 401},
-        {"StatusNotANumber", plain, TLoopbackReply::Http("OK", "x"), false, "HTTP/1.1 OK", "", -1},
+         TLoopbackReply::Http("401 Unauthorized", "x"), false, "HTTP/1.1 401 Unauthorized", "", 401,
+         THttpFailure::Status},
+        {"StatusNotANumber", plain, TLoopbackReply::Http("OK", "x"), false, "HTTP/1.1 OK", "", -1,
+         THttpFailure::Status},
         {"ServerError", plain, TLoopbackReply::Http("500 Internal Server Error", "trace"), false,
-         "HTTP/1.1 500 Internal Server Error", "", 500},
+         "HTTP/1.1 500 Internal Server Error", "", 500, THttpFailure::Status},
         {"RedirectStatusWithoutLocation", plain, TLoopbackReply::Http("301 Moved Permanently", "x"), false,
-         "HTTP/1.1 301 Moved Permanently", "", 301},
+         "HTTP/1.1 301 Moved Permanently", "", 301, THttpFailure::Status},
         {"Chunked", plain,
-         Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<r>1\r\n5\r\n</r>\n\r\n0\r\n\r\n"), true, "",
-         "<r>1</r>\n", 200},
-        {"ReadUntilClose", plain, Raw("HTTP/1.0 200 OK\r\n\r\nuntil\nclose"), true, "", "until\nclose", 200},
+         Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<r>1\r\n5\r\n</r>\n\r\n0\r\n\r\n"),
+         true, "", "<r>1</r>\n", 200, THttpFailure::None},
+        {"ReadUntilClose", plain, Raw("HTTP/1.0 200 OK\r\n\r\nuntil\nclose"), true, "", "until\nclose", 200,
+         THttpFailure::None},
         {"EarlyCloseInLengthBodyKeepsWhatArrived", plain,
-         Raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial"), true, "", "partial", 200},
+         Raw("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\npartial"), true, "", "partial", 200,
+         THttpFailure::None},
         {"ContentEncodingNotUndone", plain,
-         TLoopbackReply::Http("200 OK", QByteArray("\x1f\x8b\x08\0", 4), {{"Content-Encoding", "gzip"}}), true, "",
-         QByteArray("\x1f\x8b\x08\0", 4), 200},
+         TLoopbackReply::Http("200 OK", QByteArray("\x1f\x8b\x08\0", 4), {{"Content-Encoding", "gzip"}}),
+         true, "", QByteArray("\x1f\x8b\x08\0", 4), 200, THttpFailure::None},
         {"ContinueSkipped", plain,
-         Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), true, "", "ok", 200},
-        {"ClosedBeforeTheStatusLine", plain, Raw(""), false, "Connection Closed Gracefully.", "", 0},
-        {"ClosedInTheHeaders", plain, Raw("HTTP/1.1 200 OK\r\nContent-"), false, "Connection Closed Gracefully.",
-         "", 200},
+         Raw("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok"), true, "", "ok",
+         200, THttpFailure::None},
+        {"ClosedBeforeTheStatusLine", plain, Raw(""), false, "Connection Closed Gracefully.", "", 0,
+         THttpFailure::Closed},
+        {"ClosedInTheHeaders", plain, Raw("HTTP/1.1 200 OK\r\nContent-"), false,
+         "Connection Closed Gracefully.", "", 200, THttpFailure::Closed},
         {"HeaderLineTooLong", plain,
          Raw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(KHttpMaxLineLength, 'v') + "\r\n\r\n"), false,
-         "Max line length exceeded.", "", 200},
+         "Max line length exceeded.", "", 200, THttpFailure::Reply},
         {"ChunkSizeOverflows", plain,
          Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nxyz", TEnd::KeepOpen),
-         false, "Invalid chunk size in the reply.", "", 200},
+         false, "Invalid chunk size in the reply.", "", 200, THttpFailure::Reply},
     };
     for (const TOutcomeCase& c : cases) {
         TLoopbackServer server;
@@ -159,6 +172,7 @@ TEST(HttpClient, OutcomeOfEachKindOfReply)
         EXPECT_EQ(outcome.ErrorText.toStdString(), c.Error) << c.Name;
         EXPECT_EQ(outcome.Body, c.Body) << c.Name;
         EXPECT_EQ(outcome.StatusCode, c.Status) << c.Name;
+        EXPECT_EQ(outcome.Failure, c.Failure) << c.Name;
         EXPECT_EQ(server.RequestCount(), 1) << c.Name;
     }
 }
@@ -194,8 +208,12 @@ struct TRedirectCase {
 TEST(HttpClient, RedirectChoosesGetOrRepeatsThePost)
 {
     const TRedirectCase cases[] = {
-        {"302 Found", "GET"},          {"303 See Other", "GET"},          {"301 Moved Permanently", "POST"},
-        {"307 Temporary Redirect", "POST"}, {"308 Permanent Redirect", "POST"}, {"201 Created", "POST"},
+        {"302 Found", "GET"},
+        {"303 See Other", "GET"},
+        {"301 Moved Permanently", "POST"},
+        {"307 Temporary Redirect", "POST"},
+        {"308 Permanent Redirect", "POST"},
+        {"201 Created", "POST"},
         {"200 OK", "POST"},
     };
     const QByteArray body = "<call>\r\n</call>";
@@ -248,7 +266,8 @@ TEST(HttpClient, EndlessRedirectsOnOneKeptConnection)
 {
     TLoopbackServer server;
     server.SetResponder([](const TLoopbackRequest&) {
-        return TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", "/loop"}, {"Connection", "keep-alive"}})
+        return TLoopbackReply::Http("307 Temporary Redirect", "",
+                                    {{"Location", "/loop"}, {"Connection", "keep-alive"}})
             .KeepAlive();
     });
     TPost post;
@@ -278,7 +297,8 @@ TEST(HttpClient, KeepAliveReusesTheConnectionElseReconnects)
         TLoopbackServer server;
         THeaderList headers = c.Headers;
         headers.append(qMakePair(QByteArray("Location"), QByteArray("/second")));
-        server.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "body of the redirect", headers).KeepAlive());
+        server.Enqueue(
+            TLoopbackReply::Http("307 Temporary Redirect", "body of the redirect", headers).KeepAlive());
         server.Enqueue(TLoopbackReply::Http("200 OK", "second"));
         TPost post;
         const THttpOutcome outcome = post.Run(server.Url("/first"), "x");
@@ -293,7 +313,8 @@ TEST(HttpClient, RedirectWhoseBodyNeverBeginsIsFollowedOnANewConnection)
 {
     TLoopbackServer server;
     // No length and the connection left open: the body would run to a close that never comes.
-    server.Enqueue(Raw("HTTP/1.1 302 Found\r\nLocation: /next\r\nConnection: keep-alive\r\n\r\n", TEnd::KeepOpen));
+    server.Enqueue(
+        Raw("HTTP/1.1 302 Found\r\nLocation: /next\r\nConnection: keep-alive\r\n\r\n", TEnd::KeepOpen));
     server.Enqueue(TLoopbackReply::Http("200 OK", "next"));
     TPost post;
     post.Client.SetBodyWaitTimeout(200);
@@ -306,9 +327,9 @@ TEST(HttpClient, RedirectWhoseBodyNeverBeginsIsFollowedOnANewConnection)
 TEST(HttpClient, CookiesOfEarlierRepliesFollowTheRedirect)
 {
     TLoopbackServer server;
-    server.Enqueue(TLoopbackReply::Http("302 Found", "",
-                                        {{"Set-Cookie", "sid=abc123; Path=/"}, {"Set-Cookie", "lang=en"},
-                                         {"Location", "/two"}}));
+    server.Enqueue(TLoopbackReply::Http(
+        "302 Found", "",
+        {{"Set-Cookie", "sid=abc123; Path=/"}, {"Set-Cookie", "lang=en"}, {"Location", "/two"}}));
     server.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "",
                                         {{"Set-Cookie", "step=2; Path=/"}, {"Location", "/three"}}));
     server.Enqueue(TLoopbackReply::Http("200 OK", "three"));
@@ -336,12 +357,15 @@ TEST(HttpClient, CredentialsStayWithTheHostAndPortTheyWereWrittenFor)
     TLoopbackServer first;
     TLoopbackServer other;
     first.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", "/same"}}));
-    first.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", other.Url("/elsewhere").toUtf8()}}));
-    other.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "",
-                                       {{"Location", WithPort("http://127.0.0.1:%PORT%/back", first.Port()).toUtf8()}}));
+    first.Enqueue(
+        TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", other.Url("/elsewhere").toUtf8()}}));
+    other.Enqueue(TLoopbackReply::Http(
+        "307 Temporary Redirect", "",
+        {{"Location", WithPort("http://127.0.0.1:%PORT%/back", first.Port()).toUtf8()}}));
     first.Enqueue(TLoopbackReply::Http("200 OK", "home"));
     TPost post;
-    const THttpOutcome outcome = post.Run(WithPort("http://user:pass@127.0.0.1:%PORT%/start", first.Port()), "x");
+    const THttpOutcome outcome =
+        post.Run(WithPort("http://user:pass@127.0.0.1:%PORT%/start", first.Port()), "x");
     ASSERT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
     ASSERT_EQ(first.RequestCount(), 3);
     ASSERT_EQ(other.RequestCount(), 1);
@@ -357,7 +381,8 @@ TEST(HttpClient, UnauthorizedFromAnotherHostIsAFailure)
     // The credentials were not sent there, so its 401 is not answered by them.
     TLoopbackServer first;
     TLoopbackServer other;
-    first.Enqueue(TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", other.Url("/x").toUtf8()}}));
+    first.Enqueue(
+        TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", other.Url("/x").toUtf8()}}));
     other.Enqueue(TLoopbackReply::Http("401 Unauthorized", "who?"));
     TPost post;
     const THttpOutcome outcome = post.Run(WithPort("http://user:pass@127.0.0.1:%PORT%/", first.Port()), "x");
@@ -388,18 +413,22 @@ struct TErrorCase {
     const char* Name;
     QString Url;
     const char* Error;
+    THttpFailure Failure;
 };
 
 TEST(HttpClient, ErrorTexts)
 {
     const TErrorCase cases[] = {
-        {"Refused", WithPort("http://127.0.0.1:%PORT%/", UnusedPort()), "Socket Error # 10061\r\nConnection refused."},
+        {"Refused", WithPort("http://127.0.0.1:%PORT%/", UnusedPort()),
+         "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
         // A name the resolver rejects at once, so no query leaves the machine.
-        {"HostNotFound", QStringLiteral("http://no..such..host/"), "Socket Error # 11001\r\nHost not found."},
-        {"NoScheme", QStringLiteral("127.0.0.1/x"), "Unknown Protocol"},
-        {"OtherSchemeWithoutPort", QStringLiteral("ftp://127.0.0.1/x"), "Unknown Protocol"},
-        {"Https", QStringLiteral("https://127.0.0.1/x"), "IOHandler value is not valid"},
-        {"EmptyHost", QStringLiteral("http:///x"), ""},
+        {"HostNotFound", QStringLiteral("http://no..such..host/"), "Socket Error # 11001\r\nHost not found.",
+         THttpFailure::Socket},
+        {"NoScheme", QStringLiteral("127.0.0.1/x"), "Unknown Protocol", THttpFailure::Url},
+        {"OtherSchemeWithoutPort", QStringLiteral("ftp://127.0.0.1/x"), "Unknown Protocol",
+         THttpFailure::Url},
+        {"Https", QStringLiteral("https://127.0.0.1/x"), "IOHandler value is not valid", THttpFailure::Url},
+        {"EmptyHost", QStringLiteral("http:///x"), "", THttpFailure::Url},
     };
     for (const TErrorCase& c : cases) {
         TPost post;
@@ -409,6 +438,7 @@ TEST(HttpClient, ErrorTexts)
         EXPECT_FALSE(post.Outcome->Success) << c.Name;
         EXPECT_EQ(post.Outcome->ErrorText.toStdString(), c.Error) << c.Name;
         EXPECT_EQ(post.Outcome->StatusCode, 0) << c.Name;
+        EXPECT_EQ(post.Outcome->Failure, c.Failure) << c.Name;
         EXPECT_EQ(post.FinishedCount, 1) << c.Name;
     }
 }
@@ -422,6 +452,21 @@ TEST(HttpClient, ConnectTimesOut)
     const THttpOutcome outcome = post.Run(server.Url(), "x");
     EXPECT_FALSE(outcome.Success);
     EXPECT_EQ(outcome.ErrorText, QStringLiteral("Connect timed out."));
+    EXPECT_EQ(outcome.Failure, THttpFailure::ConnectTimeout);
+}
+
+TEST(HttpClient, ReadTimeOutWhenOneIsSet)
+{
+    // None by default; a caller such as a script runner may bound the silence.
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::NeverAnswer());
+    TPost post;
+    EXPECT_EQ(post.Client.ReadTimeout(), 0);
+    post.Client.SetReadTimeout(200);
+    const THttpOutcome outcome = post.Run(server.Url(), "x");
+    EXPECT_FALSE(outcome.Success);
+    EXPECT_EQ(outcome.ErrorText, QStringLiteral("Read timed out."));
+    EXPECT_EQ(outcome.Failure, THttpFailure::ReadTimeout);
 }
 
 TEST(HttpClient, AbortWhileWaitingForTheReply)
@@ -501,7 +546,8 @@ TEST(HttpClient, LargeRepliesArriveByteForByte)
 {
     std::mt19937 random(7);
     QByteArray body(12 * 1024 * 1024 + 3, Qt::Uninitialized);
-    for (char& c : body) c = char(random());
+    for (char& c : body)
+        c = char(random());
     QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (qsizetype pos = 0; pos < body.size(); pos += 1000003) {
         const qsizetype n = std::min<qsizetype>(1000003, body.size() - pos);
@@ -509,8 +555,8 @@ TEST(HttpClient, LargeRepliesArriveByteForByte)
     }
     chunked += "0\r\n\r\n";
 
-    const TLoopbackReply replies[] = {TLoopbackReply::Http("200 OK", body), Raw("HTTP/1.0 200 OK\r\n\r\n" + body),
-                                      Raw(chunked)};
+    const TLoopbackReply replies[] = {TLoopbackReply::Http("200 OK", body),
+                                      Raw("HTTP/1.0 200 OK\r\n\r\n" + body), Raw(chunked)};
     for (const TLoopbackReply& reply : replies) {
         TLoopbackServer server;
         server.Enqueue(reply);

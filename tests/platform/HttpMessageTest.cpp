@@ -71,7 +71,10 @@ struct TReplyCase {
     const char* Error;
 };
 
-QByteArray LongHeader(qsizetype valueLength) { return "X-Long: " + QByteArray(valueLength - 8, 'v') + "\r\n"; }
+QByteArray LongHeader(qsizetype valueLength)
+{
+    return "X-Long: " + QByteArray(valueLength - 8, 'v') + "\r\n";
+}
 
 std::vector<TReplyCase> ReplyCases()
 {
@@ -82,55 +85,61 @@ std::vector<TReplyCase> ReplyCases()
         {"ContentLengthIgnoresBytesBeyond", "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nhello", false,
          TState::Done, 200, ok, "he", ""},
         {"ZeroLength", "HTTP/1.1 200 OK\r\nContent-Length: 0\r\n\r\n", false, TState::Done, 200, ok, "", ""},
-        {"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", false, TState::Done, 204, "HTTP/1.1 204 No Content", "",
-         ""},
+        {"NoContent", "HTTP/1.1 204 No Content\r\n\r\n", false, TState::Done, 204, "HTTP/1.1 204 No Content",
+         "", ""},
         {"Chunked",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n6;ext=1\r\n world\r\n"
          "0\r\nX-Trailer: 1\r\n\r\n",
          false, TState::Done, 200, ok, "hello world", ""},
         {"ChunkedWinsOverLength",
-         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: gzip, Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n",
+         "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nTransfer-Encoding: gzip, "
+         "Chunked\r\n\r\nA\r\n0123456789\r\n0\r\n\r\n",
          false, TState::Done, 200, ok, "0123456789", ""},
         {"ReadToClose", "HTTP/1.0 200 OK\r\nServer: x\r\n\r\nline 1\nline 2\n", true, TState::Done, 200,
          "HTTP/1.0 200 OK", "line 1\nline 2\n", ""},
-        {"UnusableLengthReadsToClose", "HTTP/1.0 200 OK\r\nContent-Length: -4\r\n\r\nabc", true, TState::Done, 200,
-         "HTTP/1.0 200 OK", "abc", ""},
-        {"EarlyCloseInLengthBody", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", true, TState::Done, 200,
-         ok, "abc", ""},
-        {"EarlyCloseInChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", true, TState::Done,
+        {"UnusableLengthReadsToClose", "HTTP/1.0 200 OK\r\nContent-Length: -4\r\n\r\nabc", true, TState::Done,
+         200, "HTTP/1.0 200 OK", "abc", ""},
+        {"EarlyCloseInLengthBody", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc", true, TState::Done,
          200, ok, "abc", ""},
+        {"EarlyCloseInChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\nabc", true,
+         TState::Done, 200, ok, "abc", ""},
         {"ContinueIsSkipped",
-         "HTTP/1.1 100 Continue\r\nX-Skip: 1\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok", false,
-         TState::Done, 201, "HTTP/1.1 201 Created", "ok", ""},
-        {"LineFeedsOnly", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc", false, TState::Done, 200, ok, "abc", ""},
+         "HTTP/1.1 100 Continue\r\nX-Skip: 1\r\n\r\nHTTP/1.1 201 Created\r\nContent-Length: 2\r\n\r\nok",
+         false, TState::Done, 201, "HTTP/1.1 201 Created", "ok", ""},
+        {"LineFeedsOnly", "HTTP/1.1 200 OK\nContent-Length: 3\n\nabc", false, TState::Done, 200, ok, "abc",
+         ""},
         {"CodeNotANumber", "HTTP/1.1 abc Weird\r\nContent-Length: 0\r\n\r\n", false, TState::Done, -1,
          "HTTP/1.1 abc Weird", "", ""},
         {"NoSpaceInStatusLine", "garbage\r\n\r\n", true, TState::Done, -1, "garbage", "", ""},
-        {"TwoSpacesLeaveAnEmptyCode", "HTTP/1.1  200 OK\r\nContent-Length: 0\r\n\r\n", false, TState::Done, -1,
-         "HTTP/1.1  200 OK", "", ""},
+        {"TwoSpacesLeaveAnEmptyCode", "HTTP/1.1  200 OK\r\nContent-Length: 0\r\n\r\n", false, TState::Done,
+         -1, "HTTP/1.1  200 OK", "", ""},
         {"ClosedBeforeAnything", "", true, TState::Failed, -1, "", "", "Connection Closed Gracefully."},
-        {"ClosedInStatusLine", "HTTP/1.1 200", true, TState::Failed, -1, "", "", "Connection Closed Gracefully."},
+        {"ClosedInStatusLine", "HTTP/1.1 200", true, TState::Failed, -1, "", "",
+         "Connection Closed Gracefully."},
         {"ClosedInHeaders", "HTTP/1.1 200 OK\r\nContent-Le", true, TState::Failed, 200, ok, "",
          "Connection Closed Gracefully."},
-        {"HeaderLineAtTheLimit", "HTTP/1.1 200 OK\r\n" + LongHeader(KHttpMaxLineLength) + "Content-Length: 1\r\n\r\nx",
-         false, TState::Done, 200, ok, "x", ""},
+        {"HeaderLineAtTheLimit",
+         "HTTP/1.1 200 OK\r\n" + LongHeader(KHttpMaxLineLength) + "Content-Length: 1\r\n\r\nx", false,
+         TState::Done, 200, ok, "x", ""},
         {"HeaderLineBeyondTheLimit",
          "HTTP/1.1 200 OK\r\n" + LongHeader(KHttpMaxLineLength + 1) + "Content-Length: 1\r\n\r\nx", false,
          TState::Failed, 200, ok, "", "Max line length exceeded."},
-        {"StatusLineBeyondTheLimit", "HTTP/1.1 200 " + QByteArray(KHttpMaxLineLength, 'K') + "\r\n\r\n", false,
-         TState::Failed, -1, "", "", "Max line length exceeded."},
-        {"UnendedLineBeyondTheLimit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(3 * KHttpMaxLineLength, 'v'), false,
-         TState::Failed, 200, ok, "", "Max line length exceeded."},
-        {"ChunkSizeOverflows", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc",
-         false, TState::Failed, 200, ok, "", "Invalid chunk size in the reply."},
-        {"ChunkSizeNotHex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc", false, TState::Failed,
-         200, ok, "", "Invalid chunk size in the reply."},
-        {"ChunkSizeMissing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", false, TState::Failed,
-         200, ok, "", "Invalid chunk size in the reply."},
+        {"StatusLineBeyondTheLimit", "HTTP/1.1 200 " + QByteArray(KHttpMaxLineLength, 'K') + "\r\n\r\n",
+         false, TState::Failed, -1, "", "", "Max line length exceeded."},
+        {"UnendedLineBeyondTheLimit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(3 * KHttpMaxLineLength, 'v'),
+         false, TState::Failed, 200, ok, "", "Max line length exceeded."},
+        {"ChunkSizeOverflows",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc", false,
+         TState::Failed, 200, ok, "", "Invalid chunk size in the reply."},
+        {"ChunkSizeNotHex", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nabc", false,
+         TState::Failed, 200, ok, "", "Invalid chunk size in the reply."},
+        {"ChunkSizeMissing", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n\r\n", false,
+         TState::Failed, 200, ok, "", "Invalid chunk size in the reply."},
         {"ChunkDataOverruns", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n",
          false, TState::Failed, 200, ok, "abc", "Invalid chunk framing in the reply."},
         {"ChunkSizeLineBeyondTheLimit",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(KHttpMaxLineLength + 1, '0') + "\r\n",
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(KHttpMaxLineLength + 1, '0') +
+             "\r\n",
          false, TState::Failed, 200, ok, "", "Max line length exceeded."},
     };
 }
@@ -215,8 +224,9 @@ TEST(HttpReplyReader, LeavesTheBytesOfTheNextReply)
 
 TEST(HttpReplyReader, HeadersKeepTheirOrderAndRepeats)
 {
-    const QByteArray bytes = "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX-Folded: one\r\n  two\r\nset-cookie:  b=2 \r\n"
-                             "NoColon\r\nContent-Length: 0\r\n\r\n";
+    const QByteArray bytes =
+        "HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\nX-Folded: one\r\n  two\r\nset-cookie:  b=2 \r\n"
+        "NoColon\r\nContent-Length: 0\r\n\r\n";
     THttpReplyReader reader;
     reader.FeedAll(bytes.constData(), bytes.size());
     ASSERT_TRUE(reader.Done());
@@ -245,7 +255,8 @@ TEST(HttpReplyReader, AnnouncedLengthNeverSizesTheBuffer)
     THttpReplyReader reader;
     reader.FeedAll(head.constData(), head.size());
     const QByteArray piece(1000, 'b');
-    for (int i = 0; i < 10; ++i) reader.Feed(piece);
+    for (int i = 0; i < 10; ++i)
+        reader.Feed(piece);
     reader.FeedEnd();
     EXPECT_TRUE(reader.Done());
     EXPECT_EQ(reader.Body().size(), 10000);
@@ -263,7 +274,8 @@ TEST(HttpReplyReader, AnnouncedLengthNeverSizesTheBuffer)
 TEST(HttpReplyReader, ExactLengthBodyFillsItsBufferWithoutSlack)
 {
     const QByteArray body(3 * 1000 * 1000 + 17, 'z');
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+    const QByteArray head =
+        "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
     THttpReplyReader reader;
     reader.FeedAll(head.constData(), head.size());
     for (qsizetype pos = 0; pos < body.size(); pos += 65536)

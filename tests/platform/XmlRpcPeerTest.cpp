@@ -46,8 +46,8 @@ protected:
         FProcess.start();
         ASSERT_TRUE(FProcess.waitForStarted(10000)) << FProcess.errorString().toStdString();
         const QByteArray portLine = NextLine("PORT");
-        ASSERT_FALSE(portLine.isEmpty()) << "the server did not report its port: "
-                                         << FProcess.readAllStandardError().toStdString();
+        ASSERT_FALSE(portLine.isEmpty())
+            << "the server did not report its port: " << FProcess.readAllStandardError().toStdString();
         FPort = portLine.toUShort();
         ASSERT_NE(FPort, 0);
     }
@@ -66,7 +66,8 @@ protected:
         const QByteArray prefix = tag + ' ';
         while (true) {
             if (!FProcess.canReadLine() &&
-                !WaitUntil([&] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; }, 10000))
+                !WaitUntil([&] { return FProcess.canReadLine() || FProcess.state() == QProcess::NotRunning; },
+                           10000))
                 return QByteArray();
             if (!FProcess.canReadLine()) return QByteArray();
             const QByteArray line = FProcess.readLine().trimmed();
@@ -100,7 +101,8 @@ TEST_F(XmlRpcPeer, RepliesArriveByteForByte)
     const TCall calls[] = {
         {"Add",
          "<?xml version=\"1.0\"?>\r\n<methodCall>\r\n  <methodName>add</methodName>\r\n  <params>\r\n"
-         "    <param><value><int>2</int></value></param>\r\n    <param><value><int>40</int></value></param>\r\n"
+         "    <param><value><int>2</int></value></param>\r\n    "
+         "<param><value><int>40</int></value></param>\r\n"
          "  </params>\r\n</methodCall>",
          "<int>42</int>"},
         {"Structure", "<?xml version=\"1.0\"?><methodCall><methodName>describe</methodName></methodCall>",

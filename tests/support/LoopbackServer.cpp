@@ -40,16 +40,16 @@ QByteArray HeaderValue(const QByteArray& head, const QByteArray& name)
 
 }  // namespace
 
-TLoopbackReply TLoopbackReply::Http(const QByteArray& status, const QByteArray& body, const THeaderList& headers,
-                                    bool withLength)
+TLoopbackReply TLoopbackReply::Http(const QByteArray& status, const QByteArray& body,
+                                    const THeaderList& headers, bool withLength)
 {
     TLoopbackReply reply;
     reply.Bytes = HttpBytes(status, body, headers, withLength);
     return reply;
 }
 
-QByteArray TLoopbackReply::HttpBytes(const QByteArray& status, const QByteArray& body, const THeaderList& headers,
-                                     bool withLength)
+QByteArray TLoopbackReply::HttpBytes(const QByteArray& status, const QByteArray& body,
+                                     const THeaderList& headers, bool withLength)
 {
     QByteArray bytes = "HTTP/1.1 " + status + "\r\n";
     bool lengthNamed = false;
@@ -90,11 +90,15 @@ QList<QByteArray> TLoopbackRequest::HeaderLines() const
 QList<QByteArray> TLoopbackRequest::HeaderNames() const
 {
     QList<QByteArray> names;
-    for (const QByteArray& line : HeaderLines()) names.append(line.left(line.indexOf(':')));
+    for (const QByteArray& line : HeaderLines())
+        names.append(line.left(line.indexOf(':')));
     return names;
 }
 
-QByteArray TLoopbackRequest::Header(const QByteArray& name) const { return HeaderValue(Head(), name); }
+QByteArray TLoopbackRequest::Header(const QByteArray& name) const
+{
+    return HeaderValue(Head(), name);
+}
 
 TLoopbackServer::TLoopbackServer(QObject* parent) : QObject(parent)
 {
@@ -117,7 +121,10 @@ QString TLoopbackServer::Url(const QString& pathAndQuery) const
     return QStringLiteral("http://127.0.0.1:") + QString::number(FPort) + pathAndQuery;
 }
 
-void TLoopbackServer::Enqueue(const TLoopbackReply& reply) { FQueue.append(reply); }
+void TLoopbackServer::Enqueue(const TLoopbackReply& reply)
+{
+    FQueue.append(reply);
+}
 
 int TLoopbackServer::OpenConnectionCount() const
 {
@@ -211,8 +218,10 @@ void TLoopbackServer::Answer(TConnection* connection, const TLoopbackReply& repl
     connection->Reply = reply;
     connection->Sent = 0;
     if (reply.Silent) return;
-    if (reply.DelayMs > 0) connection->Timer.start(reply.DelayMs);
-    else SendNext(connection);
+    if (reply.DelayMs > 0)
+        connection->Timer.start(reply.DelayMs);
+    else
+        SendNext(connection);
 }
 
 void TLoopbackServer::SendNext(TConnection* connection)
@@ -221,7 +230,8 @@ void TLoopbackServer::SendNext(TConnection* connection)
     if (!socket || !connection->Open) return;
     const TLoopbackReply& reply = connection->Reply;
     const qsizetype remaining = reply.Bytes.size() - connection->Sent;
-    const qsizetype piece = reply.DripMs > 0 ? std::min<qsizetype>(std::max(reply.DripBytes, 1), remaining) : remaining;
+    const qsizetype piece =
+        reply.DripMs > 0 ? std::min<qsizetype>(std::max(reply.DripBytes, 1), remaining) : remaining;
     if (piece > 0) {
         socket->write(reply.Bytes.constData() + connection->Sent, piece);
         socket->flush();

@@ -33,12 +33,12 @@ struct TLoopbackReply {
         Reset,     // abortive close (TCP reset) once the bytes are out
     };
 
-    QByteArray Bytes;        // sent exactly as given; may be a partial or broken reply
+    QByteArray Bytes;  // sent exactly as given; may be a partial or broken reply
     TEnd End = TEnd::Close;
-    int DelayMs = 0;         // before the first byte
-    int DripMs = 0;          // above 0: DripBytes bytes every DripMs milliseconds
+    int DelayMs = 0;  // before the first byte
+    int DripMs = 0;   // above 0: DripBytes bytes every DripMs milliseconds
     int DripBytes = 1;
-    bool Silent = false;     // never answers and never closes: the client waits
+    bool Silent = false;  // never answers and never closes: the client waits
 
     // "HTTP/1.1 " + status, the headers, Content-Length of body unless a header names it or
     // withLength is false, the empty line and the body.
@@ -47,7 +47,11 @@ struct TLoopbackReply {
     static QByteArray HttpBytes(const QByteArray& status, const QByteArray& body = QByteArray(),
                                 const THeaderList& headers = {}, bool withLength = true);
     static TLoopbackReply NeverAnswer();
-    TLoopbackReply& KeepAlive() { End = TEnd::KeepOpen; return *this; }
+    TLoopbackReply& KeepAlive()
+    {
+        End = TEnd::KeepOpen;
+        return *this;
+    }
 };
 
 struct TLoopbackRequest {

@@ -1,0 +1,360 @@
+#include "app/WynPostCli.h"
+
+#include "app/HTTPXMLPostUnit.h"
+#include "app/PostTarget.h"
+#include "app/ResponseText.h"
+#include "platform/Exception.h"
+#include "platform/HttpClient.h"
+#include "platform/HttpUrl.h"
+#include "platform/TextFile.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFileInfo>
+#include <QIODevice>
+#include <QRegularExpression>
+#include <QTimer>
+#include <algorithm>
+#include <iterator>
+#include <optional>
+#include <utility>
+
+namespace {
+
+constexpr int KMinSlot = 0;
+constexpr int KMaxSlot = 10;
+constexpr int KProgressDelayMs = 1000;
+constexpr int KProgressTickMs = 250;
+
+const QString KUsageLine = QStringLiteral("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...");
+
+bool WriteAll(QIODevice* device, QByteArrayView bytes)
+{
+    if (!device || bytes.isEmpty()) return true;
+    return device->write(bytes.data(), bytes.size()) == bytes.size();
+}
+
+void WriteText(QIODevice* device, const QString& text) { WriteAll(device, text.toUtf8()); }
+
+// The summary keeps one line per slot; a two-line socket error reads as one.
+QString OneLine(QString text)
+{
+    static const QRegularExpression breaks(QStringLiteral("\r\n|\r|\n"));
+    return text.replace(breaks, QStringLiteral(" "));
+}
+
+QString SizeText(double bytes)
+{
+    static const char* const units[] = {"KiB", "MiB", "GiB", "TiB"};
+    if (bytes < 1024) return QString::number(qint64(bytes)) + QStringLiteral(" B");
+    int unit = -1;
+    while (bytes >= 1024 && unit + 1 < int(std::size(units))) {
+        bytes /= 1024;
+        ++unit;
+    }
+    return QString::number(bytes, 'f', 1) + u' ' + QLatin1String(units[unit]);
+}
+
+bool ParseSlot(const QString& arg, int* slot)
+{
+    static const QRegularExpression digits(QStringLiteral("^[0-9]{1,9}$"));
+    if (!digits.match(arg).hasMatch()) return false;
+    *slot = arg.toInt();
+    return *slot >= KMinSlot && *slot <= KMaxSlot;
+}
+
+// Takes the value of "--name VALUE" or "--name=VALUE"; false when the value is missing.
+bool TakeValue(const QStringList& args, qsizetype* i, const QString& name, QString* value, bool* matched)
+{
+    const QString& arg = args[*i];
+    *matched = false;
+    if (arg == name) {
+        *matched = true;
+        if (*i + 1 >= args.size()) return false;
+        *value = args[++*i];
+        return true;
+    }
+    if (arg.startsWith(name + u'=')) {
+        *matched = true;
+        *value = arg.mid(name.size() + 1);
+    }
+    return true;
+}
+
+struct TSlotFiles {
+    QString Url;
+    QString Request;
+    QString Response;
+};
+
+TSlotFiles FilesOf(const QString& dir, int slot)
+{
+    // Without --dir the names stay bare, so they resolve against the working directory exactly as
+    // the window's do, and error texts name the file the same way.
+    const auto in = [&](const QString& name) { return dir.isEmpty() ? name : QDir(dir).filePath(name); };
+    return {in(SlotUrlFileName(slot)), in(SlotRequestFileName(slot)), in(SlotResponseFileName(slot))};
+}
+
+// The URL the window's URL field shows after loading the slot: the file's first line, cut after
+// 4096 characters; the default URL when there is no URL file. Throws when it cannot be read.
+QString ReadSlotUrl(const QString& fileName)
+{
+    if (!QFileInfo::exists(fileName)) return DefaultUrl;
+    return FirstLine(LoadTextFile(fileName).Text);
+}
+
+// A missing request file posts no body, as the window would after saving its empty editor.
+QByteArray ReadSlotRequest(const QString& fileName)
+{
+    if (!QFileInfo::exists(fileName)) return QByteArray();
+    return ReadFileBytes(fileName);
+}
+
+// The reply as the window's response editor shows it, encoded back the way the editor saves it.
+QByteArray ShownResponse(const QByteArray& body)
+{
+    TLoadedText loaded = DecodeText(NormalizeTextBytes(body));
+    const bool latin1 = loaded.Latin1;
+    const QString kept = StripBlankLines(std::exchange(loaded.Text, QString()));
+    return EncodeText(kept, latin1);
+}
+
+// The progress line of a post that runs long, drawn over itself with \r on a terminal.
+class TProgressLine {
+public:
+    TProgressLine(QIODevice* err, int slot) : FErr(err), FSlot(slot) {}
+    ~TProgressLine() { Clear(); }
+
+    void Draw(qint64 bytes, qint64 elapsedMs)
+    {
+        const double rate = elapsedMs > 0 ? double(bytes) * 1000.0 / double(elapsedMs) : 0.0;
+        QString line = QStringLiteral("slot %1: %2 received, %3/s").arg(FSlot).arg(SizeText(double(bytes)), SizeText(rate));
+        const qsizetype width = line.size();
+        if (width < FWidth) line += QString(FWidth - width, u' ');
+        WriteText(FErr, u'\r' + line);
+        FWidth = std::max(FWidth, width);
+    }
+    void Clear()
+    {
+        if (FWidth == 0) return;
+        WriteText(FErr, u'\r' + QString(FWidth, u' ') + u'\r');
+        FWidth = 0;
+    }
+
+private:
+    QIODevice* FErr;
+    int FSlot;
+    qsizetype FWidth = 0;
+};
+
+struct TSlotResult {
+    bool Success = false;
+    QString Target;      // empty when the slot's URL could not be read
+    QString Outcome;     // the status line on success, else the error text
+    qint64 BodyBytes = 0;
+    qint64 ElapsedMs = 0;
+};
+
+// One post, exactly as the window's "Post" makes it, but from the slot's files as they stand.
+TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo& io)
+{
+    TSlotResult result;
+    QElapsedTimer clock;
+    clock.start();
+    const TSlotFiles files = FilesOf(options.Dir, slot);
+    const auto fail = [&](const QString& text) {
+        result.Success = false;
+        result.Outcome = text;
+        result.BodyBytes = 0;
+        result.ElapsedMs = clock.elapsed();
+        return result;
+    };
+
+    QByteArray body;
+    try {
+        const QString url = ReadSlotUrl(files.Url);
+        result.Target = options.BaseGiven ? SubstituteHost(url, options.Base) : url;
+        body = ReadSlotRequest(files.Request);
+    } catch (const Exception& e) {
+        return fail(e.Message());
+    }
+
+    std::optional<THttpOutcome> outcome;
+    {
+        THttpClient client;
+        QEventLoop loop;
+        QObject::connect(&client, &THttpClient::Finished, &loop, [&](const THttpOutcome& o) {
+            outcome = o;
+            loop.quit();
+        });
+        qint64 received = 0;
+        QObject::connect(&client, &THttpClient::Progress, &loop, [&](qint64 bytes) { received = bytes; });
+        std::optional<TProgressLine> progress;
+        QTimer tick;
+        if (io.ErrIsTerminal && !options.Quiet) {
+            progress.emplace(io.Err, slot);
+            QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+                if (clock.elapsed() >= KProgressDelayMs) progress->Draw(received, clock.elapsed());
+            });
+            tick.start(KProgressTickMs);
+        }
+        client.Post(result.Target, std::exchange(body, QByteArray()));
+        loop.exec();
+    }
+    if (!outcome || !outcome->Success) return fail(outcome ? outcome->ErrorText : QString());
+
+    try {
+        WriteFileBytes(files.Response, outcome->Body);
+    } catch (const Exception& e) {
+        return fail(e.Message());
+    }
+    result.Success = true;
+    result.Outcome = outcome->StatusLine;
+    result.BodyBytes = outcome->Body.size();
+    if (options.Print) {
+        const QByteArray shown = ShownResponse(std::exchange(outcome->Body, QByteArray()));
+        if (!WriteAll(io.Out, shown)) return fail(QStringLiteral("Cannot write to standard output"));
+    }
+    result.ElapsedMs = clock.elapsed();
+    return result;
+}
+
+void ReportUsageError(const TWynPostIo& io, const QString& error)
+{
+    WriteText(io.Err, QStringLiteral("wynpost: ") + error + u'\n' + KUsageLine +
+                          QStringLiteral("\nTry 'wynpost --help' for more.\n"));
+}
+
+}  // namespace
+
+bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error)
+{
+    *options = TWynPostOptions();
+    bool optionsEnd = false;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString& arg = args[i];
+        if (!optionsEnd && arg.startsWith(u'-') && arg.size() > 1 && !arg.at(1).isDigit()) {
+            if (arg == QLatin1String("--")) {
+                optionsEnd = true;
+                continue;
+            }
+            if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+                options->Help = true;
+                continue;
+            }
+            if (arg == QLatin1String("--print")) {
+                options->Print = true;
+                continue;
+            }
+            if (arg == QLatin1String("--quiet")) {
+                options->Quiet = true;
+                continue;
+            }
+            bool matched = false;
+            if (!TakeValue(args, &i, QStringLiteral("--dir"), &options->Dir, &matched)) {
+                *error = QStringLiteral("--dir needs a folder");
+                return false;
+            }
+            if (matched) {
+                if (options->Dir.isEmpty()) {
+                    *error = QStringLiteral("--dir needs a folder");
+                    return false;
+                }
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--base"), &options->Base, &matched)) {
+                *error = QStringLiteral("--base needs a URL");
+                return false;
+            }
+            if (matched) {
+                options->BaseGiven = true;
+                continue;
+            }
+            *error = QStringLiteral("unknown option ") + MaskUrlPassword(arg);
+            return false;
+        }
+        int slot = 0;
+        if (!ParseSlot(arg, &slot)) {
+            *error = QStringLiteral("not a slot: \"%1\" (slots are %2 to %3)")
+                         .arg(MaskUrlPassword(arg))
+                         .arg(KMinSlot)
+                         .arg(KMaxSlot);
+            return false;
+        }
+        options->Slots << slot;
+    }
+    if (options->Help) return true;
+    if (options->Slots.isEmpty()) {
+        *error = QStringLiteral("no slot given");
+        return false;
+    }
+    return true;
+}
+
+QString WynPostHelp()
+{
+    return KUsageLine + QStringLiteral(R"(
+
+Posts each request slot (0 to 10) as the window's "Post" would, with the slot's files as they
+stand: the target is the first line of HTTPXML_NN_URL.txt (http://127.0.0.1 when that file is
+missing), the body is the bytes of HTTPXML_NN_Request.xml (none when that file is missing), and
+the body of a successful reply is written unchanged to HTTPXML_NN_Response.xml. A failed post
+leaves the response file as it was. Slots are posted one after another in the order given; a
+failed post does not stop the others.
+
+Options:
+  --dir DIR    read and write the slot files in DIR instead of the current directory
+  --base URL   replace the scheme and host of every http:// target with URL, as the window's
+               "On Post, substitute Host with" does; URL should end with "/"
+  --print      write each response to standard output as the window shows it: line breaks
+               made CR LF, whitespace-only lines removed
+  --quiet      no summary lines: standard error stays empty when every post succeeds and holds
+               only the error text of each failed post, each followed by a newline
+  -h, --help   show this text and exit
+
+Standard error gets one summary line per slot:
+  slot N URL: ok, BYTES bytes, MS ms: STATUS LINE
+  slot N URL: failed, 0 bytes, MS ms: ERROR TEXT
+Passwords in URLs are shown as ***. On a terminal, a post that takes longer than a second shows
+the bytes received and the rate until it ends.
+
+Exit status: 0 when every post succeeded, 1 when any failed, 2 for a usage error.
+)");
+}
+
+int RunWynPost(const QStringList& args, const TWynPostIo& io)
+{
+    TWynPostOptions options;
+    QString error;
+    if (!ParseWynPostArgs(args, &options, &error)) {
+        ReportUsageError(io, error);
+        return KWynPostUsage;
+    }
+    if (options.Help) {
+        WriteText(io.Out, WynPostHelp());
+        return KWynPostOk;
+    }
+    if (!options.Dir.isEmpty() && !QFileInfo(options.Dir).isDir()) {
+        ReportUsageError(io, QStringLiteral("no such folder: ") + options.Dir);
+        return KWynPostUsage;
+    }
+
+    int status = KWynPostOk;
+    for (int slot : options.Slots) {
+        const TSlotResult r = PostSlot(slot, options, io);
+        if (!r.Success) status = KWynPostFailed;
+        if (options.Quiet) {
+            if (!r.Success) WriteText(io.Err, r.Outcome + u'\n');
+            continue;
+        }
+        QString line = QStringLiteral("slot ") + QString::number(slot);
+        if (!r.Target.isEmpty()) line += u' ' + MaskUrlPassword(r.Target);
+        line += QStringLiteral(": %1, %2 bytes, %3 ms: ")
+                    .arg(r.Success ? QStringLiteral("ok") : QStringLiteral("failed"))
+                    .arg(r.BodyBytes)
+                    .arg(r.ElapsedMs);
+        WriteText(io.Err, line + OneLine(r.Outcome) + u'\n');
+    }
+    return status;
+}

@@ -1,0 +1,38 @@
+#pragma once
+// wynpost, the window's command-line companion: posts saved request slots as they stand on disk,
+// through the same HTTP client as the window's "Post", for scripted replays.
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class QIODevice;
+
+// Exit statuses.
+constexpr int KWynPostOk = 0;      // every post succeeded
+constexpr int KWynPostFailed = 1;  // at least one post failed; the others were still posted
+constexpr int KWynPostUsage = 2;   // bad arguments; nothing was posted
+
+struct TWynPostOptions {
+    QString Dir;             // folder of the slot files; empty: the current working directory
+    bool BaseGiven = false;  // substitute the host, as the window's check box does
+    QString Base;
+    bool Print = false;
+    bool Quiet = false;
+    bool Help = false;
+    QList<int> Slots;  // in the order given; a slot named twice is posted twice
+};
+
+// Where the program's output goes, and what it needs to know of its surroundings.
+struct TWynPostIo {
+    QIODevice* Out = nullptr;    // --print's responses
+    QIODevice* Err = nullptr;    // summaries, progress, errors
+    bool ErrIsTerminal = false;  // progress lines are drawn only on a terminal
+};
+
+// Parses the arguments after the program's name. False with *error set on a usage error.
+bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error);
+QString WynPostHelp();
+
+// Runs the program on the arguments after its name and returns its exit status. Needs a Qt
+// application object; the posts run on a local event loop of the calling thread.
+int RunWynPost(const QStringList& args, const TWynPostIo& io);

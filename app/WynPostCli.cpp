@@ -27,7 +27,8 @@ constexpr int KMaxSlot = 10;
 constexpr int KProgressDelayMs = 1000;
 constexpr int KProgressTickMs = 250;
 
-const QString KUsageLine = QStringLiteral("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...");
+const QString KUsageLine =
+    QStringLiteral("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...");
 
 bool WriteAll(QIODevice* device, QByteArrayView bytes)
 {
@@ -129,7 +130,9 @@ public:
     void Draw(qint64 bytes, qint64 elapsedMs)
     {
         const double rate = elapsedMs > 0 ? double(bytes) * 1000.0 / double(elapsedMs) : 0.0;
-        QString line = QStringLiteral("slot %1: %2 received, %3/s").arg(FSlot).arg(SizeText(double(bytes)), SizeText(rate));
+        QString line = QStringLiteral("slot %1: %2 received, %3/s")
+                           .arg(FSlot)
+                           .arg(SizeText(double(bytes)), SizeText(rate));
         const qsizetype width = line.size();
         if (width < FWidth) line += QString(FWidth - width, u' ');
         WriteText(FErr, u'\r' + line);
@@ -150,8 +153,8 @@ private:
 
 struct TSlotResult {
     bool Success = false;
-    QString Target;      // empty when the slot's URL could not be read
-    QString Outcome;     // the status line on success, else the error text
+    QString Target;   // empty when the slot's URL could not be read
+    QString Outcome;  // the status line on success, else the error text
     qint64 BodyBytes = 0;
     qint64 ElapsedMs = 0;
 };
@@ -231,16 +234,20 @@ void ReportUsageError(const TWynPostIo& io, const QString& error)
 bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error)
 {
     *options = TWynPostOptions();
+    // --help wins over anything else on the line, so a wrong command still gets its help.
+    for (const QString& arg : args) {
+        if (arg == QLatin1String("--")) break;
+        if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
+            options->Help = true;
+            return true;
+        }
+    }
     bool optionsEnd = false;
     for (qsizetype i = 0; i < args.size(); ++i) {
         const QString& arg = args[i];
         if (!optionsEnd && arg.startsWith(u'-') && arg.size() > 1 && !arg.at(1).isDigit()) {
             if (arg == QLatin1String("--")) {
                 optionsEnd = true;
-                continue;
-            }
-            if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
-                options->Help = true;
                 continue;
             }
             if (arg == QLatin1String("--print")) {
@@ -284,7 +291,6 @@ bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString
         }
         options->Slots << slot;
     }
-    if (options->Help) return true;
     if (options->Slots.isEmpty()) {
         *error = QStringLiteral("no slot given");
         return false;

@@ -1,0 +1,442 @@
+#include "app/WynPostCli.h"
+#include "app/HTTPXMLPostUnit.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TestEnv.h"
+
+#include <QBuffer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+namespace {
+
+struct TRun {
+    int Status = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+class WynPostCli : public ::testing::Test {
+protected:
+    // Runs the program in-process on the test's working directory.
+    TRun Run(const QStringList& args, bool terminal = false)
+    {
+        QBuffer out;
+        QBuffer err;
+        out.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        TWynPostIo io;
+        io.Out = &out;
+        io.Err = &err;
+        io.ErrIsTerminal = terminal;
+        TRun run;
+        run.Status = RunWynPost(args, io);
+        run.Out = out.data();
+        run.Err = err.data();
+        return run;
+    }
+    static void WriteSlot(int slot, const QString& url, const QByteArray& request,
+                          const QString& dir = QString())
+    {
+        const QDir d(dir.isEmpty() ? QDir::currentPath() : dir);
+        TestEnv::WriteFile(d.filePath(SlotUrlFileName(slot)), url.toUtf8() + "\r\n");
+        TestEnv::WriteFile(d.filePath(SlotRequestFileName(slot)), request);
+    }
+    static QList<QByteArray> Lines(const QByteArray& text)
+    {
+        QList<QByteArray> lines = text.split('\n');
+        if (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
+        return lines;
+    }
+    // Summary lines with their elapsed milliseconds, which vary, written as "#".
+    static QByteArray WithoutMs(const QByteArray& text)
+    {
+        static const QRegularExpression ms(QStringLiteral(", [0-9]+ ms: "));
+        return QString::fromUtf8(text).replace(ms, QStringLiteral(", # ms: ")).toUtf8();
+    }
+    static QByteArray SummaryLine(int slot, const QString& target, const QString& rest)
+    {
+        return QStringLiteral("slot %1").arg(slot).toUtf8() +
+               (target.isEmpty() ? "" : " " + target.toUtf8()) + rest.toUtf8();
+    }
+    static quint16 ClosedPort()
+    {
+        TLoopbackServer closed;
+        return closed.Port();
+    }
+
+    TestEnv Env;
+    TLoopbackServer Server;
+};
+
+#define EXPECT_SUMMARY(line, slot, target, rest) EXPECT_EQ(WithoutMs(line), SummaryLine(slot, target, rest))
+
+TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
+{
+    WriteSlot(0, Server.Url("/"), "<r/>");
+    const struct {
+        QStringList args;
+        const char* message;
+    } cases[] = {
+        {{}, "wynpost: no slot given\n"},
+        {{QStringLiteral("--quiet")}, "wynpost: no slot given\n"},
+        {{QStringLiteral("11")}, "wynpost: not a slot: \"11\" (slots are 0 to 10)\n"},
+        {{QStringLiteral("0"), QStringLiteral("-1")}, "wynpost: not a slot: \"-1\" (slots are 0 to 10)\n"},
+        {{QStringLiteral("x")}, "wynpost: not a slot: \"x\" (slots are 0 to 10)\n"},
+        {{QStringLiteral("")}, "wynpost: not a slot: \"\" (slots are 0 to 10)\n"},
+        {{QStringLiteral("2.5")}, "wynpost: not a slot: \"2.5\" (slots are 0 to 10)\n"},
+        {{QStringLiteral("http://u:secret@h/")},
+         "wynpost: not a slot: \"http://u:***@h/\" (slots are 0 to 10)\n"},
+        {{QStringLiteral("--bogus"), QStringLiteral("0")}, "wynpost: unknown option --bogus\n"},
+        {{QStringLiteral("0"), QStringLiteral("--dir")}, "wynpost: --dir needs a folder\n"},
+        {{QStringLiteral("--dir="), QStringLiteral("0")}, "wynpost: --dir needs a folder\n"},
+        {{QStringLiteral("0"), QStringLiteral("--base")}, "wynpost: --base needs a URL\n"},
+        {{QStringLiteral("--dir"), QStringLiteral("missing"), QStringLiteral("0")},
+         "wynpost: no such folder: missing\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        const TRun run = Run(c.args);
+        EXPECT_EQ(run.Status, KWynPostUsage);
+        EXPECT_TRUE(run.Err.startsWith(c.message)) << run.Err.toStdString();
+        EXPECT_TRUE(run.Err.contains("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT..."));
+        EXPECT_TRUE(run.Out.isEmpty());
+    }
+    EXPECT_EQ(Server.ConnectionCount(), 0);
+}
+
+TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
+{
+    for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
+        const TRun run = Run({QStringLiteral("99"), flag});
+        EXPECT_EQ(run.Status, KWynPostOk);
+        EXPECT_TRUE(run.Err.isEmpty());
+        EXPECT_TRUE(
+            run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
+        for (const char* word : {"--dir DIR", "--base URL", "--print", "--quiet", "Exit status: 0", "***"})
+            EXPECT_TRUE(run.Out.contains(word)) << word;
+    }
+    EXPECT_EQ(Server.ConnectionCount(), 0);
+}
+
+TEST_F(WynPostCli, PostsOneSlotsFilesAsTheyStand)
+{
+    // Only the URL file's first line counts; the request goes out byte for byte.
+    TestEnv::WriteFile(SlotUrlFileName(3),
+                       Server.Url("/svc/x.php?a=1#top").toUtf8() + "\nhttp://ignored/\r\n");
+    TestEnv::WriteFile(SlotRequestFileName(3), "<a>\r\n<b/>\n</a>");
+    TestEnv::WriteFile(SlotResponseFileName(3), "old");
+    const QByteArray reply = "<r>\n  \n<v>1</v>\r\n</r>";
+    Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+
+    const TRun run = Run({QStringLiteral("3")});
+    EXPECT_EQ(run.Status, KWynPostOk);
+    ASSERT_EQ(Server.RequestCount(), 1);
+    const TLoopbackRequest& r = Server.Requests()[0];
+    EXPECT_EQ(r.RequestLine(), QByteArray("POST /svc/x.php?a=1 HTTP/1.0"));
+    EXPECT_EQ(r.Header("Content-Length"), QByteArray("14"));
+    EXPECT_EQ(r.Body(), QByteArray("<a>\r\n<b/>\n</a>"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(3)), reply);
+    // The slot's other files are left as they were.
+    EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(3)), QByteArray("<a>\r\n<b/>\n</a>"));
+    EXPECT_TRUE(TestEnv::ReadFile(SlotUrlFileName(3)).endsWith("http://ignored/\r\n"));
+    EXPECT_TRUE(run.Out.isEmpty());
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 1);
+    EXPECT_SUMMARY(lines[0], 3, Server.Url("/svc/x.php?a=1#top"),
+                   QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK").arg(reply.size()));
+}
+
+TEST_F(WynPostCli, PostsSeveralSlotsInTheOrderGiven)
+{
+    const int order[] = {10, 2, 7};
+    for (int slot : order) {
+        WriteSlot(slot, Server.Url(QStringLiteral("/s%1").arg(slot)), "req " + QByteArray::number(slot));
+        Server.Enqueue(TLoopbackReply::Http("200 OK", "reply " + QByteArray::number(slot)));
+    }
+    const TRun run = Run({QStringLiteral("10"), QStringLiteral("02"), QStringLiteral("7")});
+    EXPECT_EQ(run.Status, KWynPostOk);
+    ASSERT_EQ(Server.RequestCount(), 3);
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const int slot = order[i];
+        SCOPED_TRACE(slot);
+        EXPECT_EQ(Server.Requests()[i].RequestLine(),
+                  QStringLiteral("POST /s%1 HTTP/1.0").arg(slot).toUtf8());
+        EXPECT_EQ(Server.Requests()[i].Body(), "req " + QByteArray::number(slot));
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(slot)), "reply " + QByteArray::number(slot));
+        EXPECT_SUMMARY(lines[i], slot, Server.Url(QStringLiteral("/s%1").arg(slot)),
+                       QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK").arg(slot < 10 ? 7 : 8));
+    }
+}
+
+TEST_F(WynPostCli, DirNamesTheFolderOfTheSlotFiles)
+{
+    const QString dir = Env.Path(QStringLiteral("slots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    WriteSlot(1, Server.Url("/in-dir"), "<d/>", dir);
+    for (const QStringList& args : {QStringList{QStringLiteral("--dir"), dir, QStringLiteral("1")},
+                                    QStringList{QStringLiteral("--dir=slots"), QStringLiteral("1")}}) {
+        SCOPED_TRACE(args.join(u' ').toStdString());
+        Server.Enqueue(TLoopbackReply::Http("200 OK", "from dir"));
+        EXPECT_EQ(Run(args).Status, KWynPostOk);
+        EXPECT_EQ(Server.Requests().last().RequestLine(), QByteArray("POST /in-dir HTTP/1.0"));
+        EXPECT_EQ(TestEnv::ReadFile(QDir(dir).filePath(SlotResponseFileName(1))), QByteArray("from dir"));
+        EXPECT_FALSE(TestEnv::Exists(SlotResponseFileName(1)));
+    }
+}
+
+TEST_F(WynPostCli, BaseSubstitutesTheHostAsTheCheckBoxDoes)
+{
+    const QString base = Server.Url("/");
+    const struct {
+        QString url;
+        QByteArray requestLine;
+    } cases[] = {
+        {QStringLiteral("http://elsewhere.invalid/svc/x.php?a=1"), "POST /svc/x.php?a=1 HTTP/1.0"},
+        {QStringLiteral("http://user:secret@elsewhere.invalid:8080/v/"), "POST /v/ HTTP/1.0"},
+        {QStringLiteral("http://elsewhere.invalid"), "POST /elsewhere.invalid HTTP/1.0"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url.toStdString());
+        WriteSlot(5, c.url, "<b/>");
+        for (const QStringList& args : {QStringList{QStringLiteral("--base"), base, QStringLiteral("5")},
+                                        QStringList{QStringLiteral("5"), QStringLiteral("--base=") + base}}) {
+            Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+            const TRun run = Run(args);
+            EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
+            const TLoopbackRequest& r = Server.Requests().last();
+            EXPECT_EQ(r.RequestLine(), c.requestLine);
+            // User information goes with the host, so no credentials reach the base's server.
+            EXPECT_EQ(r.Header("Authorization"), QByteArray("Basic Og=="));
+            EXPECT_EQ(r.Header("Host"), QStringLiteral("127.0.0.1:%1").arg(Server.Port()).toUtf8());
+        }
+    }
+    // A target that is not http:// goes out unchanged: here the https refusal of the window.
+    WriteSlot(6, QStringLiteral("https://elsewhere.invalid/x"), "<b/>");
+    const TRun run = Run({QStringLiteral("--base"), base, QStringLiteral("6")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    EXPECT_SUMMARY(Lines(run.Err).value(0), 6, QStringLiteral("https://elsewhere.invalid/x"),
+                   QStringLiteral(": failed, 0 bytes, # ms: IOHandler value is not valid"));
+}
+
+TEST_F(WynPostCli, PasswordsAreMaskedInSummaries)
+{
+    QString url = Server.Url("/auth");
+    url.insert(url.indexOf(QLatin1String("127.0.0.1")), QStringLiteral("user:secret@"));
+    WriteSlot(0, url, "<a/>");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "in"));
+    const TRun run = Run({QStringLiteral("0")});
+    EXPECT_EQ(run.Status, KWynPostOk);
+    EXPECT_EQ(Server.Requests()[0].Header("Authorization"), "Basic " + QByteArray("user:secret").toBase64());
+    EXPECT_FALSE(run.Err.contains("secret"));
+    EXPECT_SUMMARY(Lines(run.Err).value(0), 0,
+                   QString(url).replace(QLatin1String("secret"), QLatin1String("***")),
+                   QStringLiteral(": ok, 2 bytes, # ms: HTTP/1.1 200 OK"));
+}
+
+TEST_F(WynPostCli, AFailingSlotGivesOneAndTheOthersStillPost)
+{
+    WriteSlot(0, Server.Url("/a"), "<a/>");
+    WriteSlot(1, Server.Url("/b"), "<b/>");
+    WriteSlot(2, Server.Url("/c"), "<c/>");
+    TestEnv::WriteFile(SlotResponseFileName(1), "kept");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "A"));
+    Server.Enqueue(TLoopbackReply::Http("404 Not Found", "missing"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "C"));
+
+    const TRun run = Run({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    ASSERT_EQ(Server.RequestCount(), 3);
+    EXPECT_EQ(Server.Requests()[2].RequestLine(), QByteArray("POST /c HTTP/1.0"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("A"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray("kept"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(2)), QByteArray("C"));
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_SUMMARY(lines[0], 0, Server.Url("/a"), QStringLiteral(": ok, 1 bytes, # ms: HTTP/1.1 200 OK"));
+    EXPECT_SUMMARY(lines[1], 1, Server.Url("/b"),
+                   QStringLiteral(": failed, 0 bytes, # ms: HTTP/1.1 404 Not Found"));
+    EXPECT_SUMMARY(lines[2], 2, Server.Url("/c"), QStringLiteral(": ok, 1 bytes, # ms: HTTP/1.1 200 OK"));
+}
+
+TEST_F(WynPostCli, QuietLeavesOnlyTheErrorTexts)
+{
+    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+    WriteSlot(0, Server.Url("/a"), "<a/>");
+    WriteSlot(1, Server.Url("/b"), "<b/>");
+    WriteSlot(2, refused, "<c/>");
+    WriteSlot(3, QStringLiteral("http:///x"), "<d/>");
+
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "fine"));
+    const TRun ok = Run({QStringLiteral("--quiet"), QStringLiteral("0")});
+    EXPECT_EQ(ok.Status, KWynPostOk);
+    EXPECT_EQ(ok.Err, QByteArray());
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("fine"));
+
+    // Each error text exactly, line breaks inside it kept, no full stop added; an empty one
+    // (empty host) leaves its newline alone.
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "fine"));
+    Server.Enqueue(TLoopbackReply::Http("401 Unauthorized", "no"));
+    const TRun failed = Run({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2"),
+                             QStringLiteral("3"), QStringLiteral("--quiet")});
+    EXPECT_EQ(failed.Status, KWynPostFailed);
+    EXPECT_EQ(failed.Err, QByteArray("HTTP/1.1 401 Unauthorized\n"
+                                     "Socket Error # 10061\r\nConnection refused.\n"
+                                     "\n"));
+    EXPECT_EQ(failed.Out, QByteArray());
+}
+
+TEST_F(WynPostCli, PrintShowsTheResponseAsTheWindowDoes)
+{
+    const struct {
+        const char* name;
+        QByteArray reply;
+        QByteArray shown;
+    } cases[] = {
+        {"blank lines go, breaks become CR LF", "<r>\n  \n<v>1</v>\r\n\t\r\n\r</r>",
+         "<r>\r\n<v>1</v>\r\n</r>\r\n"},
+        {"Latin-1 bytes stay as they were", "<n>Caf\xe9</n>\n\n", "<n>Caf\xe9</n>\r\n"},
+        {"UTF-8 stays UTF-8", "<n>Caf\xc3\xa9</n>\r\n \r\n", "<n>Caf\xc3\xa9</n>\r\n"},
+        {"the text ends at a zero byte", QByteArray("a\nb\0c\n", 6), "a\r\nb\r\n"},
+        {"an empty reply shows nothing", QByteArray(), QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteSlot(4, Server.Url("/p"), "<p/>");
+        Server.Enqueue(TLoopbackReply::Http("200 OK", c.reply));
+        const TRun run = Run({QStringLiteral("--print"), QStringLiteral("4")});
+        EXPECT_EQ(run.Status, KWynPostOk);
+        EXPECT_EQ(run.Out, c.shown);
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(4)), c.reply);  // the file holds it raw
+        EXPECT_EQ(Lines(run.Err).size(), 1);
+    }
+    // Several slots print one after another; a failed one prints nothing.
+    WriteSlot(5, Server.Url("/q"), "<q/>");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "one\n"));
+    Server.Enqueue(TLoopbackReply::Http("500 Internal Server Error", "oops"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "two"));
+    const TRun run =
+        Run({QStringLiteral("--print"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("4")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    EXPECT_EQ(run.Out, QByteArray("one\r\ntwo\r\n"));
+}
+
+TEST_F(WynPostCli, MissingFilesPostTheDefaultUrlWithAnEmptyBody)
+{
+    // A slot never saved: the default URL, which the base makes reachable here, and no body.
+    Server.Enqueue(TLoopbackReply::Http("200 OK"));
+    const TRun run = Run({QStringLiteral("--base"), Server.Url("/"), QStringLiteral("8")});
+    EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
+    ASSERT_EQ(Server.RequestCount(), 1);
+    const TLoopbackRequest& r = Server.Requests()[0];
+    const QString defaultHost = DefaultUrl.mid(7);
+    EXPECT_EQ(r.RequestLine(), QStringLiteral("POST /%1 HTTP/1.0").arg(defaultHost).toUtf8());
+    EXPECT_EQ(r.Header("Content-Length"), QByteArray("0"));
+    EXPECT_TRUE(r.Body().isEmpty());
+    EXPECT_TRUE(TestEnv::Exists(SlotResponseFileName(8)));
+    EXPECT_FALSE(TestEnv::Exists(SlotUrlFileName(8)));
+    EXPECT_FALSE(TestEnv::Exists(SlotRequestFileName(8)));
+    EXPECT_EQ(WithoutMs(run.Err), SummaryLine(8, Server.Url(QStringLiteral("/") + defaultHost),
+                                              QStringLiteral(": ok, 0 bytes, # ms: HTTP/1.1 200 OK\n")));
+}
+
+TEST_F(WynPostCli, UnreadableAndUnwritableFilesFailWithTheirNames)
+{
+    // A folder in place of a file can be neither read nor replaced.
+    WriteSlot(0, Server.Url("/"), "<a/>");
+    ASSERT_TRUE(QDir().mkpath(SlotResponseFileName(0)));
+    ASSERT_TRUE(QDir().mkpath(SlotUrlFileName(1)));
+    WriteSlot(2, Server.Url("/"), QByteArray());
+    QFile::remove(SlotRequestFileName(2));
+    ASSERT_TRUE(QDir().mkpath(SlotRequestFileName(2)));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "lost?"));
+
+    const TRun run = Run({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    EXPECT_EQ(Server.RequestCount(), 1);  // slot 0 was posted; 1 and 2 never reached the network
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_SUMMARY(lines[0], 0, Server.Url("/"),
+                   QStringLiteral(": failed, 0 bytes, # ms: Cannot create file HTTPXML_00_Response.xml"));
+    EXPECT_SUMMARY(lines[1], 1, QString(),
+                   QStringLiteral(": failed, 0 bytes, # ms: Cannot open file HTTPXML_01_URL.txt"));
+    EXPECT_SUMMARY(lines[2], 2, Server.Url("/"),
+                   QStringLiteral(": failed, 0 bytes, # ms: Cannot open file HTTPXML_02_Request.xml"));
+}
+
+TEST_F(WynPostCli, ALongPostShowsProgressOnATerminalAndClearsIt)
+{
+    WriteSlot(0, Server.Url("/slow"), "<s/>");
+    TLoopbackReply slow = TLoopbackReply::Http("200 OK", QByteArray(300, 'x'));
+    slow.DripMs = 100;
+    slow.DripBytes = 20;  // about two seconds for the whole reply
+    Server.Enqueue(slow);
+    const TRun run = Run({QStringLiteral("0")}, true);
+    EXPECT_EQ(run.Status, KWynPostOk);
+    const qsizetype lastCr = run.Err.lastIndexOf('\r');
+    ASSERT_GT(lastCr, 0);
+    const QByteArray before = run.Err.left(lastCr + 1);
+    EXPECT_TRUE(before.startsWith("\rslot 0: ")) << before.toStdString();
+    EXPECT_TRUE(before.contains(" received, ")) << before.toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("\r +\r$")).match(QString::fromUtf8(before)).hasMatch());
+    EXPECT_SUMMARY(run.Err.mid(lastCr + 1).chopped(1), 0, Server.Url("/slow"),
+                   QStringLiteral(": ok, 300 bytes, # ms: HTTP/1.1 200 OK"));
+
+    // Off a terminal, or quiet, nothing but the summary.
+    Server.Enqueue(slow);
+    EXPECT_FALSE(Run({QStringLiteral("0")}).Err.contains('\r'));
+    Server.Enqueue(slow);
+    EXPECT_EQ(Run({QStringLiteral("--quiet"), QStringLiteral("0")}, true).Err, QByteArray());
+}
+
+TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
+{
+    const QString dir = Env.Path(QStringLiteral("slots"));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    WriteSlot(0, Server.Url("/ok"), "<a/>", dir);
+    WriteSlot(1, Server.Url("/gone"), "<b/>", dir);
+    const QByteArray reply = "<r>\n\n<v/>\n</r>";
+    Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+    Server.Enqueue(TLoopbackReply::Http("410 Gone", "gone"));
+
+    const QByteArray usage = "Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n";
+    const struct {
+        QStringList args;
+        int status;
+        QByteArray out;  // the beginning of standard output
+        QByteArray err;
+    } cases[] = {
+        {{QStringLiteral("--print"), QStringLiteral("--dir"), dir, QStringLiteral("0"), QStringLiteral("1")},
+         KWynPostFailed,
+         "<r>\r\n<v/>\r\n</r>\r\n",
+         SummaryLine(0, Server.Url("/ok"),
+                     QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK\n").arg(reply.size())) +
+             SummaryLine(1, Server.Url("/gone"),
+                         QStringLiteral(": failed, 0 bytes, # ms: HTTP/1.1 410 Gone\n"))},
+        {{QStringLiteral("12")},
+         KWynPostUsage,
+         QByteArray(),
+         "wynpost: not a slot: \"12\" (slots are 0 to 10)\n" + usage + "Try 'wynpost --help' for more.\n"},
+        {{QStringLiteral("--help")}, KWynPostOk, usage, QByteArray()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString());
+        QProcess process;
+        process.start(QStringLiteral(WYNPOST_EXE), c.args);
+        ASSERT_TRUE(process.waitForStarted(10000));
+        // The server answers from this thread's event loop, so wait by turning it.
+        ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), c.status);
+        const QByteArray out = process.readAllStandardOutput();
+        EXPECT_TRUE(c.out.isEmpty() ? out.isEmpty() : out.startsWith(c.out)) << out.toStdString();
+        EXPECT_EQ(WithoutMs(process.readAllStandardError()), c.err);
+    }
+    EXPECT_EQ(Server.RequestCount(), 2);
+    EXPECT_EQ(TestEnv::ReadFile(QDir(dir).filePath(SlotResponseFileName(0))), reply);
+    EXPECT_FALSE(TestEnv::Exists(QDir(dir).filePath(SlotResponseFileName(1))));
+}
+
+}  // namespace

@@ -1,0 +1,375 @@
+// Faults on the wire and on disk, through the window: each ends with a clear outcome, and the
+// slot's three files hold either what the save before the post wrote or the reply as it arrived,
+// never a torn file.
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <optional>
+
+#include <csignal>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using TEnd = TLoopbackReply::TEnd;
+
+// Slot files that the window shows exactly as they are, so the save before a post rewrites them
+// byte for byte.
+const QByteArray KRequest = "<req>\r\n<a/>\r\n</req>";
+const QByteArray KResponse = "<old/>\r\n";
+const QString KResponseShown = QStringLiteral("<old/>\r\n");
+
+TLoopbackReply Raw(const QByteArray& bytes, TEnd end)
+{
+    TLoopbackReply reply;
+    reply.Bytes = bytes;
+    reply.End = end;
+    return reply;
+}
+
+// A value of /proc/self/status in kB, such as VmPeak (peak address space) or VmHWM (peak RSS).
+qint64 ProcStatusKb(const QByteArray& key)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+    return -1;
+}
+
+class Fault : public WindowFixture {
+protected:
+    TForm1& OpenSlot(const TLoopbackServer& server)
+    {
+        UrlBytes = server.Url("/svc").toUtf8() + "\r\n";
+        TestEnv::WriteFile(SlotUrlFileName(0), UrlBytes);
+        TestEnv::WriteFile(SlotRequestFileName(0), KRequest);
+        TestEnv::WriteFile(SlotResponseFileName(0), KResponse);
+        return OpenWindow();
+    }
+    bool PostAndWait(TForm1& w, int timeoutMs = 15000)
+    {
+        QSignalSpy ended(&w, &TForm1::PostEnded);
+        w.Button1->click();
+        return ended.count() > 0 || ended.wait(timeoutMs);
+    }
+    // The URL and request files as the save wrote them, the response file as given.
+    void ExpectSlotFiles(const QByteArray& response, const char* name)
+    {
+        EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(0)), UrlBytes) << name;
+        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), KRequest) << name;
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), response) << name;
+    }
+
+    QByteArray UrlBytes;
+};
+
+struct TWireFault {
+    const char* Name;
+    QByteArray Reply;
+    TEnd End;
+    const char* Error;   // null for a success
+    QByteArray Body;     // of a success: the response file afterwards
+    QString Shown;       // of a success: the response editor
+};
+
+QByteArray HeaderLine(qsizetype length) { return "X-Long: " + QByteArray(length - 8, 'h') + "\r\n"; }
+
+std::vector<TWireFault> WireFaults()
+{
+    QByteArray manyHeaders = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < 10000; ++i) manyHeaders += "X-Header-" + QByteArray::number(i) + ": value\r\n";
+    // The length comes last, so only a reader that took every line finds the end of the body.
+    manyHeaders += "Content-Length: 6\r\n\r\n<many>";
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    return {
+        {"ResetInTheHeaders", ok + "Content-Length: 20\r\nX-Cut: abc", TEnd::Reset, "Connection Closed Gracefully.",
+         {}, {}},
+        // A close inside a Content-Length body keeps what arrived.
+        {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset, nullptr,
+         "<partial>\n<cut", QStringLiteral("<partial>\r\n<cut\r\n")},
+        // Chunked bodies follow the same rule.
+        {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset, nullptr, "<r/>\r\n<cut",
+         QStringLiteral("<r/>\r\n<cut\r\n")},
+        {"HeaderLineAtTheLimit", ok + HeaderLine(16384) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen, nullptr,
+         "<ok>", QStringLiteral("<ok>\r\n")},
+        {"HeaderLineBeyondTheLimit", ok + HeaderLine(16385) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
+         "Max line length exceeded.", {}, {}},
+        {"TenThousandHeaderLines", manyHeaders, TEnd::KeepOpen, nullptr, "<many>", QStringLiteral("<many>\r\n")},
+        {"ChunkSizeOf2To64", chunked + "10000000000000000\r\n<never/>", TEnd::KeepOpen,
+         "Invalid chunk size in the reply.", {}, {}},
+    };
+}
+
+TEST_F(Fault, WireFaultsEndThePostWithAClearOutcomeAndWholeFiles)
+{
+    for (const TWireFault& c : WireFaults()) {
+        TLoopbackServer server;
+        server.Enqueue(Raw(c.Reply, c.End));
+        TForm1& w = OpenSlot(server);
+        Errors.clear();
+        ASSERT_TRUE(PostAndWait(w)) << c.Name;
+        if (c.Error) {
+            EXPECT_EQ(Errors, QStringList{QString::fromLatin1(c.Error)}) << c.Name;
+            EXPECT_EQ(w.Memo1->Text(), QString()) << c.Name;
+            ExpectSlotFiles(KResponse, c.Name);
+        } else {
+            EXPECT_TRUE(Errors.isEmpty()) << c.Name << ": " << Errors.join(u'|').toStdString();
+            EXPECT_EQ(w.Memo1->Text(), c.Shown) << c.Name;
+            ExpectSlotFiles(c.Body, c.Name);
+        }
+        EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post")) << c.Name;
+        // One request, and the client leaves no connection behind, also where the server kept it.
+        EXPECT_EQ(server.RequestCount(), 1) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return server.OpenConnectionCount() == 0; })) << c.Name;
+        CloseWindow();
+    }
+}
+
+TEST_F(Fault, DrippedReplyKeepsTheWindowUsableAndArrivesWhole)
+{
+    TLoopbackServer server;
+    // Some sixty bytes at one byte every 50 ms: about three seconds of waiting.
+    TLoopbackReply reply = TLoopbackReply::Http("200 OK", "<r>\r\n<drip>1</drip>\r\n</r>");
+    reply.DripMs = 50;
+    server.Enqueue(reply);
+    TForm1& w = OpenSlot(server);
+    w.show();
+    w.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+    QSignalSpy ended(&w, &TForm1::PostEnded);
+    w.Button1->click();
+    ASSERT_TRUE(server.WaitForRequests(1));
+
+    // Input reaches the window from its event loop while the post waits.
+    QTimer::singleShot(0, &w, [&] {
+        QTest::mouseClick(w.HostSub, Qt::LeftButton);
+        w.Memo2->setFocus();
+        QTest::keyClick(w.Memo2, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(w.Memo2, QStringLiteral("x"));
+    });
+    EXPECT_TRUE(WaitUntil([&] { return w.HostSub->Checked(); }, 2000));
+    EXPECT_TRUE(w.StatusBar1->PanelText(1).startsWith(QStringLiteral("URL: ")));
+    // The one-second timer ticks during the wait and shows the edit.
+    EXPECT_TRUE(WaitUntil([&] { return w.StatusBar1->PanelText(0) == QStringLiteral("Modified"); }, 2000));
+    EXPECT_TRUE(w.Posting());
+    EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
+    EXPECT_TRUE(ended.isEmpty());
+
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(10000));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<r>\r\n<drip>1</drip>\r\n</r>\r\n"));
+    // The typed character is in the editor, not yet in the file.
+    EXPECT_EQ(w.Memo2->Text(), QString::fromLatin1(KRequest) + u'x');
+    ExpectSlotFiles("<r>\r\n<drip>1</drip>\r\n</r>", "drip");
+}
+
+TEST_F(Fault, ServerThatNeverAnswersIsEndedWithStopAndTheNextPostWorks)
+{
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::NeverAnswer());
+    server.Enqueue(TLoopbackReply::Http("200 OK", "<second/>"));
+    TForm1& w = OpenSlot(server);
+    w.Button1->click();
+    ASSERT_TRUE(server.WaitForRequests(1));
+    ASSERT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
+    w.Button1->click();
+    EXPECT_FALSE(w.Posting());
+    EXPECT_TRUE(Errors.isEmpty());
+    // Stop closes the connection at once; nothing is left waiting on the wire.
+    EXPECT_TRUE(WaitUntil([&] { return server.OpenConnectionCount() == 0; }));
+    ExpectSlotFiles(KResponse, "stopped");
+
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(server.RequestCount(), 2);
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<second/>\r\n"));
+    ExpectSlotFiles("<second/>", "second post");
+}
+
+TEST_F(Fault, TenGigabytesAnnouncedKeepWhatArrivedWithoutALargeAllocation)
+{
+    QByteArray body;
+    for (int i = 0; body.size() < 256 * 1024; ++i) body += "<line n=\"" + QByteArray::number(i) + "\"/>\r\n";
+    TLoopbackServer server;
+    server.Enqueue(Raw("HTTP/1.1 200 OK\r\nContent-Length: 10737418240\r\n\r\n" + body, TEnd::Close));
+    TForm1& w = OpenSlot(server);
+    // A reservation that is never touched shows in the address space, not in the resident set.
+    const qint64 addressSpaceBefore = ProcStatusKb("VmPeak");
+    const qint64 residentBefore = ProcStatusKb("VmHWM");
+    ASSERT_GT(addressSpaceBefore, 0);
+    ASSERT_TRUE(PostAndWait(w, 30000));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    ExpectSlotFiles(body, "ten gigabytes");
+    EXPECT_EQ(w.Memo1->Text(), QString::fromLatin1(body));
+    EXPECT_LT(ProcStatusKb("VmPeak") - addressSpaceBefore, 1024 * 1024);
+    EXPECT_LT(ProcStatusKb("VmHWM") - residentBefore, 256 * 1024);
+}
+
+TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
+{
+    TLoopbackServer server;
+    server.SetResponder([](const TLoopbackRequest&) {
+        return TLoopbackReply::Http("307 Temporary Redirect", "<moved/>", {{"Location", "/loop"}, {"Connection", "keep-alive"}})
+            .KeepAlive();
+    });
+    TForm1& w = OpenSlot(server);
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(server.RequestCount(), 15);
+    EXPECT_EQ(server.ConnectionCount(), 1);
+    for (const TLoopbackRequest& r : server.Requests()) EXPECT_EQ(r.Body(), KRequest);
+    EXPECT_EQ(w.Memo1->Text(), QString());
+    ExpectSlotFiles(QByteArray(), "redirects");
+    EXPECT_TRUE(WaitUntil([&] { return server.OpenConnectionCount() == 0; }));
+}
+
+// ---- files -----------------------------------------------------------------------------------
+
+// Runs work in a forked child whose file-size limit is limitBytes, with SIGXFSZ ignored so that a
+// write beyond it fails instead of killing the process. Returns what work returned, or nothing
+// when the child did not finish.
+std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std::function<QByteArray()>& work)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return std::nullopt;
+    const pid_t pid = ::fork();
+    if (pid < 0) return std::nullopt;
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = limitBytes;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        const QByteArray out = work();
+        for (qsizetype done = 0; done < out.size();) {
+            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
+            if (n <= 0) ::_exit(3);
+            done += n;
+        }
+        ::_exit(0);  // no destructors, no exit handlers: the parent owns the window and the folder
+    }
+    ::close(fds[1]);
+    QByteArray out;
+    bool finished = false;
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        if (::poll(&p, 1, 20000) <= 0) break;
+        char buffer[4096];
+        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+        if (n <= 0) {
+            finished = n == 0;
+            break;
+        }
+        out.append(buffer, n);
+    }
+    ::close(fds[0]);
+    if (!finished) ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+    return out;
+}
+
+TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
+{
+    TestEnv::WriteFile(SlotUrlFileName(0), "http://h/old\r\n");
+    TestEnv::WriteFile(SlotRequestFileName(0), KRequest);
+    TestEnv::WriteFile(SlotResponseFileName(0), KResponse);
+    TForm1& w = OpenWindow();
+    w.Edit1->SetText(QStringLiteral("http://h/new"));
+    w.Memo2->SetText(QString(64 * 1024, u'r'));
+    SlotModified = true;
+
+    const std::optional<QByteArray> childErrors = InChildWithFileSizeLimit(4096, [&] {
+        w.Button4->click();
+        return Errors.join(u'\n').toUtf8() + (SlotModified ? "\nstill modified" : "");
+    });
+    ASSERT_TRUE(childErrors.has_value());
+    EXPECT_EQ(*childErrors, QByteArray("Cannot create file HTTPXML_00_Request.xml.\nstill modified"));
+    // The URL file came before the failing one and holds its new line; the request file is the
+    // earlier one, whole; the response file was not reached; no partial file is left behind.
+    EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(0)), QByteArray("http://h/new\r\n"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), KRequest);
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), KResponse);
+    EXPECT_EQ(QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden),
+              (QStringList{SlotRequestFileName(0), SlotResponseFileName(0), SlotUrlFileName(0)}));
+}
+
+struct TUnreadable {
+    const char* Name;
+    QString Folder;  // the file of slot 1 that is a folder, so that it cannot be read, also by root
+    QString Url;
+    QString Request;
+    QString Response;
+    QString Status;
+};
+
+TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
+{
+    const QString loaded0 = QStringLiteral("Loaded: HTTPXML_00_Request.xml");
+    const TUnreadable cases[] = {
+        // The URL file ends the load: the editors keep what slot 0 showed, the field the default.
+        {"Url", SlotUrlFileName(1), QStringLiteral("http://127.0.0.1"), QStringLiteral("<zero/>"),
+         QStringLiteral("<zero-reply/>\r\n"), loaded0},
+        {"Request", SlotRequestFileName(1), QStringLiteral("http://h/one"), QString(),
+         QStringLiteral("<one-reply/>\r\n"), loaded0},
+        {"Response", SlotResponseFileName(1), QStringLiteral("http://h/one"), QStringLiteral("<one/>"), QString(),
+         QStringLiteral("Loaded: HTTPXML_01_Request.xml")},
+    };
+    for (const TUnreadable& c : cases) {
+        TestEnv::WriteFile(SlotUrlFileName(0), "http://h/zero\r\n");
+        TestEnv::WriteFile(SlotRequestFileName(0), "<zero/>");
+        TestEnv::WriteFile(SlotResponseFileName(0), "<zero-reply/>");
+        for (const QString& name : {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)})
+            QFile::remove(name);
+        TestEnv::WriteFile(SlotUrlFileName(1), "http://h/one\r\n");
+        TestEnv::WriteFile(SlotRequestFileName(1), "<one/>");
+        TestEnv::WriteFile(SlotResponseFileName(1), "<one-reply/>");
+        QFile::remove(c.Folder);
+        ASSERT_TRUE(QDir().mkdir(c.Folder)) << c.Name;
+
+        TForm1& w = OpenWindow();
+        ASSERT_EQ(w.StatusBar1->PanelText(1), loaded0) << c.Name;
+        w.LoadSlot(1);
+        EXPECT_EQ(w.Edit1->Text(), c.Url) << c.Name;
+        EXPECT_EQ(w.Memo2->Text(), c.Request) << c.Name;
+        EXPECT_EQ(w.Memo1->Text(), c.Response) << c.Name;
+        EXPECT_EQ(w.StatusBar1->PanelText(1), c.Status) << c.Name;
+        for (TWinControl* control : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2})
+            EXPECT_EQ(control->Color(), clWindow) << c.Name;
+        EXPECT_TRUE(Errors.isEmpty()) << c.Name;
+        CloseWindow();
+        // Loading changed no file.
+        EXPECT_TRUE(QFileInfo(c.Folder).isDir()) << c.Name;
+        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), QByteArray("<zero/>")) << c.Name;
+        QDir().rmdir(c.Folder);
+    }
+}
+
+TEST_F(Fault, ByteOrderMarkOfAFileSurvivesLoadAndSave)
+{
+    const QByteArray request = "\xef\xbb\xbf<req/>\r\n<a/>";
+    const QByteArray response = "\xef\xbb\xbf<r/>\r\n";
+    TestEnv::WriteFile(SlotUrlFileName(0), "http://h/\r\n");
+    TestEnv::WriteFile(SlotRequestFileName(0), request);
+    TestEnv::WriteFile(SlotResponseFileName(0), response);
+    TForm1& w = OpenWindow();
+    w.Button4->click();
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), request);
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), response);
+}
+
+}  // namespace

@@ -58,7 +58,8 @@ void CheckParsed(const QString& text)
     THttpUrl shown;
     QString shownError;
     Check(ParseHttpUrl(masked, &shown, &shownError));
-    Check(shown.Host == url.Host && shown.Port == url.Port && shown.Target == url.Target && shown.User == url.User);
+    Check(shown.Host == url.Host && shown.Port == url.Port && shown.Target == url.Target);
+    Check(shown.User == url.User);
     if (!url.Password.isEmpty()) Check(shown.Password == QLatin1String("***"));
     else if (!url.User.isEmpty()) Check(masked == text);
 }

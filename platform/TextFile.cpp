@@ -29,7 +29,8 @@ QByteArray NormalizeTextBytes(QByteArrayView bytes)
 TLoadedText DecodeText(QByteArrayView bytes)
 {
     // A leading byte order mark stays a character, so it is written back as it was read.
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return {text, false};
     return {QString::fromLatin1(bytes.data(), bytes.size()), true};

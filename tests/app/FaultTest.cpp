@@ -42,7 +42,8 @@ qint64 ProcStatusKb(const QByteArray& key)
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith(key + ':')) return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
+        if (line.startsWith(key + ':'))
+            return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
 }
 
@@ -93,19 +94,20 @@ std::vector<TWireFault> WireFaults()
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     return {
-        {"ResetInTheHeaders", ok + "Content-Length: 20\r\nX-Cut: abc", TEnd::Reset, "Connection Closed Gracefully.",
-         {}, {}},
+        {"ResetInTheHeaders", ok + "Content-Length: 20\r\nX-Cut: abc", TEnd::Reset,
+         "Connection Closed Gracefully.", {}, {}},
         // A close inside a Content-Length body keeps what arrived.
         {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset, nullptr,
          "<partial>\n<cut", QStringLiteral("<partial>\r\n<cut\r\n")},
         // Chunked bodies follow the same rule.
         {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset, nullptr, "<r/>\r\n<cut",
          QStringLiteral("<r/>\r\n<cut\r\n")},
-        {"HeaderLineAtTheLimit", ok + HeaderLine(16384) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen, nullptr,
-         "<ok>", QStringLiteral("<ok>\r\n")},
+        {"HeaderLineAtTheLimit", ok + HeaderLine(16384) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
+         nullptr, "<ok>", QStringLiteral("<ok>\r\n")},
         {"HeaderLineBeyondTheLimit", ok + HeaderLine(16385) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
          "Max line length exceeded.", {}, {}},
-        {"TenThousandHeaderLines", manyHeaders, TEnd::KeepOpen, nullptr, "<many>", QStringLiteral("<many>\r\n")},
+        {"TenThousandHeaderLines", manyHeaders, TEnd::KeepOpen, nullptr, "<many>",
+         QStringLiteral("<many>\r\n")},
         {"ChunkSizeOf2To64", chunked + "10000000000000000\r\n<never/>", TEnd::KeepOpen,
          "Invalid chunk size in the reply.", {}, {}},
     };
@@ -220,7 +222,8 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 {
     TLoopbackServer server;
     server.SetResponder([](const TLoopbackRequest&) {
-        return TLoopbackReply::Http("307 Temporary Redirect", "<moved/>", {{"Location", "/loop"}, {"Connection", "keep-alive"}})
+        return TLoopbackReply::Http("307 Temporary Redirect", "<moved/>",
+                                    {{"Location", "/loop"}, {"Connection", "keep-alive"}})
             .KeepAlive();
     });
     TForm1& w = OpenSlot(server);
@@ -325,8 +328,8 @@ TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
          QStringLiteral("<zero-reply/>\r\n"), loaded0},
         {"Request", SlotRequestFileName(1), QStringLiteral("http://h/one"), QString(),
          QStringLiteral("<one-reply/>\r\n"), loaded0},
-        {"Response", SlotResponseFileName(1), QStringLiteral("http://h/one"), QStringLiteral("<one/>"), QString(),
-         QStringLiteral("Loaded: HTTPXML_01_Request.xml")},
+        {"Response", SlotResponseFileName(1), QStringLiteral("http://h/one"), QStringLiteral("<one/>"),
+         QString(), QStringLiteral("Loaded: HTTPXML_01_Request.xml")},
     };
     for (const TUnreadable& c : cases) {
         TestEnv::WriteFile(SlotUrlFileName(0), "http://h/zero\r\n");

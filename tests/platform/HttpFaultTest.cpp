@@ -29,14 +29,14 @@ struct TDripCase {
     int Requests;
 };
 
-TEST(HttpFault, EveryFramingSurvivesARepliesArrivingOneByteAtATime)
+TEST(HttpFault, EveryFramingSurvivesAReplyArrivingOneByteAtATime)
 {
     const QByteArray body = "<r>\r\n<v>1</v>\r\n</r>";
     const TDripCase cases[] = {
         {"Length", {Dripped(TLoopbackReply::HttpBytes("200 OK", body), TEnd::KeepOpen)}, body, 1},
         {"Chunked",
-         {Dripped("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;x=1\r\n<r>\r\n\r\nE\r\n<v>1</v>\r\n</r>"
-                  "\r\n0\r\nX-Trailer: t\r\n\r\n",
+         {Dripped("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                  "5;x=1\r\n<r>\r\n\r\nE\r\n<v>1</v>\r\n</r>\r\n0\r\nX-Trailer: t\r\n\r\n",
                   TEnd::KeepOpen)},
          body, 1},
         {"UntilClose", {Dripped("HTTP/1.0 200 OK\r\nServer: s\r\n\r\n" + body)}, body, 1},
@@ -45,7 +45,8 @@ TEST(HttpFault, EveryFramingSurvivesARepliesArrivingOneByteAtATime)
                   TEnd::KeepOpen)},
          body, 1},
         {"RedirectOnTheKeptConnection",
-         {Dripped(TLoopbackReply::HttpBytes("302 Found", "<moved/>", {{"Location", "/next"}, {"Connection", "keep-alive"}}),
+         {Dripped(TLoopbackReply::HttpBytes("302 Found", "<moved/>",
+                                            {{"Location", "/next"}, {"Connection", "keep-alive"}}),
                   TEnd::KeepOpen),
           Dripped(TLoopbackReply::HttpBytes("200 OK", body), TEnd::KeepOpen)},
          body, 2},
@@ -60,7 +61,8 @@ TEST(HttpFault, EveryFramingSurvivesARepliesArrivingOneByteAtATime)
         THttpClient client;
         std::optional<THttpOutcome> outcome;
         qint64 received = 0;
-        QObject::connect(&client, &THttpClient::Finished, &client, [&](const THttpOutcome& o) { outcome = o; });
+        QObject::connect(&client, &THttpClient::Finished, &client,
+                         [&](const THttpOutcome& o) { outcome = o; });
         QObject::connect(&client, &THttpClient::Progress, &client, [&](qint64 bytes) { received = bytes; });
         client.Post(server.Url("/first"), "x");
         ASSERT_TRUE(WaitUntil([&] { return outcome.has_value(); }, 20000)) << c.Name;

@@ -9,3 +9,16 @@ cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYN_BU
 cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+
+# Second stage: the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Any
+# finding, a leak included, fails its test. WYN_SKIP_SANITIZERS=1 leaves this stage out.
+if [ "${WYN_SKIP_SANITIZERS:-0}" != 1 ]; then
+    asan="$here/build/asan"
+    cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYN_BUILD_TESTS=ON \
+        -DWYN_SANITIZE=ON >/dev/null
+    cmake --build "$asan"
+    ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
+    LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+        ctest --test-dir "$asan" --output-on-failure -j "$(nproc)"
+fi

@@ -1,8 +1,39 @@
 #pragma once
 // Blank-line removal for the response editor, on the text's own lines (never display rows, so a
 // soft wrap never becomes a hard break in a saved response).
+#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 // The lines of text (split at CR LF, CR or LF) that are not empty once every character up to
 // 0x20 is trimmed from both ends, each followed by CR LF. *removed tells whether any went.
 QString StripBlankLines(const QString& text, bool* removed = nullptr);
+
+// The same on bytes, in one pass: the bytes up to the first zero byte, split at CR LF, CR or
+// LF, without the lines whose bytes are all at most 0x20, each kept line followed by lineBreak.
+// A character up to 0x20 is such a byte in UTF-8 and in Latin-1 alike, so decoding the result
+// gives what StripBlankLines gives on the decoded text.
+QByteArray StripBlankLineBytes(QByteArrayView bytes, QByteArrayView lineBreak = "\r\n",
+                               bool* removed = nullptr);
+
+// A reply cut into pieces for the response editor: its lines without the blank ones, each
+// followed by LF, decoded by the rule of the text files (UTF-8 when the whole is valid UTF-8,
+// else one byte per character). Joined, the pieces are what StripBlankLines makes of the loaded
+// text, with LF for CR LF. The bytes must outlive the object.
+class TResponsePieces {
+public:
+    static constexpr qsizetype KPieceBytes = 32 * 1024;
+
+    explicit TResponsePieces(QByteArrayView bytes);
+
+    bool Latin1() const { return FLatin1; }
+    // The next piece, of whole lines from about pieceBytes of the reply; false after the last.
+    bool Next(QString* piece, qsizetype pieceBytes = KPieceBytes);
+    // Whether a blank line went, so far.
+    bool Removed() const { return FRemoved; }
+
+private:
+    QByteArrayView FRest;
+    bool FLatin1 = false;
+    bool FRemoved = false;
+};

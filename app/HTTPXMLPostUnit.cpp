@@ -8,6 +8,7 @@
 #include "platform/Exception.h"
 #include "platform/HttpClient.h"
 #include "platform/HttpUrl.h"
+#include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 
 #include <QCloseEvent>
@@ -268,6 +269,8 @@ void TForm1::SetSlotFileNames(int slot)
 
 void TForm1::LoadSlot(int slot)
 {
+    // A reply still going into the editor belongs to the slot being left.
+    if (Memo1->Loading()) Memo1->Clear();
     SetSlotFileNames(slot);
     Memo3->SetText(DefaultUrl);
     FUrlLatin1 = false;
@@ -288,8 +291,8 @@ void TForm1::LoadSlot(int slot)
             try {
                 Memo1->Clear();
                 if (QFile::exists(ResponseFileName)) {
-                    TLoadedText response = LoadTextFile(ResponseFileName);
-                    ShowResponse(response.Text, response.Latin1);
+                    ShowResponse(ReadFileBytes(ResponseFileName));
+                    Memo1->FinishLoad();
                 }
             } catch (const std::exception&) {
             }
@@ -319,16 +322,33 @@ void TForm1::SaveSlot(int slot)
 
 void TForm1::Button4Click() { SaveSlot(TrackBar1->Position()); }
 
-// The response as loaded, with its blank lines removed in the same pass that fills the editor.
-void TForm1::ShowResponse(const QString& text, bool latin1)
+// Shows a response by the loading rule with its blank lines removed, in one pass over the bytes:
+// a worker thread strips and decodes them piece by piece while Memo1 takes the pieces in on the
+// event loop. ResponseLoadEnded follows.
+void TForm1::ShowResponse(const QByteArray& bytes)
 {
-    bool removed = false;
     LabelWhite->SetCaption(QString());
-    const QString kept = StripBlankLines(text, &removed);
-    Memo1->setUpdatesEnabled(false);
-    Memo1->SetLoadedText(kept, latin1);
-    Memo1->setUpdatesEnabled(true);
-    if (removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
+    connect(Memo1, &TMemo::LoadEnded, this, &TForm1::ResponseLoadEnded, Qt::UniqueConnection);
+    FResponseFeed = std::make_shared<TTextFeed>([bytes](TTextFeed& feed) {
+        TResponsePieces pieces(bytes);
+        QString piece;
+        while (pieces.Next(&piece))
+            if (!piece.isEmpty() && !feed.Put(std::move(piece))) break;
+        return TTextFeed::TEnd{pieces.Latin1(), pieces.Removed()};
+    });
+    Memo1->LoadFromFeed(FResponseFeed);
+}
+
+void TForm1::ResponseLoadEnded(bool complete)
+{
+    const std::shared_ptr<TTextFeed> feed = std::exchange(FResponseFeed, nullptr);
+    if (!feed) return;
+    // A fill that was abandoned is cleared by whoever abandoned it; one that failed leaves no part.
+    if (!complete && feed->Failed()) Memo1->Clear();
+    if (complete && feed->End().Removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
+    if (!std::exchange(FShowingPost, false)) return;
+    Button1->SetCaption(QStringLiteral("Post"));
+    emit PostEnded();
 }
 
 void TForm1::StripBlankResponseLines()
@@ -434,7 +454,7 @@ void TForm1::Button2Click()
 
 // ---- post ----------------------------------------------------------------------------------
 
-bool TForm1::Posting() const { return FClient && FClient->Busy(); }
+bool TForm1::Posting() const { return (FClient && FClient->Busy()) || FShowingPost; }
 
 void TForm1::Button1Click()
 {
@@ -464,21 +484,33 @@ void TForm1::PostFinished(const THttpOutcome& outcome)
 {
     // The client goes once its signal has returned; the outcome holds all that is needed.
     FClient.release()->deleteLater();
-    Button1->SetCaption(QStringLiteral("Post"));
     struct Ended {
         TForm1* Self;
-        ~Ended() { emit Self->PostEnded(); }
+        bool Now = true;
+        ~Ended()
+        {
+            if (!Now) return;
+            Self->Button1->SetCaption(QStringLiteral("Post"));
+            emit Self->PostEnded();
+        }
     } ended{this};
     if (!outcome.Success) throw Exception(outcome.ErrorText);
     WriteFileBytes(FPostResponseFile, outcome.Body);
     // Shown only while the posted slot is still the one loaded; the file holds it either way.
     if (FPostResponseFile != ResponseFileName) return;
-    const TLoadedText text = DecodeText(NormalizeTextBytes(outcome.Body));
-    ShowResponse(text.Text, text.Latin1);
+    // The post ends once Memo1 shows the reply; until then "Stop" abandons the display.
+    ended.Now = false;
+    FShowingPost = true;
+    ShowResponse(outcome.Body);
 }
 
 void TForm1::AbandonPost()
 {
+    if (std::exchange(FShowingPost, false)) {
+        // The reply is in its file already; only its display stops.
+        Memo1->Clear();
+        Button1->SetCaption(QStringLiteral("Post"));
+    }
     if (!FClient) return;
     FClient->Abort();
     FClient.reset();

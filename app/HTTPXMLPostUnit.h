@@ -8,6 +8,7 @@
 
 class THttpClient;
 struct THttpOutcome;
+class TTextFeed;
 
 // Shared state of the window, one set per process.
 extern QString UrlFileName;
@@ -101,7 +102,8 @@ private:
     void LoadBase();
     void SaveBase();
     void SetSlotFileNames(int slot);
-    void ShowResponse(const QString& text, bool latin1);
+    void ShowResponse(const QByteArray& bytes);
+    void ResponseLoadEnded(bool complete);
     void PostFinished(const THttpOutcome& outcome);
     void AbandonPost();
     void ConnectTrackBar(bool on);
@@ -111,6 +113,8 @@ private:
     bool FUrlLatin1 = false;
     std::unique_ptr<THttpClient> FClient;
     QString FPostResponseFile;
+    std::shared_ptr<TTextFeed> FResponseFeed;  // the reply on its way into Memo1
+    bool FShowingPost = false;                 // the post ends once Memo1 shows its reply
     QMetaObject::Connection FTrackBarConnection;
 };
 

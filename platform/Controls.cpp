@@ -1,7 +1,9 @@
 #include "platform/Controls.h"
 
+#include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
@@ -272,8 +274,16 @@ void TMemo::ApplyColor()
     setPalette(p);
 }
 
+TMemo::~TMemo()
+{
+    // The feed's worker must not schedule slices on an editor that is gone.
+    if (FFeed) FFeed->SetReadyHandler(nullptr);
+}
+
 QString TMemo::Text() const
 {
+    // A reader sees the whole text, never a part of a fill.
+    const_cast<TMemo*>(this)->FinishLoad();
     QString t = toPlainText();
     t.replace(u'\n', QStringLiteral("\r\n"));
     return t;
@@ -281,6 +291,7 @@ QString TMemo::Text() const
 
 void TMemo::SetText(const QString& text)
 {
+    CancelLoad();
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     t.replace(u'\r', u'\n');
@@ -289,19 +300,25 @@ void TMemo::SetText(const QString& text)
 
 void TMemo::Clear()
 {
+    CancelLoad();
     clear();
     FLatin1 = false;
 }
 
 int TMemo::LineCount() const
 {
+    const_cast<TMemo*>(this)->FinishLoad();
     const QTextDocument* doc = document();
     int n = doc->blockCount();
     if (n > 0 && doc->lastBlock().text().isEmpty()) --n;
     return n;
 }
 
-QString TMemo::Line(int index) const { return document()->findBlockByNumber(index).text(); }
+QString TMemo::Line(int index) const
+{
+    const_cast<TMemo*>(this)->FinishLoad();
+    return document()->findBlockByNumber(index).text();
+}
 
 void TMemo::AddLine(const QString& line)
 {
@@ -323,6 +340,95 @@ void TMemo::SetLoadedText(const QString& text, bool latin1)
 }
 
 void TMemo::SaveToFile(const QString& fileName) const { SaveTextFile(fileName, Text(), FLatin1); }
+
+namespace {
+
+// Longest run of insertion in one turn of the event loop.
+constexpr qint64 KFillSliceNs = 4'000'000;
+
+}  // namespace
+
+void TMemo::LoadFromFeed(std::shared_ptr<TTextFeed> feed)
+{
+    CancelLoad();
+    clear();
+    FLatin1 = false;
+    FFeed = std::move(feed);
+    FWasReadOnly = isReadOnly();
+    setReadOnly(true);
+    setUpdatesEnabled(false);
+    document()->setUndoRedoEnabled(false);
+    // One edit block for the whole fill: the layout hears of the new text once, at the end,
+    // instead of laying out the last lines again after every piece.
+    FFillCursor = QTextCursor(document());
+    FFillCursor.beginEditBlock();
+    FFeed->SetReadyHandler([this] { QMetaObject::invokeMethod(this, [this] { FillSlice(); }, Qt::QueuedConnection); });
+    QueueFillSlice();
+}
+
+void TMemo::QueueFillSlice()
+{
+    if (FFillQueued) return;
+    FFillQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            FFillQueued = false;
+            FillSlice();
+        },
+        Qt::QueuedConnection);
+}
+
+void TMemo::FillSlice()
+{
+    if (!FFeed) return;
+    QElapsedTimer clock;
+    clock.start();
+    QString piece;
+    for (;;) {
+        switch (FFeed->Take(&piece, false)) {
+        case TTextFeed::TTake::Piece:
+            FFillCursor.insertText(piece);
+            if (clock.nsecsElapsed() >= KFillSliceNs) return QueueFillSlice();
+            break;
+        case TTextFeed::TTake::Empty:
+            return;  // the feed's ready handler brings the next slice
+        case TTextFeed::TTake::Ended:
+            return EndLoad(!FFeed->Failed());
+        }
+    }
+}
+
+void TMemo::FinishLoad()
+{
+    if (!FFeed) return;
+    QString piece;
+    while (FFeed->Take(&piece, true) == TTextFeed::TTake::Piece) FFillCursor.insertText(piece);
+    EndLoad(!FFeed->Failed());
+}
+
+void TMemo::CancelLoad()
+{
+    if (!FFeed) return;
+    FFeed->Cancel();
+    EndLoad(false);
+}
+
+void TMemo::EndLoad(bool complete)
+{
+    const std::shared_ptr<TTextFeed> feed = std::exchange(FFeed, nullptr);
+    feed->SetReadyHandler(nullptr);
+    FFillCursor.endEditBlock();
+    FFillCursor = QTextCursor();
+    document()->setUndoRedoEnabled(true);
+    document()->setModified(false);
+    // The caret at the start, as after setting a text.
+    setTextCursor(QTextCursor(document()));
+    setReadOnly(FWasReadOnly);
+    setUpdatesEnabled(true);
+    if (complete) FLatin1 = feed->End().Latin1;
+    emit LoadEnded(complete);
+}
 
 void TMemo::SetWordWrap(bool on) { setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); }
 

@@ -13,10 +13,14 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QSlider>
+#include <QTextCursor>
 #include <QTimer>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
+
+class TTextFeed;
 
 enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
@@ -179,6 +183,7 @@ class TMemo : public QPlainTextEdit, public TWinControl {
     Q_OBJECT
 public:
     explicit TMemo(QWidget* parent = nullptr);
+    ~TMemo() override;
 
     QString Text() const;
     void SetText(const QString& text);
@@ -196,12 +201,24 @@ public:
     // Shows text that LoadTextFile decoded, keeping its encoding for the next save.
     void SetLoadedText(const QString& text, bool latin1);
 
+    // Fills the empty editor from a feed of LF-separated text in short slices on the event loop,
+    // so the window stays usable while a large text goes in; the editor is read-only and does not
+    // repaint meanwhile. LoadEnded follows: complete once the whole text is in (the encoding the
+    // feed reports is kept for the next save), not complete when the feed failed or Clear,
+    // SetText or SetLoadedText abandoned the fill. Reading the text finishes the fill first, so a
+    // reader never sees a part of it.
+    void LoadFromFeed(std::shared_ptr<TTextFeed> feed);
+    // Takes the rest of the feed at once.
+    void FinishLoad();
+    bool Loading() const { return bool(FFeed); }
+
     bool WordWrap() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
     void SetWordWrap(bool on);
 
 signals:
     void OnEnter(QObject* Sender);
     void OnKeyUp(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
+    void LoadEnded(bool complete);
 
 protected:
     void ApplyColor() override;
@@ -209,7 +226,16 @@ protected:
     void keyReleaseEvent(QKeyEvent* event) override;
 
 private:
+    void FillSlice();
+    void QueueFillSlice();
+    void EndLoad(bool complete);
+    void CancelLoad();
+
     bool FLatin1 = false;
+    std::shared_ptr<TTextFeed> FFeed;
+    QTextCursor FFillCursor;
+    bool FFillQueued = false;
+    bool FWasReadOnly = false;
 };
 
 class TCheckBox : public QCheckBox, public TWinControl {

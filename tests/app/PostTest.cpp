@@ -219,4 +219,67 @@ TEST_F(Post, UnwritableResponseFileIsReported)
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file HTTPXML_00_Response.xml.")});
 }
 
+// A reply of many XML lines with blank ones among them, and what the editor shows of it.
+std::pair<QByteArray, QString> LargeReply(int lines)
+{
+    QByteArray reply;
+    QString shown;
+    for (int i = 0; i < lines; ++i) {
+        const QByteArray line = "  <item n=\"" + QByteArray::number(i) + "\">caf\xC3\xA9</item>";
+        reply += line + (i % 3 ? "\n" : "\r\n");
+        shown += QString::fromUtf8(line) + QStringLiteral("\r\n");
+        if (i % 7 == 0) reply += " \t\r\n";
+    }
+    return {reply, shown};
+}
+
+TEST_F(Post, LargeReplyIsShownWholeAndItsFileKeptRaw)
+{
+    const auto [reply, shown] = LargeReply(60000);
+    TForm1& w = WindowOn(Server.Url("/"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+    ASSERT_TRUE(PostAndWait(w, 30000));
+    EXPECT_TRUE(Errors.isEmpty());
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), reply);
+    EXPECT_EQ(w.Memo1->Text(), shown);
+    EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
+    EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+    EXPECT_FALSE(w.Memo1->isReadOnly());
+    // Loading the slot shows the same.
+    w.LoadSlot(0);
+    EXPECT_EQ(w.Memo1->Text(), shown);
+    EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
+}
+
+TEST_F(Post, StopOrASlotChangeWhileTheReplyGoesInAbandonsOnlyItsDisplay)
+{
+    const QByteArray reply = LargeReply(300000).first;
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stop" : "slot change");
+        TForm1& w = WindowOn(Server.Url("/"));
+        Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+        QSignalSpy ended(&w, &TForm1::PostEnded);
+        w.Button1->click();
+        // The reply is in its file and on its way into the editor; the window is still posting.
+        ASSERT_TRUE(WaitUntil([&] { return w.Memo1->Loading(); }, 20000));
+        EXPECT_TRUE(w.Posting());
+        EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
+        if (stop) {
+            w.Button1->click();
+        } else {
+            w.TrackBar1->setFocus();
+            QTest::keyClick(w.TrackBar1, Qt::Key_Right);
+        }
+        EXPECT_EQ(ended.count(), 1);
+        EXPECT_FALSE(w.Posting());
+        EXPECT_FALSE(w.Memo1->Loading());
+        EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+        EXPECT_EQ(w.Memo1->Text(), QString());
+        EXPECT_EQ(w.LabelWhite->Caption(), QString());
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), reply);
+        EXPECT_TRUE(Errors.isEmpty());
+        CloseWindow();
+    }
+}
+
 }  // namespace

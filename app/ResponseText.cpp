@@ -30,10 +30,20 @@ QString StripBlankLines(const QString& text, bool* removed)
     return out;
 }
 
+namespace {
+
+QByteArrayView UpToZeroByte(QByteArrayView bytes)
+{
+    if (bytes.isEmpty()) return bytes;
+    const void* nul = std::memchr(bytes.data(), 0, size_t(bytes.size()));
+    return nul ? bytes.first(static_cast<const char*>(nul) - bytes.data()) : bytes;
+}
+
+}  // namespace
+
 QByteArray StripBlankLineBytes(QByteArrayView bytes, QByteArrayView lineBreak, bool* removed)
 {
-    if (const void* nul = std::memchr(bytes.data(), 0, size_t(bytes.size())))
-        bytes = bytes.first(static_cast<const char*>(nul) - bytes.data());
+    bytes = UpToZeroByte(bytes);
     QByteArray out;
     out.reserve(bytes.size() + bytes.size() / 2 + lineBreak.size());
     bool any = false;
@@ -86,8 +96,7 @@ bool LoaderDropsByteOrderMark()
 
 TResponsePieces::TResponsePieces(QByteArrayView bytes)
 {
-    if (const void* nul = std::memchr(bytes.data(), 0, size_t(bytes.size())))
-        bytes = bytes.first(static_cast<const char*>(nul) - bytes.data());
+    bytes = UpToZeroByte(bytes);
     FLatin1 = !bytes.isValidUtf8();
     if (!FLatin1 && bytes.startsWith(KByteOrderMark) && LoaderDropsByteOrderMark()) bytes = bytes.sliced(3);
     FRest = bytes;

@@ -1,0 +1,33 @@
+// A bare Qt Widgets program of the window's size and style, ended at its first paint: the floor
+// of the start-up figure.
+#include <QApplication>
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+namespace {
+
+class TFirstPaint : public QObject {
+public:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setStyle(QStringLiteral("Fusion"));
+    // The first paint of any of the window's widgets; the quit runs once the whole window is drawn.
+    TFirstPaint firstPaint;
+    app.installEventFilter(&firstPaint);
+    QWidget window;
+    window.setWindowTitle(QStringLiteral("Wyn HTML XML Post"));
+    window.resize(476, 542);
+        window.show();
+    return QApplication::exec();
+}

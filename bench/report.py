@@ -1,0 +1,88 @@
+#!/usr/bin/env python3
+"""Prints the table of bench/run.sh from its results folder. Usage: report.py RESULTS_DIR"""
+import json
+import os
+import statistics
+import sys
+
+results = sys.argv[1]
+
+
+def load(name):
+    with open(os.path.join(results, name)) as f:
+        return json.load(f)
+
+
+def hyperfine_medians(name):
+    """Median seconds of each command of a hyperfine export, by its name."""
+    return {r["command"]: statistics.median(r["times"]) for r in load(name)["results"]}
+
+
+rows = []
+
+
+def row(figure, case, ours, reference, ratio, goal, met):
+    rows.append((figure, case, ours, reference, ratio, goal, "yes" if met else "**no**"))
+
+
+def ms(seconds):
+    return "%.1f ms" % (seconds * 1000) if seconds < 10 else "%.2f s" % seconds
+
+
+for size, label in (("1k", "1 KB"), ("10m", "10 MB"), ("100m", "100 MB")):
+    m = hyperfine_medians("p1_%s.json" % size)
+    ratio = m["wynpost"] / m["curl"]
+    row("P1 wire", label, "wynpost " + ms(m["wynpost"]), "curl " + ms(m["curl"]), "%.2fx" % ratio, "<= 1.0x",
+        ratio <= 1.0)
+server = hyperfine_medians("server_100m.json")["server"]
+
+for size, label in (("1m", "1 MB"), ("10m", "10 MB"), ("100m", "100 MB")):
+    p = load("p2_%s.json" % size)
+    ratio = p["post_ms"] / p["floor_ms"]
+    row("P2 show", label, "post to shown %.0f ms" % p["post_ms"], "setPlainText + paint %.0f ms" % p["floor_ms"],
+        "%.2fx" % ratio, "<= 1.1x", ratio <= 1.1)
+    stall = p["stall_ms"] / p["floor_set_ms"]
+    row("P2 stall", label, "longest stall %.1f ms" % p["stall_ms"], "setPlainText %.0f ms" % p["floor_set_ms"],
+        "%.3fx" % stall, "<= 0.25x", stall <= 0.25)
+    load_ratio = p["load_ms"] / p["floor_ms"]
+    row("slot load", label, "LoadSlot + paint %.0f ms" % p["load_ms"],
+        "setPlainText + paint %.0f ms" % p["floor_ms"], "%.2fx" % load_ratio, "as fast as a post's display",
+        p["load_ms"] <= p["post_ms"] * 1.1)
+
+p3 = load("p3.json")
+row("P3 responsiveness", "1 byte / 50 ms", "longest gap %.1f ms" % p3["longest_gap_ms"], "", "", "<= 10 ms",
+    p3["longest_gap_ms"] <= 10)
+
+p4 = load("p4.json")
+peak = p4["peak_kb"] * 1024 / p4["body_bytes"]
+row("P4 memory", "100 MB reply", "peak %.0f MB" % (p4["peak_kb"] / 1024), "body %.0f MB" % (p4["body_bytes"] / 2**20),
+    "%.2fx" % peak, "<= 8x", peak <= 8)
+row("P4 memory", "idle", "%.1f MB" % (p4["idle_kb"] / 1024), "", "", "<= 30 MB", p4["idle_kb"] / 1024 <= 30)
+
+m = hyperfine_medians("p5.json")
+ratio = m["window"] / m["bare"]
+row("P5 start-up", "to first paint", "window " + ms(m["window"]), "bare Qt Widgets " + ms(m["bare"]),
+    "%.2fx" % ratio, "<= 1.2x", ratio <= 1.2)
+
+for size, label in (("10m", "10 MB"), ("100m", "100 MB")):
+    m = hyperfine_medians("p6_%s.json" % size)
+    ratio = m["wyn_strip"] / m["grep"]
+    row("P6 blank lines", label, "wyn_strip " + ms(m["wyn_strip"]), "grep -v " + ms(m["grep"]), "%.2fx" % ratio,
+        "<= 1.0x", ratio <= 1.0)
+
+head = ("Figure", "Case", "Ours", "Reference (same run)", "Ratio", "Goal", "Met")
+print("| " + " | ".join(head) + " |")
+print("|" + "|".join("---" for _ in head) + "|")
+for r in rows:
+    print("| " + " | ".join(r) + " |")
+print()
+print("Server alone (nginx, 100 MB reply to curl -o /dev/null): %s" % ms(server))
+micro = load("micro.json")
+print()
+print("| Micro-benchmark (median of 3) | Time | Rate |")
+print("|---|---|---|")
+for b in micro["benchmarks"]:
+    if b.get("aggregate_name") != "median":
+        continue
+    rate = b.get("bytes_per_second", 0) / 2**20
+    print("| %s | %.1f ms | %.0f MiB/s |" % (b["run_name"], b["real_time"], rate))

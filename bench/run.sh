@@ -1,0 +1,143 @@
+#!/usr/bin/env bash
+# The performance figures in one command: installs what it needs from Debian, builds in Release
+# (build/bench), serves the replies from nginx on 127.0.0.1, measures every figure side by side
+# with its reference in the same run, and prints the table (also kept in build/bench/results/).
+#
+#   bench/run.sh            RUNS=N bench/run.sh  (paired runs per figure, default 7)
+#
+# Nothing here is part of the test suite; the numbers live only in the benchmarks and the README.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+. "$root/scripts/deps.sh"
+install_missing "${BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine nginx-light curl python3 procps
+
+runs="${RUNS:-7}"
+build="$root/build/bench"
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYN_BUILD_BENCH=ON -DWYN_BUILD_TESTS=OFF \
+    >/dev/null
+cmake --build "$build" --target wynpost wyn_text_bench wyn_strip wyn_window_bench wyn_start_window wyn_start_bare
+bin="$build/bench"
+wynpost="$build/app/wynpost"
+results="$build/results"
+rm -rf "$results"
+mkdir -p "$results"
+
+work="$(mktemp -d /tmp/wynbench.XXXXXX)"
+chmod 755 "$work"
+nginx_pid=""
+drip_pid=""
+cleanup() {
+    # Only the servers this script started, by their ids.
+    if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; fi
+    if [ -n "$drip_pid" ]; then kill "$drip_pid" 2>/dev/null || true; fi
+    rm -rf "$work"
+}
+trap cleanup EXIT
+export QT_QPA_PLATFORM=offscreen
+export XDG_RUNTIME_DIR="$work/runtime"
+mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+
+echo "== replies"
+mkdir -p "$work/www"
+chmod 755 "$work/www"
+for spec in 1k:1024 1m:1048576 10m:10485760 100m:104857600; do
+    python3 "$root/bench/make_reply.py" "${spec#*:}" "$work/www/r${spec%%:*}.xml"
+done
+chmod 644 "$work/www/"*.xml
+ls -l "$work/www"
+
+echo "== nginx on 127.0.0.1"
+port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
+mkdir -p "$work/nginx"
+cat >"$work/nginx/nginx.conf" <<EOF
+worker_processes 2;
+error_log $work/nginx/error.log;
+pid $work/nginx/nginx.pid;
+events { worker_connections 256; }
+http {
+    access_log off;
+    sendfile on;
+    tcp_nopush on;
+    client_body_temp_path $work/nginx/body;
+    proxy_temp_path $work/nginx/proxy;
+    fastcgi_temp_path $work/nginx/fastcgi;
+    uwsgi_temp_path $work/nginx/uwsgi;
+    scgi_temp_path $work/nginx/scgi;
+    types { text/xml xml; }
+    server {
+        listen 127.0.0.1:$port;
+        root $work/www;
+        # The static module refuses POST with 405; this turns that into the file itself.
+        location / { error_page 405 =200 \$uri; }
+    }
+}
+EOF
+nginx -c "$work/nginx/nginx.conf" -p "$work/nginx" -g 'daemon on;'
+for _ in $(seq 50); do
+    [ -s "$work/nginx/nginx.pid" ] && curl -s -o /dev/null -X POST --data-binary x "http://127.0.0.1:$port/r1k.xml" && break
+    sleep 0.1
+done
+nginx_pid="$(cat "$work/nginx/nginx.pid")"
+base="http://127.0.0.1:$port"
+
+echo "== P1 wire: wynpost against curl, whole process"
+for size in 1k 10m 100m; do
+    d="$work/p1_$size"
+    mkdir -p "$d"
+    printf '%s\r\n' "$base/r$size.xml" >"$d/HTTPXML_00_URL.txt"
+    printf '<request/>' >"$d/HTTPXML_00_Request.xml"
+    hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$results/p1_$size.json" \
+        -n wynpost "$wynpost --dir $d --quiet 0" \
+        -n curl "curl --http1.0 -s -o $d/curl.out --data-binary @$d/HTTPXML_00_Request.xml $base/r$size.xml"
+    cmp "$d/HTTPXML_00_Response.xml" "$d/curl.out"
+done
+# The server alone: the same reply to curl thrown away, to show nginx is not what limits the clients.
+hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$results/server_100m.json" \
+    -n server "curl --http1.0 -s -o /dev/null --data-binary x $base/r100m.xml"
+
+echo "== P2 show: post to shown reply against setPlainText; slot load"
+for size in 1m 10m 100m; do
+    "$bin/wyn_window_bench" show "$base/r$size.xml" "$runs" >"$results/p2_$size.json"
+    cat "$results/p2_$size.json" | head -c 400
+    echo
+done
+
+echo "== P3 responsiveness: a reply dripped one byte every 50 ms"
+python3 "$root/bench/drip_server.py" "$work/drip.port" 40 &
+drip_pid=$!
+for _ in $(seq 50); do [ -s "$work/drip.port" ] && break; sleep 0.1; done
+"$bin/wyn_window_bench" drip "http://127.0.0.1:$(cat "$work/drip.port")/drip" >"$results/p3.json"
+cat "$results/p3.json"
+
+echo "== P4 memory: idle, and the peak over a 100 MB post"
+"$bin/wyn_window_bench" memory "$base/r100m.xml" >"$results/p4.json"
+cat "$results/p4.json"
+
+echo "== P5 start-up to first paint: the window against a bare Qt Widgets program"
+mkdir -p "$work/start/config"
+(
+    cd "$work/start"
+    XDG_CONFIG_HOME="$work/start/config" hyperfine -N --style basic --warmup 3 --runs $((runs * 3)) \
+        --export-json "$results/p5.json" -n window "$bin/wyn_start_window" -n bare "$bin/wyn_start_bare"
+)
+
+echo "== P6 blank-line removal: wyn_strip against grep, whole process, same output"
+for size in 10m 100m; do
+    in="$work/www/r$size.xml"
+    hyperfine --style basic --warmup 1 --runs "$runs" --export-json "$results/p6_$size.json" \
+        -n wyn_strip "$bin/wyn_strip $in > $work/strip_$size.out" \
+        -n grep "LC_ALL=C grep -v '^[[:space:]]*\$' $in > $work/grep_$size.out"
+    cmp "$work/strip_$size.out" "$work/grep_$size.out"
+done
+
+echo "== micro-benchmarks"
+"$bin/wyn_text_bench" --benchmark_format=json --benchmark_repetitions=3 --benchmark_report_aggregates_only=true \
+    >"$results/micro.json"
+
+{
+    echo "date: $(date -u +%Y-%m-%d)"
+    echo "machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//'), $(free -g | awk '/Mem:/ {print $2}') GiB"
+    echo "runs: $runs paired runs per figure (P5: $((runs * 3)))"
+    echo
+    python3 "$root/bench/report.py" "$results"
+} | tee "$results/table.md"

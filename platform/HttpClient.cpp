@@ -6,10 +6,30 @@
 #include <QTcpSocket>
 #include <QUrl>
 
+#ifdef Q_OS_LINUX
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 namespace {
 
 constexpr qsizetype KReadBlock = 256 * 1024;
 const QString KLineBreak = QStringLiteral("\r\n");
+constexpr qsizetype KLargeBody = 2 * 1024 * 1024;
+
+// A large body is filled once, front to back: huge pages fault it in 512 times less often, which
+// is most of the memory cost of holding a large reply whole.
+void AdviseHugePages(const QByteArray& body)
+{
+#ifdef Q_OS_LINUX
+    static const quintptr page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr begin = quintptr(body.constData()) & ~(page - 1);
+    const quintptr end = (quintptr(body.constData()) + quintptr(body.capacity()) + page - 1) & ~(page - 1);
+    madvise(reinterpret_cast<void*>(begin), size_t(end - begin), MADV_HUGEPAGE);
+#else
+    Q_UNUSED(body);
+#endif
+}
 
 QString SocketErrorText(int number, const QString& description)
 {
@@ -163,6 +183,9 @@ void THttpClient::StartRequest()
             [this](QAbstractSocket::SocketError error) { OnSocketError(int(error)); });
     connect(FSocket, &QTcpSocket::disconnected, this, &THttpClient::OnClosed);
     FConnectTimer.start(FConnectTimeoutMs);
+    // The socket's own buffer stays one read block: the reply passes through it in pieces that
+    // stay in the cache, instead of in ever new blocks as large as whatever has arrived.
+    FSocket->setReadBufferSize(KReadBlock);
     // May report a refused connection before it returns; the handlers above cope with that.
     FSocket->connectToHost(FUrl.ConnectHost(), FUrl.PortNumber);
 }
@@ -205,6 +228,11 @@ void THttpClient::ReadAvailable()
         FReceived += n;
         ProcessBytes(FScratch.constData(), qsizetype(n));
         if (generation != FGeneration || !FBusy) break;
+        const QByteArray& body = FReader.Body();
+        if (body.capacity() >= KLargeBody && body.constData() != FAdvisedBody) {
+            FAdvisedBody = body.constData();
+            AdviseHugePages(body);
+        }
     }
     if (FReceived == before) return;
     if (FReadTimeoutMs > 0 && FBusy && generation == FGeneration) FReadTimer.start(FReadTimeoutMs);

@@ -113,6 +113,7 @@ private:
     std::unique_ptr<QNetworkCookieJar> FCookies;
     qint64 FReceived = 0;
     QByteArray FScratch;
+    const char* FAdvisedBody = nullptr;  // the body buffer last advised for huge pages
     QTimer FConnectTimer;
     QTimer FBodyWaitTimer;
     QTimer FReadTimer;

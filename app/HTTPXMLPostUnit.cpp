@@ -346,9 +346,44 @@ void TForm1::ResponseLoadEnded(bool complete)
     // A fill that was abandoned is cleared by whoever abandoned it; one that failed leaves no part.
     if (!complete && feed->Failed()) Memo1->Clear();
     if (complete && feed->End().Removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
-    if (!std::exchange(FShowingPost, false)) return;
+    if (!FShowingPost) return;
+    FResponseFilled = true;
+    EndShownPost();
+}
+
+void TForm1::ResponseWritten(quint64 write, bool failed, const QString& error)
+{
+    if (write != FResponseWrite) return;  // the post was abandoned meanwhile
+    JoinResponseWriter();
+    if (failed) {
+        FResponseWriteError = error;
+        // A reply that could not be kept is not shown either.
+        if (FPostResponseFile == ResponseFileName) {
+            const bool showing = std::exchange(FShowingPost, false);
+            Memo1->Clear();
+            LabelWhite->SetCaption(QString());
+            FShowingPost = showing;
+            FResponseFilled = true;
+        }
+    }
+    EndShownPost();
+}
+
+void TForm1::JoinResponseWriter()
+{
+    if (FResponseWriter.joinable()) FResponseWriter.join();
+    FResponseWrite = 0;
+}
+
+// The shown post ends once its reply is in its file and Memo1's fill of it has ended.
+void TForm1::EndShownPost()
+{
+    if (!FShowingPost || FResponseWrite != 0 || !FResponseFilled) return;
+    FShowingPost = false;
     Button1->SetCaption(QStringLiteral("Post"));
+    const QString error = std::exchange(FResponseWriteError, QString());
     emit PostEnded();
+    if (!error.isEmpty()) throw EFileError(error);
 }
 
 void TForm1::StripBlankResponseLines()
@@ -495,20 +530,42 @@ void TForm1::PostFinished(const THttpOutcome& outcome)
         }
     } ended{this};
     if (!outcome.Success) throw Exception(outcome.ErrorText);
-    WriteFileBytes(FPostResponseFile, outcome.Body);
     // Shown only while the posted slot is still the one loaded; the file holds it either way.
-    if (FPostResponseFile != ResponseFileName) return;
-    // The post ends once Memo1 shows the reply; until then "Stop" abandons the display.
+    if (FPostResponseFile != ResponseFileName) return WriteFileBytes(FPostResponseFile, outcome.Body);
+    // The reply goes to its file on a worker thread while Memo1 takes it in, so that neither waits
+    // for the other; the post ends when both are done, and until then "Stop" abandons the display.
     ended.Now = false;
     FShowingPost = true;
+    FResponseFilled = false;
+    FResponseWriteError.clear();
+    const quint64 write = ++FResponseWrites;
+    FResponseWrite = write;
+    FResponseWriter = std::thread([this, write, file = FPostResponseFile, body = outcome.Body] {
+        bool failed = false;
+        QString error;
+        try {
+            WriteFileBytes(file, body);
+        } catch (const Exception& e) {
+            failed = true;
+            error = e.Message();
+        } catch (const std::exception& e) {
+            failed = true;
+            error = QString::fromLocal8Bit(e.what());
+        }
+        QMetaObject::invokeMethod(
+            this, [this, write, failed, error] { Application->Guard([&] { ResponseWritten(write, failed, error); }); },
+            Qt::QueuedConnection);
+    });
     ShowResponse(outcome.Body);
 }
 
 void TForm1::AbandonPost()
 {
+    // A reply that had arrived is finished whole in its file; only its display stops.
+    JoinResponseWriter();
     if (std::exchange(FShowingPost, false)) {
-        // The reply is in its file already; only its display stops.
-        Memo1->Clear();
+        FResponseWriteError.clear();
+        if (Memo1->Loading()) Memo1->Clear();
         Button1->SetCaption(QStringLiteral("Post"));
     }
     if (!FClient) return;

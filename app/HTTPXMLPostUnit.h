@@ -5,6 +5,7 @@
 
 #include <QPointer>
 #include <memory>
+#include <thread>
 
 class THttpClient;
 struct THttpOutcome;
@@ -104,6 +105,9 @@ private:
     void SetSlotFileNames(int slot);
     void ShowResponse(const QByteArray& bytes);
     void ResponseLoadEnded(bool complete);
+    void ResponseWritten(quint64 write, bool failed, const QString& error);
+    void JoinResponseWriter();
+    void EndShownPost();
     void PostFinished(const THttpOutcome& outcome);
     void AbandonPost();
     void ConnectTrackBar(bool on);
@@ -115,6 +119,11 @@ private:
     QString FPostResponseFile;
     std::shared_ptr<TTextFeed> FResponseFeed;  // the reply on its way into Memo1
     bool FShowingPost = false;                 // the post ends once Memo1 shows its reply
+    bool FResponseFilled = false;              // and Memo1's fill of it has ended
+    std::thread FResponseWriter;               // and the reply is in its file
+    quint64 FResponseWrite = 0;                // the write waited for; 0 when none
+    quint64 FResponseWrites = 0;
+    QString FResponseWriteError;
     QMetaObject::Connection FTrackBarConnection;
 };
 

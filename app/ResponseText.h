@@ -22,7 +22,7 @@ QByteArray StripBlankLineBytes(QByteArrayView bytes, QByteArrayView lineBreak = 
 // text, with LF for CR LF. The bytes must outlive the object.
 class TResponsePieces {
 public:
-    static constexpr qsizetype KPieceBytes = 32 * 1024;
+    static constexpr qsizetype KPieceBytes = 16 * 1024;
 
     explicit TResponsePieces(QByteArrayView bytes);
 

@@ -78,13 +78,52 @@ private:
     void Tick()
     {
         const qint64 now = FClock.nsecsElapsed();
-        FLongest = std::max(FLongest, now - FLast);
+        if (now - FLast > FLongest) {
+            FLongest = now - FLast;
+            FLongestAt = FLast;
+        }
         FLast = now;
     }
     QTimer FTimer;
     QElapsedTimer FClock;
     qint64 FLast = 0;
     qint64 FLongest = 0;
+    qint64 FLongestAt = 0;
+
+public:
+    // When the longest gap began, from Start.
+    double LongestAtMs() const { return Ms(FLongestAt); }
+};
+
+// Tells when a widget's next paint is over: the event loop's next turn after that paint.
+class TPaintWatch : public QObject {
+public:
+    explicit TPaintWatch(QWidget* widget) : FWidget(widget) { widget->installEventFilter(this); }
+    ~TPaintWatch() override { FWidget->removeEventFilter(this); }
+    void Arm(QElapsedTimer* clock)
+    {
+        FClock = clock;
+        FSeen = false;
+        FDoneNs = -1;
+    }
+    bool Done() const { return FDoneNs >= 0; }
+    qint64 DoneNs() const { return FDoneNs; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (FClock && !FSeen && event->type() == QEvent::Paint) {
+            FSeen = true;
+            QTimer::singleShot(0, this, [this] { FDoneNs = FClock->nsecsElapsed(); });
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget* FWidget;
+    QElapsedTimer* FClock = nullptr;
+    bool FSeen = false;
+    qint64 FDoneNs = -1;
 };
 
 // Runs the event loop until done() holds, or fails the run after the time-out.
@@ -122,28 +161,37 @@ struct TBenchDir {
 struct TPostRun {
     double TotalMs = -1;
     double StallMs = -1;
+    double StallAtMs = -1;  // from the click
 };
 
-// One post by the "Post" button, timed to the first paint of the reply.
+// One post by the "Post" button, timed to the end of Memo1's first paint after the post ended.
 TPostRun TimePost(TForm1& w, int timeoutMs)
 {
     TPostRun run;
     bool ended = false;
-    const auto connection = QObject::connect(&w, &TForm1::PostEnded, [&] { ended = true; });
-    TStallProbe probe;
     QElapsedTimer clock;
+    TPaintWatch paint(w.Memo1->viewport());
+    const auto connection = QObject::connect(&w, &TForm1::PostEnded, [&] {
+        ended = true;
+        paint.Arm(&clock);
+    });
+    TStallProbe probe;
     probe.Start();
     // The click comes from the event loop, as a user's would, so the probe sees it as a stall.
+    qint64 clickAt = 0;
+    QElapsedTimer sinceStart;
+    sinceStart.start();
     QTimer::singleShot(0, [&] {
+        clickAt = sinceStart.nsecsElapsed();
         clock.start();
         w.Button1->click();
     });
-    const bool ok = RunUntil([&] { return ended; }, timeoutMs);
+    const bool ok = RunUntil([&] { return ended && paint.Done(); }, timeoutMs);
     QObject::disconnect(connection);
     if (!ok || !GErrors.isEmpty()) return run;
-    w.Memo1->viewport()->repaint();
-    run.TotalMs = Ms(clock.nsecsElapsed());
+    run.TotalMs = Ms(paint.DoneNs());
     run.StallMs = probe.StopMs();
+    run.StallAtMs = probe.LongestAtMs() - Ms(clickAt);
     return run;
 }
 
@@ -157,12 +205,14 @@ TFloorRun TimeFloor(QPlainTextEdit& edit, const QString& text)
 {
     edit.clear();
     Settle(20);
+    TPaintWatch paint(edit.viewport());
     QElapsedTimer clock;
     clock.start();
     edit.setPlainText(text);
     const qint64 set = clock.nsecsElapsed();
-    edit.viewport()->repaint();
-    return {Ms(set), Ms(clock.nsecsElapsed())};
+    paint.Arm(&clock);
+    RunUntil([&] { return paint.Done(); }, 60000);
+    return {Ms(set), Ms(paint.DoneNs())};
 }
 
 void ClearEditor(TForm1& w)
@@ -215,7 +265,8 @@ int Show(const QString& url, int runs)
         const TFloorRun f = TimeFloor(floor, shown);
         floorSet.push_back(f.SetMs);
         floorTotal.push_back(f.TotalMs);
-        postRuns.append(QJsonObject{{"post_ms", p.TotalMs}, {"stall_ms", p.StallMs}, {"floor_set_ms", f.SetMs},
+        postRuns.append(QJsonObject{{"post_ms", p.TotalMs}, {"stall_ms", p.StallMs}, {"stall_at_ms", p.StallAtMs},
+                                    {"floor_set_ms", f.SetMs},
                                     {"floor_ms", f.TotalMs}});
     }
     // A slot load of the same reply from its file, against the same floor.

@@ -343,8 +343,9 @@ void TMemo::SaveToFile(const QString& fileName) const { SaveTextFile(fileName, T
 
 namespace {
 
-// Longest run of insertion in one turn of the event loop.
-constexpr qint64 KFillSliceNs = 4'000'000;
+// Longest run of insertion in one turn of the event loop; the event loop may run two slices
+// back to back before its timers, so this is half the longest pause wanted.
+constexpr qint64 KFillSliceNs = 2'000'000;
 
 }  // namespace
 
@@ -385,15 +386,19 @@ void TMemo::FillSlice()
     QElapsedTimer clock;
     clock.start();
     QString piece;
+    bool inserted = false;
     for (;;) {
         switch (FFeed->Take(&piece, false)) {
         case TTextFeed::TTake::Piece:
             FFillCursor.insertText(piece);
+            inserted = true;
             if (clock.nsecsElapsed() >= KFillSliceNs) return QueueFillSlice();
             break;
         case TTextFeed::TTake::Empty:
             return;  // the feed's ready handler brings the next slice
         case TTextFeed::TTake::Ended:
+            // The end, with the layout's catching up and the first paint, gets a turn of its own.
+            if (inserted) return QueueFillSlice();
             return EndLoad(!FFeed->Failed());
         }
     }

@@ -270,6 +270,8 @@ TEST_F(Post, StopOrASlotChangeWhileTheReplyGoesInAbandonsOnlyItsDisplay)
             w.TrackBar1->setFocus();
             QTest::keyClick(w.TrackBar1, Qt::Key_Right);
         }
+        // Stop ends the post at once; after a slot change it ends once the reply is in its file.
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(10000));
         EXPECT_EQ(ended.count(), 1);
         EXPECT_FALSE(w.Posting());
         EXPECT_FALSE(w.Memo1->Loading());

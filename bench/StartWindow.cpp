@@ -4,26 +4,48 @@
 #include "platform/Application.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QTimer>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
+
+QElapsedTimer GClock;
+// With WYN_START_PHASES set, the phases of the start go to stderr.
+void Phase(const char* name)
+{
+    if (std::getenv("WYN_START_PHASES")) std::fprintf(stderr, "%-20s %6.2f ms\n", name, GClock.nsecsElapsed() / 1e6);
+}
 
 // Quits once the window has painted.
 class TFirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (event->type() == QEvent::Paint && !FSeen) {
+            FSeen = true;
+            Phase("first paint begins");
+            QTimer::singleShot(0, qApp, [] {
+                Phase("first paint ends");
+                QCoreApplication::quit();
+            });
+        }
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    bool FSeen = false;
 };
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    GClock.start();
     QApplication app(argc, argv);
+    Phase("application");
     QApplication::setStyle(QStringLiteral("Fusion"));
     TApplication application;
     application.SetTitle(QStringLiteral("Wyn HTML XML Post"));
@@ -31,8 +53,10 @@ int main(int argc, char** argv)
     TFirstPaint firstPaint;
     app.installEventFilter(&firstPaint);
     TForm1 form;
+    Phase("window created");
     Form1 = &form;
         form.show();
+    Phase("shown");
     const int rc = QApplication::exec();
     Form1 = nullptr;
     return rc;

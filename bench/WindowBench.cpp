@@ -164,17 +164,20 @@ struct TPostRun {
     double StallAtMs = -1;  // from the click
 };
 
-// One post by the "Post" button, timed to the end of Memo1's first paint after the post ended.
+// One post by the "Post" button, timed to the later of its end and the end of Memo1's first
+// paint once the reply is in.
 TPostRun TimePost(TForm1& w, int timeoutMs)
 {
     TPostRun run;
     bool ended = false;
+    qint64 endedNs = 0;
     QElapsedTimer clock;
     TPaintWatch paint(w.Memo1->viewport());
     const auto connection = QObject::connect(&w, &TForm1::PostEnded, [&] {
         ended = true;
-        paint.Arm(&clock);
+        endedNs = clock.nsecsElapsed();
     });
+    const auto filled = QObject::connect(w.Memo1, &TMemo::LoadEnded, [&] { paint.Arm(&clock); });
     TStallProbe probe;
     probe.Start();
     // The click comes from the event loop, as a user's would, so the probe sees it as a stall.
@@ -188,8 +191,9 @@ TPostRun TimePost(TForm1& w, int timeoutMs)
     });
     const bool ok = RunUntil([&] { return ended && paint.Done(); }, timeoutMs);
     QObject::disconnect(connection);
+    QObject::disconnect(filled);
     if (!ok || !GErrors.isEmpty()) return run;
-    run.TotalMs = Ms(paint.DoneNs());
+    run.TotalMs = Ms(std::max(endedNs, paint.DoneNs()));
     run.StallMs = probe.StopMs();
     run.StallAtMs = probe.LongestAtMs() - Ms(clickAt);
     return run;

@@ -29,14 +29,14 @@ def ms(seconds):
     return "%.1f ms" % (seconds * 1000) if seconds < 10 else "%.2f s" % seconds
 
 
-for size, label in (("1k", "1 KB"), ("10m", "10 MB"), ("100m", "100 MB")):
+for size, label in (("1k", "1 KB"), ("10m", "10 MB"), ("100m", "100 MB"), ("10m_tmpfs", "10 MB, tmpfs")):
     m = hyperfine_medians("p1_%s.json" % size)
     ratio = m["wynpost"] / m["curl"]
     row("P1 wire", label, "wynpost " + ms(m["wynpost"]), "curl " + ms(m["curl"]), "%.2fx" % ratio, "<= 1.0x",
         ratio <= 1.0)
 server = hyperfine_medians("server_100m.json")["server"]
 
-for size, label in (("1m", "1 MB"), ("10m", "10 MB"), ("100m", "100 MB")):
+for size, label in (("1m", "1 MB"), ("10m", "10 MB"), ("100m", "100 MB"), ("1m_tmpfs", "1 MB, tmpfs")):
     p = load("p2_%s.json" % size)
     ratio = p["post_ms"] / p["floor_ms"]
     row("P2 show", label, "post to shown %.0f ms" % p["post_ms"], "setPlainText + paint %.0f ms" % p["floor_ms"],

@@ -31,6 +31,7 @@ cleanup() {
     if [ -n "$nginx_pid" ]; then kill "$nginx_pid" 2>/dev/null || true; fi
     if [ -n "$drip_pid" ]; then kill "$drip_pid" 2>/dev/null || true; fi
     rm -rf "$work"
+    if [ -n "${shm:-}" ]; then rm -rf "$shm"; fi
 }
 trap cleanup EXIT
 export QT_QPA_PLATFORM=offscreen
@@ -91,6 +92,17 @@ for size in 1k 10m 100m; do
         -n curl "curl --http1.0 -s -o $d/curl.out --data-binary @$d/HTTPXML_00_Request.xml $base/r$size.xml"
     cmp "$d/HTTPXML_00_Response.xml" "$d/curl.out"
 done
+# The same with the slot folder in memory (tmpfs), without the disk's part in the file's durable save.
+shm="$(mktemp -d /dev/shm/wynbench.XXXXXX)"
+for size in 10m; do
+    d="$shm/p1_$size"
+    mkdir -p "$d"
+    cp "$work/p1_$size/HTTPXML_00_URL.txt" "$work/p1_$size/HTTPXML_00_Request.xml" "$d/"
+    hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$results/p1_${size}_tmpfs.json" \
+        -n wynpost "$wynpost --dir $d --quiet 0" \
+        -n curl "curl --http1.0 -s -o $d/curl.out --data-binary @$d/HTTPXML_00_Request.xml $base/r$size.xml"
+    cmp "$d/HTTPXML_00_Response.xml" "$d/curl.out"
+done
 # The server alone: the same reply to curl thrown away, to show nginx is not what limits the clients.
 hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$results/server_100m.json" \
     -n server "curl --http1.0 -s -o /dev/null --data-binary x $base/r100m.xml"
@@ -98,9 +110,11 @@ hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$results/ser
 echo "== P2 show: post to shown reply against setPlainText; slot load"
 for size in 1m 10m 100m; do
     "$bin/wyn_window_bench" show "$base/r$size.xml" "$runs" >"$results/p2_$size.json"
-    cat "$results/p2_$size.json" | head -c 400
+    head -c 400 "$results/p2_$size.json"
     echo
 done
+# The working folder in memory: the window's durable saves without the disk.
+TMPDIR="$shm" "$bin/wyn_window_bench" show "$base/r1m.xml" "$runs" >"$results/p2_1m_tmpfs.json"
 
 echo "== P3 responsiveness: a reply dripped one byte every 50 ms"
 python3 "$root/bench/drip_server.py" "$work/drip.port" 40 &

@@ -553,7 +553,10 @@ void TForm1::PostFinished(const THttpOutcome& outcome)
             error = QString::fromLocal8Bit(e.what());
         }
         QMetaObject::invokeMethod(
-            this, [this, write, failed, error] { Application->Guard([&] { ResponseWritten(write, failed, error); }); },
+            this,
+            [this, write, failed, error] {
+                Application->Guard([&] { ResponseWritten(write, failed, error); });
+            },
             Qt::QueuedConnection);
     });
     ShowResponse(outcome.Body);

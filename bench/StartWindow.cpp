@@ -16,7 +16,8 @@ QElapsedTimer GClock;
 // With WYN_START_PHASES set, the phases of the start go to stderr.
 void Phase(const char* name)
 {
-    if (std::getenv("WYN_START_PHASES")) std::fprintf(stderr, "%-20s %6.2f ms\n", name, GClock.nsecsElapsed() / 1e6);
+    if (std::getenv("WYN_START_PHASES"))
+        std::fprintf(stderr, "%-20s %6.2f ms\n", name, double(GClock.nsecsElapsed()) / 1e6);
 }
 
 // Quits once the window has painted.

@@ -45,7 +45,8 @@ void BM_StripBlankLineBytes(benchmark::State& state)
 void BM_StripThroughTheDecodedText(benchmark::State& state)
 {
     const QByteArray& reply = Reply(state.range(0));
-    for (auto _ : state) benchmark::DoNotOptimize(StripBlankLines(DecodeText(NormalizeTextBytes(reply)).Text));
+    for (auto _ : state)
+        benchmark::DoNotOptimize(StripBlankLines(DecodeText(NormalizeTextBytes(reply)).Text));
     state.SetBytesProcessed(state.iterations() * reply.size());
 }
 

@@ -46,7 +46,8 @@ qint64 StatusKb(const char* field)
     QFile f(QStringLiteral("/proc/self/status"));
     if (!f.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(field)) return line.mid(qsizetype(strlen(field))).trimmed().split(' ')[0].toLongLong();
+        if (line.startsWith(field))
+            return line.mid(qsizetype(strlen(field))).trimmed().split(' ')[0].toLongLong();
     return -1;
 }
 
@@ -269,7 +270,9 @@ int Show(const QString& url, int runs)
         const TFloorRun f = TimeFloor(floor, shown);
         floorSet.push_back(f.SetMs);
         floorTotal.push_back(f.TotalMs);
-        postRuns.append(QJsonObject{{"post_ms", p.TotalMs}, {"stall_ms", p.StallMs}, {"stall_at_ms", p.StallAtMs},
+        postRuns.append(QJsonObject{{"post_ms", p.TotalMs},
+                                    {"stall_ms", p.StallMs},
+                                    {"stall_at_ms", p.StallAtMs},
                                     {"floor_set_ms", f.SetMs},
                                     {"floor_ms", f.TotalMs}});
     }

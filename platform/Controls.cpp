@@ -363,7 +363,8 @@ void TMemo::LoadFromFeed(std::shared_ptr<TTextFeed> feed)
     // instead of laying out the last lines again after every piece.
     FFillCursor = QTextCursor(document());
     FFillCursor.beginEditBlock();
-    FFeed->SetReadyHandler([this] { QMetaObject::invokeMethod(this, [this] { FillSlice(); }, Qt::QueuedConnection); });
+    FFeed->SetReadyHandler(
+        [this] { QMetaObject::invokeMethod(this, [this] { FillSlice(); }, Qt::QueuedConnection); });
     QueueFillSlice();
 }
 

@@ -23,14 +23,10 @@ bool SlotModified = false;
 QString UrlBaseline;
 QString RequestBaseline;
 
-const QString DefaultUrl = QStringLiteral("http://127.0.0.1");
-const QString DefaultBase = QStringLiteral("http://127.0.0.1/");
 
 TForm1* Form1 = nullptr;
 
 namespace {
-
-QString SlotTag(int slot) { return TailText(QStringLiteral("00") + QString::number(slot), 2); }
 
 // The window's designed client size; the outer bounds add the frame.
 constexpr int DesignedClientWidth = 476;
@@ -54,10 +50,6 @@ QFont BoldFont()
 }
 
 }  // namespace
-
-QString SlotUrlFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_URL.txt"); }
-QString SlotRequestFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_Request.xml"); }
-QString SlotResponseFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_Response.xml"); }
 
 TForm1::TForm1(QWidget* parent) : TForm(parent)
 {

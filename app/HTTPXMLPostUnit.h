@@ -1,6 +1,7 @@
 #pragma once
 // The main window: eleven request slots kept as files in the working directory, the post target
 // with host substitution, the post itself, and edit tracking with slot switching.
+#include "app/SlotFiles.h"
 #include "platform/Controls.h"
 
 #include <QPointer>
@@ -20,16 +21,9 @@ extern bool SlotModified;
 extern QString UrlBaseline;
 extern QString RequestBaseline;
 
-// The URL a slot without a usable URL file shows, and the substitution base without a base file.
-extern const QString DefaultUrl;
-extern const QString DefaultBase;
 // The tint of the URL field and editors of a slot that was never saved.
 constexpr TColor UnsavedSlotColor = 16448250;
 
-// The three file names of a slot: "HTTPXML_" + two-digit tag + suffix.
-QString SlotUrlFileName(int slot);
-QString SlotRequestFileName(int slot);
-QString SlotResponseFileName(int slot);
 
 class TForm1 : public TForm {
     Q_OBJECT

@@ -1,6 +1,6 @@
 #include "app/WynPostCli.h"
 
-#include "app/HTTPXMLPostUnit.h"
+#include "app/SlotFiles.h"
 #include "app/PostTarget.h"
 #include "app/ResponseText.h"
 #include "platform/Exception.h"

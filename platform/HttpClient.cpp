@@ -404,3 +404,5 @@ void THttpClient::Finish(THttpOutcome outcome)
         },
         Qt::QueuedConnection);
 }
+
+#include "moc_HttpClient.cpp"

@@ -1,0 +1,14 @@
+#include "app/SlotFiles.h"
+
+#include "framework/TextWorkUnit.h"
+
+const QString DefaultUrl = QStringLiteral("http://127.0.0.1");
+const QString DefaultBase = QStringLiteral("http://127.0.0.1/");
+
+namespace {
+QString SlotTag(int slot) { return TailText(QStringLiteral("00") + QString::number(slot), 2); }
+}  // namespace
+
+QString SlotUrlFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_URL.txt"); }
+QString SlotRequestFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_Request.xml"); }
+QString SlotResponseFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_Response.xml"); }

@@ -41,8 +41,8 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 echo "== replies"
 mkdir -p "$work/www"
 chmod 755 "$work/www"
-for spec in 1k:1024 1m:1048576 10m:10485760 100m:104857600; do
-    python3 "$root/bench/make_reply.py" "${spec#*:}" "$work/www/r${spec%%:*}.xml"
+for size_spec in 1k:1024 1m:1048576 10m:10485760 100m:104857600; do
+    python3 "$root/bench/make_reply.py" "${size_spec#*:}" "$work/www/r${size_spec%%:*}.xml"
 done
 chmod 644 "$work/www/"*.xml
 ls -l "$work/www"

@@ -44,49 +44,10 @@ def metal(level, tint=(0.0, 0.01, 0.04)):
     )
 
 
-def knob_face(size):
-    """A turned-metal face: a bevelled rim lit from the upper left around a flat face whose
-    brightness sweeps with the angle, as light catches the circular machining marks."""
-    c = (size - 1) / 2.0
-    radius = size / 2.0 - 0.5
-    rim = max(2.0, size * 0.06)
-    pixels = []
-    for y in range(size):
-        row = []
-        for x in range(size):
-            dx, dy = x - c, y - c
-            d = math.hypot(dx, dy)
-            if d > radius:
-                row.append(MAGENTA)
-                continue
-            ux, uy = (dx / d, dy / d) if d > 1e-9 else (0.0, 0.0)
-            facing = ux * LIGHT[0] + uy * LIGHT[1]  # 1 towards the light, -1 away from it
-            if d > radius - rim:
-                # Outer bevel: bright where it faces the light, dark opposite; a thin dark line
-                # at the very edge separates the knob from whatever lies behind it.
-                t = (d - (radius - rim)) / rim
-                level = 0.55 + 0.40 * facing * (1.0 - 0.3 * t)
-                if d > radius - 1.0:
-                    level -= 0.30
-            elif d > radius - rim - 1.2:
-                # The groove between bevel and face, shaded the other way round.
-                level = 0.45 - 0.25 * facing
-            else:
-                angle = math.atan2(dy, dx)
-                # Two highlights opposite each other across the face, typical of turned metal.
-                sweep = 0.5 + 0.5 * math.cos(2.0 * (angle + math.pi / 4.0))
-                level = 0.50 + 0.30 * sweep ** 3 - 0.10 * (d / radius)
-                # Circular machining rings: a faint ripple by distance from the centre.
-                level += 0.025 * math.sin(d * 2.2)
-            level += 0.018 * grain(x, y, size)
-            row.append(metal(level))
-        pixels.append(row)
-    return pixels
-
-
-def dimple(size):
-    """A small recess: its upper-left wall lies in shadow, its lower-right wall catches the
-    light, and its floor is a little darker than the face around it."""
+def disc(size, shade):
+    """A round picture on magenta: shade(x, y, d, radius, facing, angle) gives the level of each
+    pixel inside the circle, d its distance from the centre and facing how much it faces the
+    light (1 towards it, -1 away from it)."""
     c = (size - 1) / 2.0
     radius = size / 2.0 - 0.5
     pixels = []
@@ -100,16 +61,52 @@ def dimple(size):
                 continue
             ux, uy = (dx / d, dy / d) if d > 1e-9 else (0.0, 0.0)
             facing = ux * LIGHT[0] + uy * LIGHT[1]
-            t = d / radius
-            # The walls steepen towards the rim; inside a recess the wall nearer the light is the
-            # one turned away from it.
-            wall = t ** 1.5
-            level = 0.40 - 0.45 * facing * wall
-            if d > radius - 1.0:
-                level += 0.10 * facing  # the lip catches light on the lit side
-            row.append(metal(level))
+            row.append(metal(shade(x, y, d, radius, facing, math.atan2(dy, dx))))
         pixels.append(row)
     return pixels
+
+
+def knob_face(size):
+    """A turned-metal face: a bevelled rim lit from the upper left around a flat face whose
+    brightness sweeps with the angle, as light catches the circular machining marks."""
+    rim = max(2.0, size * 0.06)
+
+    def shade(x, y, d, radius, facing, angle):
+        if d > radius - rim:
+            # Outer bevel: bright where it faces the light, dark opposite; a thin dark line
+            # at the very edge separates the knob from whatever lies behind it.
+            t = (d - (radius - rim)) / rim
+            level = 0.55 + 0.40 * facing * (1.0 - 0.3 * t)
+            if d > radius - 1.0:
+                level -= 0.30
+        elif d > radius - rim - 1.2:
+            # The groove between bevel and face, shaded the other way round.
+            level = 0.45 - 0.25 * facing
+        else:
+            # Two highlights opposite each other across the face, typical of turned metal.
+            sweep = 0.5 + 0.5 * math.cos(2.0 * (angle + math.pi / 4.0))
+            level = 0.50 + 0.30 * sweep ** 3 - 0.10 * (d / radius)
+            # Circular machining rings: a faint ripple by distance from the centre.
+            level += 0.025 * math.sin(d * 2.2)
+        return level + 0.018 * grain(x, y, size)
+
+    return disc(size, shade)
+
+
+def dimple(size):
+    """A small recess: its upper-left wall lies in shadow, its lower-right wall catches the
+    light, and its floor is a little darker than the face around it."""
+
+    def shade(x, y, d, radius, facing, angle):
+        # The walls steepen towards the rim; inside a recess the wall nearer the light is the
+        # one turned away from it.
+        wall = (d / radius) ** 1.5
+        level = 0.40 - 0.45 * facing * wall
+        if d > radius - 1.0:
+            level += 0.10 * facing  # the lip catches light on the lit side
+        return level
+
+    return disc(size, shade)
 
 
 def write_bmp(path, pixels):

@@ -1,5 +1,7 @@
 #include "platform/HttpUrl.h"
 
+#include "tests/support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,6 +37,8 @@ const TParseCase KParseCases[] = {
     {"http://[::1]:8080/x", "", "", "[::1]", "8080", 8080, "/x", "[::1]:8080"},
     {"http://host:080/", "", "", "host", "080", 80, "/", "host:080"},
 };
+
+void PrintTo(const TParseCase& c, std::ostream* os) { PrintTo(QByteArray(c.Url), os); }
 
 class HttpUrlParse : public ::testing::TestWithParam<TParseCase> {};
 
@@ -87,6 +91,8 @@ const TErrorCase KErrorCases[] = {
     {"http://host/a\r\nX-Injected: 1", "Invalid character in URL"},
 };
 
+void PrintTo(const TErrorCase& c, std::ostream* os) { PrintTo(QByteArray(c.Url), os); }
+
 class HttpUrlError : public ::testing::TestWithParam<TErrorCase> {};
 
 TEST_P(HttpUrlError, GivesThePostsErrorText)
@@ -122,6 +128,8 @@ const TResolveCase KResolveCases[] = {
     {"http://h", "?q", "http://h/?q"},
 };
 
+void PrintTo(const TResolveCase& c, std::ostream* os) { PrintTo(QByteArray(c.Location), os); }
+
 class HttpUrlResolve : public ::testing::TestWithParam<TResolveCase> {};
 
 TEST_P(HttpUrlResolve, ResolvesLocationsAgainstTheCurrentUrl)
@@ -150,6 +158,8 @@ const TMaskCase KMaskCases[] = {
     {"http://host:8080/x", "http://host:8080/x"},
     {"no url at all", "no url at all"},
 };
+
+void PrintTo(const TMaskCase& c, std::ostream* os) { PrintTo(QByteArray(c.Url), os); }
 
 class HttpUrlMask : public ::testing::TestWithParam<TMaskCase> {};
 

@@ -23,7 +23,6 @@ bool SlotModified = false;
 QString UrlBaseline;
 QString RequestBaseline;
 
-
 TForm1* Form1 = nullptr;
 
 namespace {
@@ -378,6 +377,8 @@ void TForm1::EndShownPost()
     if (!error.isEmpty()) throw EFileError(error);
 }
 
+// The same removal on whatever the editor holds now; loads and posts do it on the bytes as they
+// fill the editor (ShowResponse), which gives the same text.
 void TForm1::StripBlankResponseLines()
 {
     bool removed = false;

@@ -355,3 +355,21 @@ TEST_F(Theme, MainWindowTakesTheDefaultScheme)
 }
 
 }  // namespace
+
+namespace {
+
+using Response = WindowFixture;
+
+TEST_F(Response, StripBlankResponseLinesWorksOnTheEditorsOwnLines)
+{
+    TForm1& w = OpenWindow();
+    w.Memo1->SetText(QStringLiteral("<a>\r\n \t\r\n  <b/>\r\n\r\n</a>"));
+    w.StripBlankResponseLines();
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<a>\r\n  <b/>\r\n</a>\r\n"));
+    EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
+    w.StripBlankResponseLines();
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<a>\r\n  <b/>\r\n</a>\r\n"));
+    EXPECT_EQ(w.LabelWhite->Caption(), QString());
+}
+
+}  // namespace

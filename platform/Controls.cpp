@@ -147,42 +147,23 @@ TCustomPanel::TCustomPanel(QWidget* parent) : QFrame(parent), TWinControl(this)
     ApplyColor();
 }
 
-void TCustomPanel::SetCaption(const QString& caption)
+namespace {
+// A property write: a change is stored and repainted, an equal value does nothing.
+template <class T>
+void Assign(QWidget* self, T& field, const T& value)
 {
-    if (caption == FCaption) return;
-    FCaption = caption;
-    update();
+    if (field == value) return;
+    field = value;
+    self->update();
 }
-void TCustomPanel::SetBevelInner(TBevelCut v)
-{
-    if (v == FBevelInner) return;
-    FBevelInner = v;
-    update();
-}
-void TCustomPanel::SetBevelOuter(TBevelCut v)
-{
-    if (v == FBevelOuter) return;
-    FBevelOuter = v;
-    update();
-}
-void TCustomPanel::SetBevelWidth(int v)
-{
-    if (v == FBevelWidth) return;
-    FBevelWidth = v;
-    update();
-}
-void TCustomPanel::SetBorderStyle(TBorderStyle v)
-{
-    if (v == FBorderStyle) return;
-    FBorderStyle = v;
-    update();
-}
-void TCustomPanel::SetAlignment(TAlignment v)
-{
-    if (v == FAlignment) return;
-    FAlignment = v;
-    update();
-}
+}  // namespace
+
+void TCustomPanel::SetCaption(const QString& caption) { Assign(this, FCaption, caption); }
+void TCustomPanel::SetBevelInner(TBevelCut v) { Assign(this, FBevelInner, v); }
+void TCustomPanel::SetBevelOuter(TBevelCut v) { Assign(this, FBevelOuter, v); }
+void TCustomPanel::SetBevelWidth(int v) { Assign(this, FBevelWidth, v); }
+void TCustomPanel::SetBorderStyle(TBorderStyle v) { Assign(this, FBorderStyle, v); }
+void TCustomPanel::SetAlignment(TAlignment v) { Assign(this, FAlignment, v); }
 
 void TCustomPanel::paintEvent(QPaintEvent*)
 {

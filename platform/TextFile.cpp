@@ -36,23 +36,32 @@ TLoadedText DecodeText(QByteArrayView bytes)
     return {QString::fromLatin1(bytes.data(), bytes.size()), true};
 }
 
-QByteArray EncodeText(const QString& text, bool latin1)
+QByteArray EncodeText(QStringView text, bool latin1)
 {
-    if (!latin1) return text.toUtf8();
     QByteArray out;
     out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c <= 0xFF) {
-            out.append(char(c));
-        } else {
-            // A character the user typed beyond one byte goes out as UTF-8.
-            qsizetype n = text[i].isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
-            out.append(text.mid(i, n).toUtf8());
-            i += n - 1;
-        }
-    }
+    AppendEncodedText(&out, text, latin1);
     return out;
+}
+
+void AppendEncodedText(QByteArray* out, QStringView text, bool latin1)
+{
+    if (!latin1) {
+        out->append(text.toUtf8());
+        return;
+    }
+    // Runs of one-byte characters and runs of the others; a character the user typed beyond one
+    // byte goes out as UTF-8.
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n;) {
+        qsizetype j = i;
+        while (j < n && text[j].unicode() <= 0xFF) ++j;
+        if (j > i) out->append(text.mid(i, j - i).toLatin1());
+        i = j;
+        while (j < n && text[j].unicode() > 0xFF) ++j;
+        if (j > i) out->append(text.mid(i, j - i).toUtf8());
+        i = j;
+    }
 }
 
 QByteArray ReadFileBytes(const QString& fileName)

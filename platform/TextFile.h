@@ -16,7 +16,9 @@ struct TLoadedText {
 QByteArray NormalizeTextBytes(QByteArrayView bytes);
 TLoadedText DecodeText(QByteArrayView bytes);
 // Characters up to U+00FF as one byte each when latin1, anything beyond as UTF-8.
-QByteArray EncodeText(const QString& text, bool latin1);
+QByteArray EncodeText(QStringView text, bool latin1);
+// The same, appended to out.
+void AppendEncodedText(QByteArray* out, QStringView text, bool latin1);
 
 // Throws EFileError "Cannot open file NAME".
 QByteArray ReadFileBytes(const QString& fileName);

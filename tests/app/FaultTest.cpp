@@ -1,6 +1,7 @@
 // Faults on the wire and on disk, through the window: each ends with a clear outcome, and the
 // slot's three files hold either what the save before the post wrote or the reply as it arrived,
 // never a torn file.
+#include "tests/support/InChild.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/WindowFixture.h"
 
@@ -13,10 +14,7 @@
 #include <optional>
 
 #include <csignal>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -240,49 +238,18 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 // ---- files -----------------------------------------------------------------------------------
 
 // Runs work in a forked child whose file-size limit is limitBytes, with SIGXFSZ ignored so that a
-// write beyond it fails instead of killing the process. Returns what work returned, or nothing
-// when the child did not finish.
+// write beyond it fails instead of killing the process.
 std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std::function<QByteArray()>& work)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = limitBytes;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-        const QByteArray out = work();
-        for (qsizetype done = 0; done < out.size();) {
-            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
-            if (n <= 0) ::_exit(3);
-            done += n;
-        }
-        ::_exit(0);  // no destructors, no exit handlers: the parent owns the window and the folder
-    }
-    ::close(fds[1]);
-    QByteArray out;
-    bool finished = false;
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            finished = n == 0;
-            break;
-        }
-        out.append(buffer, n);
-    }
-    ::close(fds[0]);
-    if (!finished) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
+    return InChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = limitBytes;
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        work);
 }
 
 TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)

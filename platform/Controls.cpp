@@ -336,6 +336,12 @@ void TMemo::LoadFromFile(const QString& fileName)
     SetLoadedText(loaded.Text, loaded.Latin1);
 }
 
+void TMemo::LoadLineFromFile(const QString& fileName)
+{
+    TLoadedText loaded = LoadFirstLine(fileName);
+    SetLoadedText(loaded.Text, loaded.Latin1);
+}
+
 void TMemo::SetLoadedText(const QString& text, bool latin1)
 {
     SetText(text);

@@ -203,6 +203,8 @@ public:
 
     // Replaces the text with the file's, by the loading rule of the text files.
     void LoadFromFile(const QString& fileName);
+    // Replaces the text with the first line of a one-line file (LoadFirstLine), reading no further.
+    void LoadLineFromFile(const QString& fileName);
     // Writes the text, creating or replacing the file in one step.
     void SaveToFile(const QString& fileName) const;
     // Shows text that LoadTextFile decoded, keeping its encoding for the next save.

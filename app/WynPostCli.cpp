@@ -98,17 +98,18 @@ TSlotFiles FilesOf(const QString& dir, int slot)
 }
 
 // The URL the window's URL field shows after loading the slot: the file's first line, cut after
-// 4096 characters; the default URL when there is no URL file. Throws when it cannot be read.
+// 4096 characters; the default URL when there is no URL file (only a regular file is one).
+// Throws when it cannot be read.
 QString ReadSlotUrl(const QString& fileName)
 {
-    if (!QFileInfo::exists(fileName)) return DefaultUrl;
-    return FirstLine(LoadTextFile(fileName).Text);
+    if (!RegularFileExists(fileName)) return DefaultUrl;
+    return LoadFirstLine(fileName).Text;
 }
 
 // A missing request file posts no body, as the window would after saving its empty editor.
 QByteArray ReadSlotRequest(const QString& fileName)
 {
-    if (!QFileInfo::exists(fileName)) return QByteArray();
+    if (!RegularFileExists(fileName)) return QByteArray();
     return ReadFileBytes(fileName);
 }
 
@@ -207,10 +208,12 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     }
     if (!outcome || !outcome->Success) return fail(outcome ? outcome->ErrorText : QString());
 
+    // A reply that cannot be kept in its file is still printed: the post is not lost, only failed.
+    QString writeError;
     try {
         WriteFileBytes(files.Response, outcome->Body);
     } catch (const Exception& e) {
-        return fail(e.Message());
+        writeError = e.Message();
     }
     result.Success = true;
     result.Outcome = outcome->StatusLine;
@@ -219,6 +222,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
         const QByteArray shown = ShownResponse(std::exchange(outcome->Body, QByteArray()));
         if (!WriteAll(io.Out, shown)) return fail(QStringLiteral("Cannot write to standard output"));
     }
+    if (!writeError.isEmpty()) return fail(writeError);
     result.ElapsedMs = clock.elapsed();
     return result;
 }
@@ -314,7 +318,8 @@ Options:
   --base URL   replace the scheme and host of every http:// target with URL, as the window's
                "On Post, substitute Host with" does; URL should end with "/"
   --print      write each response to standard output as the window shows it: line breaks
-               made CR LF, whitespace-only lines removed
+               made CR LF, whitespace-only lines removed; a reply whose file cannot be
+               written is still printed, and its slot counts as failed
   --quiet      no summary lines: standard error stays empty when every post succeeds and holds
                only the error text of each failed post, each followed by a newline
   -h, --help   show this text and exit

@@ -1,5 +1,6 @@
 #include "tests/support/TextCases.h"
 
+#include <algorithm>
 #include <random>
 
 QString EveryCodePoint(int perLine)
@@ -89,3 +90,42 @@ template <class Text, class Unit> Text CrLf(const Text& text)
 
 QString CrLfLines(const QString& text) { return CrLf<QString, QChar>(text); }
 QByteArray CrLfLines(const QByteArray& bytes) { return CrLf<QByteArray, char>(bytes); }
+
+QByteArray BeforeZero(const QByteArray& bytes)
+{
+    const qsizetype zero = bytes.indexOf('\0');
+    return zero < 0 ? bytes : bytes.left(zero);
+}
+
+QByteArray FirstLineBytes(const QByteArray& bytes)
+{
+    qsizetype end = 0;
+    while (end < bytes.size() && bytes[end] != '\r' && bytes[end] != '\n' && bytes[end] != '\0') ++end;
+    return bytes.left(end);
+}
+
+QByteArray WithoutBlankLines(const QByteArray& bytes)
+{
+    QByteArray out;
+    for (const QByteArray& line : CrLfLines(BeforeZero(bytes)).split('\n')) {
+        const QByteArray text = line.endsWith('\r') ? line.chopped(1) : line;
+        const bool blank = std::all_of(text.begin(), text.end(), [](char c) { return uchar(c) <= 0x20; });
+        if (!blank) out += text + "\r\n";
+    }
+    return out;
+}
+
+QList<TByteCase> EveryKindOfBytes()
+{
+    QList<TByteCase> cases;
+    cases.append({QStringLiteral("every code point"), EveryCodePoint().toUtf8()});
+    for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+        cases.append({QStringLiteral("text %1").arg(seed), RandomText(seed, 4000).toUtf8()});
+        cases.append({QStringLiteral("bytes %1").arg(seed), RandomNonUtf8(seed, 4000)});
+    }
+    cases.append({QStringLiteral("breaks"), "a\rb\nc\r\nd\n\re\r\r\nf\r\n\r\n"});
+    cases.append({QStringLiteral("zero byte"), QByteArray("<a>\xe9\r\n\0<b>\r\n", 11)});
+    cases.append({QStringLiteral("Windows-1252"), "<price>1\xa0000</price>\r\n<a>\x80\x9f</a>"});
+    cases.append({QStringLiteral("separators"), "<a>x\xe2\x80\xa8y\xe2\x80\xa9z\xef\xb7\x90</a>\r\n"});
+    return cases;
+}

@@ -175,6 +175,8 @@ TEST(MemoText, TypingUndoAndPasteKeepEveryCharacter)
     // The clipboard gets the characters themselves, lines split by LF; a paste gives them back.
     const QString tricky = TrickyCharacters();
     memo.SetText(tricky + QStringLiteral("\r\n") + tricky);
+    EXPECT_EQ(memo.LineCount(), 2);
+    EXPECT_EQ(memo.Line(1), tricky);
     memo.selectAll();
     memo.copy();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), tricky + u'\n' + tricky);

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -182,8 +183,9 @@ TReplace ReplaceAtomically(const QByteArray& path, QByteArrayView bytes, const s
     QByteArray temp;
     TFd fd;
     for (int attempt = 0; fd.Get() < 0; ++attempt) {
-        temp = folder + '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) +
-               ".tmp";
+        // Short enough for any file name's folder entry.
+        temp = folder + '.' + name.left(200) + '.' +
+               QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
         // A new file gets the mode any new file gets (0666 less the umask); an old one its own.
         const int created =
             ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
@@ -246,13 +248,18 @@ QByteArray ReadFileBytes(const QString& fileName)
     struct stat st{};
     ::fstat(fd.Get(), &st);
     QByteArray bytes;
-    // The announced size, then on until the end in case the file grew meanwhile.
+    // The announced size, then on until the end in case the file grew meanwhile. A file too large
+    // to hold is a file that cannot be read.
     qsizetype want = std::max<qsizetype>(qsizetype(st.st_size), 0) + 1;
-    for (;;) {
-        qsizetype got = 0;
-        if (!ReadSome(fd.Get(), &bytes, want, &got)) throw OpenError(fileName);
-        if (got == 0) break;
-        want = std::max<qsizetype>(want - got, 64 * 1024);
+    try {
+        for (;;) {
+            qsizetype got = 0;
+            if (!ReadSome(fd.Get(), &bytes, want, &got)) throw OpenError(fileName);
+            if (got == 0) break;
+            want = std::max<qsizetype>(want - got, 64 * 1024);
+        }
+    } catch (const std::bad_alloc&) {
+        throw OpenError(fileName);
     }
     return bytes;
 }
@@ -326,7 +333,12 @@ QByteArray ReadFileBytes(const QString& fileName)
 {
     QFile file(fileName);
     if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) throw OpenError(fileName);
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    try {
+        bytes = file.readAll();
+    } catch (const std::bad_alloc&) {
+        throw OpenError(fileName);
+    }
     if (file.error() != QFileDevice::NoError) throw OpenError(fileName);
     return bytes;
 }

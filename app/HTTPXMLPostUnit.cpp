@@ -6,8 +6,8 @@
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
-#include "platform/HttpClient.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpClient.h"
+#include "net/HttpUrl.h"
 #include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 

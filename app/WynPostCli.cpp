@@ -4,8 +4,8 @@
 #include "app/PostTarget.h"
 #include "app/ResponseText.h"
 #include "platform/Exception.h"
-#include "platform/HttpClient.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpClient.h"
+#include "net/HttpUrl.h"
 #include "platform/TextFile.h"
 
 #include <QDir>

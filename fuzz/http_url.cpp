@@ -1,8 +1,8 @@
 // The target URL of a post and the Location of a redirect, from any text. A URL that parses must
 // give a request line that is one line, a port that can be connected to and credentials that the
 // masked form never shows; resolving a Location never fails.
-#include "platform/HttpMessage.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpMessage.h"
+#include "net/HttpUrl.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // The reply reader over any bytes, fed three ways: whole, one byte at a time and in pieces whose
 // sizes come from a hash of the input. All three must read the same replies, never loop, never
 // keep more than the input holds, and keep their framing promises.
-#include "platform/HttpMessage.h"
+#include "net/HttpMessage.h"
 
 #include <cstdint>
 #include <cstdlib>

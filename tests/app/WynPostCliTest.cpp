@@ -439,4 +439,14 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     EXPECT_FALSE(TestEnv::Exists(QDir(dir).filePath(SlotResponseFileName(1))));
 }
 
+TEST(WynPostBuild, TheRunnerNeedsNoGuiLibrary)
+{
+    // The dynamic section names every library the loader must map; none of the GUI ones may be
+    // among them, or the runner would start the GUI stack for nothing.
+    const QByteArray exe = TestEnv::ReadFile(QStringLiteral(WYNPOST_EXE));
+    ASSERT_TRUE(exe.contains("libQt6Core.so"));
+    EXPECT_FALSE(exe.contains("libQt6Widgets.so"));
+    EXPECT_FALSE(exe.contains("libQt6Gui.so"));
+}
+
 }  // namespace

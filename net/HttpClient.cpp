@@ -1,4 +1,4 @@
-#include "platform/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <QNetworkCookie>
 #include <QPointer>
@@ -405,4 +405,3 @@ void THttpClient::Finish(THttpOutcome outcome)
         Qt::QueuedConnection);
 }
 
-#include "moc_HttpClient.cpp"

@@ -1,4 +1,4 @@
-#include "platform/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestEnv.h"

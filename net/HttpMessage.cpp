@@ -1,4 +1,4 @@
-#include "platform/HttpMessage.h"
+#include "net/HttpMessage.h"
 
 #include <algorithm>
 #include <cstring>

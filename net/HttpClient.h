@@ -3,8 +3,8 @@
 // it lives on (no threads of its own, no blocking waits), so the window stays usable and the wait
 // can be abandoned at any stage. The bytes on the wire come from HttpMessage, the reply is read
 // by THttpReplyReader; this class only moves bytes and turns socket events into the outcome.
-#include "platform/HttpMessage.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpMessage.h"
+#include "net/HttpUrl.h"
 
 #include <QByteArray>
 #include <QNetworkCookieJar>

@@ -199,3 +199,39 @@ QString MaskUrlPassword(const QString& url)
     if (colon < 0 || colon >= at || colon + 1 == at) return url;
     return url.left(colon + 1) + QStringLiteral("***") + url.mid(at);
 }
+
+QByteArray HttpUrlBytes(const QString& text, bool latin1)
+{
+    if (!latin1) return text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() <= 0xFF) {
+            bytes += char(c.unicode());
+            continue;
+        }
+        const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        bytes += QStringView(text).mid(i, n).toUtf8();
+        i += n - 1;
+    }
+    return bytes;
+}
+
+QByteArray LocationTarget(const QByteArray& location)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray target;
+    target.reserve(location.size());
+    for (const char ch : location) {
+        const uchar c = uchar(ch);
+        if ((c <= 0x20 && c != '\r' && c != 0) || c == 0x7F) {
+            target += '%';
+            target += hex[c >> 4];
+            target += hex[c & 0xF];
+        } else {
+            target += ch;
+        }
+    }
+    return target;
+}

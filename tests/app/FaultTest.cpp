@@ -94,14 +94,16 @@ std::vector<TWireFault> WireFaults()
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     return {
+        // A reset is a socket error wherever it comes; the earlier response file stays.
         {"ResetInTheHeaders", ok + "Content-Length: 20\r\nX-Cut: abc", TEnd::Reset,
-         "Connection Closed Gracefully.", {}, {}},
-        // A close inside a Content-Length body keeps what arrived.
-        {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset, nullptr,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        // An orderly close inside a Content-Length body keeps what arrived.
+        {"CloseInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Close, nullptr,
          "<partial>\n<cut", QStringLiteral("<partial>\r\n<cut\r\n")},
-        // Chunked bodies follow the same rule.
-        {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset, nullptr, "<r/>\r\n<cut",
-         QStringLiteral("<r/>\r\n<cut\r\n")},
         {"HeaderLineAtTheLimit", ok + HeaderLine(16384) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
          nullptr, "<ok>", QStringLiteral("<ok>\r\n")},
         {"HeaderLineBeyondTheLimit", ok + HeaderLine(16385) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,

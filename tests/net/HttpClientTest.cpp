@@ -567,15 +567,73 @@ TEST(HttpClient, LargeRepliesArriveByteForByte)
     }
 }
 
-TEST(HttpClient, ResetBeforeTheReplyEndsThePost)
+struct TResetCase {
+    const char* Name;
+    QByteArray Sent;  // before the reset
+    bool Success;
+    QByteArray Body;
+};
+
+TEST(HttpClient, AResetIsASocketErrorWhereverItComes)
 {
-    // The socket layer reports a reset as an end of the stream, so it reads as a close.
-    TLoopbackServer server;
-    server.Enqueue(Raw("HTTP/1.1 200", TEnd::Reset));
-    TPost post;
-    const THttpOutcome outcome = post.Run(server.Url(), "x");
-    EXPECT_FALSE(outcome.Success);
-    EXPECT_FALSE(outcome.ErrorText.isEmpty());
+    // Only a reply complete by its own framing before the reset stands.
+    const QByteArray reset = "Socket Error # 10054\r\nConnection reset by peer.";
+    const TResetCase cases[] = {
+        {"BeforeTheStatusLine", "", false, {}},
+        {"InTheStatusLine", "HTTP/1.1 200", false, {}},
+        {"InTheHeaders", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nX-Cut: ab", false, {}},
+        {"InALengthBody", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n<cut", false, {}},
+        {"InAChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n<cut", false, {}},
+        {"BetweenChunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<cu>\r\n", false, {}},
+        {"InABodyUntilClose", "HTTP/1.0 200 OK\r\n\r\n<until close", false, {}},
+        {"InARedirectBody", "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 9\r\n\r\n<cu", false, {}},
+        {"AfterAWholeLengthReply", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n<whole", true, "<whole"},
+    };
+    for (const TResetCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(Raw(c.Sent, TEnd::Reset));
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url(), "x");
+        EXPECT_EQ(outcome.Success, c.Success) << c.Name;
+        EXPECT_EQ(outcome.ErrorText.toUtf8(), c.Success ? QByteArray() : reset) << c.Name;
+        EXPECT_EQ(outcome.Failure, c.Success ? THttpFailure::None : THttpFailure::Socket) << c.Name;
+        EXPECT_EQ(outcome.Body, c.Body) << c.Name;
+        EXPECT_EQ(server.RequestCount(), 1) << c.Name;
+    }
+}
+
+struct TEndlessHeadCase {
+    const char* Name;
+    QByteArray Start;
+    QByteArray Filler;
+};
+
+TEST(HttpClient, AHeadWithoutEndFailsOnceItPassesItsBound)
+{
+    // 64 MB offered, far beyond the bound; the client stops reading and closes.
+    const TEndlessHeadCase cases[] = {
+        {"HeaderLines", "HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789abcdef0123456789abcdef\r\n"},
+        {"Continuations", "HTTP/1.1 200 OK\r\nX-Folded: a\r\n", " 0123456789abcdef0123456789abcdef\r\n"},
+        {"ShortLines", "HTTP/1.1 200 OK\r\n", "a\r\n"},
+        {"InterimReplies", "", "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"BlankLinesBeforeTheStatus", "", "\r\n"},
+    };
+    for (const TEndlessHeadCase& c : cases) {
+        TLoopbackServer server;
+        TLoopbackReply reply = Raw(c.Start, TEnd::Close);
+        reply.Filler = c.Filler;
+        reply.FillerBytes = 64 * 1024 * 1024;
+        server.Enqueue(reply);
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url(), "x", 30000);
+        EXPECT_FALSE(outcome.Success) << c.Name;
+        EXPECT_EQ(outcome.ErrorText, QStringLiteral("Max header size exceeded.")) << c.Name;
+        EXPECT_EQ(outcome.Failure, THttpFailure::Reply) << c.Name;
+        // Read no further than a little past the bound.
+        ASSERT_FALSE(post.ProgressSeen.isEmpty()) << c.Name;
+        EXPECT_LT(post.ProgressSeen.last(), 2 * 1024 * 1024) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return server.OpenConnectionCount() == 0; }, 10000)) << c.Name;
+    }
 }
 
 }  // namespace

@@ -99,10 +99,14 @@ TSlotFiles FilesOf(const QString& dir, int slot)
 
 // The URL the window's URL field shows after loading the slot: the file's first line, cut after
 // 4096 characters; the default URL when there is no URL file. Throws when it cannot be read.
-QString ReadSlotUrl(const QString& fileName)
+// *latin1 tells whether the file was read one byte per character.
+QString ReadSlotUrl(const QString& fileName, bool* latin1)
 {
+    *latin1 = false;
     if (!QFileInfo::exists(fileName)) return DefaultUrl;
-    return FirstLine(LoadTextFile(fileName).Text);
+    const TLoadedText loaded = LoadTextFile(fileName);
+    *latin1 = loaded.Latin1;
+    return FirstLine(loaded.Text);
 }
 
 // A missing request file posts no body, as the window would after saving its empty editor.
@@ -175,8 +179,9 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     };
 
     QByteArray body;
+    bool urlLatin1 = false;
     try {
-        const QString url = ReadSlotUrl(files.Url);
+        const QString url = ReadSlotUrl(files.Url, &urlLatin1);
         result.Target = options.BaseGiven ? SubstituteHost(url, options.Base) : url;
         body = ReadSlotRequest(files.Request);
     } catch (const Exception& e) {
@@ -202,7 +207,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
             });
             tick.start(KProgressTickMs);
         }
-        client.Post(result.Target, std::exchange(body, QByteArray()));
+        client.Post(result.Target, std::exchange(body, QByteArray()), urlLatin1);
         loop.exec();
     }
     if (!outcome || !outcome->Success) return fail(outcome ? outcome->ErrorText : QString());

@@ -119,6 +119,16 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
     EXPECT_EQ(Server.ConnectionCount(), 0);
 }
 
+TEST_F(WynPostCli, TheRequestLineCarriesTheUrlFilesBytes)
+{
+    // Not UTF-8, so read one byte per character, and sent so again.
+    TestEnv::WriteFile(SlotUrlFileName(2), Server.Url("/caf").toUtf8() + "\xe9?q=\xff\r\n");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    EXPECT_EQ(Run({QStringLiteral("2")}).Status, KWynPostOk);
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].RequestLine(), QByteArray("POST /caf\xe9?q=\xff HTTP/1.0"));
+}
+
 TEST_F(WynPostCli, PostsOneSlotsFilesAsTheyStand)
 {
     // Only the URL file's first line counts; the request goes out byte for byte.

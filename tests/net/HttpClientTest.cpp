@@ -94,6 +94,62 @@ TEST(HttpClient, SendsTheRequestBytesExactly)
     }
 }
 
+struct TUrlBytesCase {
+    const char* Name;
+    QString Path;  // after the authority
+    bool Latin1;   // the URL's file was read one byte per character
+    QByteArray RequestLine;
+};
+
+TEST(HttpClient, TheRequestLineCarriesTheUrlsBytesAsItsFileHoldsThem)
+{
+    const TUrlBytesCase cases[] = {
+        {"Latin1File", QStringLiteral("/caf\u00e9?q=\u00ff"), true, "POST /caf\xe9?q=\xff HTTP/1.0"},
+        {"Utf8File", QStringLiteral("/caf\u00e9?q=\u00ff"), false, "POST /caf\xc3\xa9?q=\xc3\xbf HTTP/1.0"},
+        // Typed in beyond what the file's one-byte encoding holds: UTF-8.
+        {"Latin1FileWithTypedEuro", QStringLiteral("/\u00e9\u20ac\U0001F600"), true,
+         "POST /\xe9\xe2\x82\xac\xf0\x9f\x98\x80 HTTP/1.0"},
+        {"ControlAndDelAsWritten", QStringLiteral("/a\tb\x7f"), false, "POST /a\tb\x7f HTTP/1.0"},
+    };
+    for (const TUrlBytesCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+        TPost post;
+        post.Client.Post(server.Url(c.Path), "x", c.Latin1);
+        ASSERT_TRUE(WaitUntil([&] { return post.Outcome.has_value(); })) << c.Name;
+        EXPECT_TRUE(post.Outcome->Success) << c.Name << ": " << post.Outcome->ErrorText.toStdString();
+        ASSERT_EQ(server.RequestCount(), 1) << c.Name;
+        EXPECT_EQ(server.Requests()[0].RequestLine(), c.RequestLine) << c.Name;
+    }
+}
+
+struct TLocationCase {
+    const char* Name;
+    QByteArray Location;
+    QByteArray RequestLine;  // of the request that follows the redirect
+};
+
+TEST(HttpClient, ARedirectsLocationGoesOutAsSentWithWhatCannotStandEncoded)
+{
+    const TLocationCase cases[] = {
+        {"BlanksAndControls", "/a b\tc\x01" "d\x7f" "e", "GET /a%20b%09c%01d%7Fe HTTP/1.0"},
+        {"Latin1Bytes", "/caf\xe9?q=\xff", "GET /caf\xe9?q=\xff HTTP/1.0"},
+        {"Utf8Bytes", "/caf\xc3\xa9", "GET /caf\xc3\xa9 HTTP/1.0"},
+        {"PercentAndQuotesKept", "/p%41th?\"x\"=<y>", "GET /p%41th?\"x\"=<y> HTTP/1.0"},
+        {"RelativeWithABlank", "next page", "GET /dir/next%20page HTTP/1.0"},
+    };
+    for (const TLocationCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", c.Location}}));
+        server.Enqueue(TLoopbackReply::Http("200 OK", "there"));
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url("/dir/first"), "x");
+        EXPECT_TRUE(outcome.Success) << c.Name << ": " << outcome.ErrorText.toStdString();
+        ASSERT_EQ(server.RequestCount(), 2) << c.Name;
+        EXPECT_EQ(server.Requests()[1].RequestLine(), c.RequestLine) << c.Name;
+    }
+}
+
 struct TOutcomeCase {
     const char* Name;
     const char* Url;

@@ -17,6 +17,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -116,13 +117,15 @@ QByteArray ReadSlotRequest(const QString& fileName)
     return ReadFileBytes(fileName);
 }
 
-// The reply as the window's response editor shows it, encoded back the way the editor saves it.
-QByteArray ShownResponse(const QByteArray& body)
+// The reply as the window's response editor shows it, encoded back the way the editor saves it;
+// on bytes, so a large reply costs no decoded copy. For a terminal its control characters are
+// escaped.
+QByteArray ShownResponse(const QByteArray& body, bool terminal)
 {
-    TLoadedText loaded = DecodeText(NormalizeTextBytes(body));
-    const bool latin1 = loaded.Latin1;
-    const QString kept = StripBlankLines(std::exchange(loaded.Text, QString()));
-    return EncodeText(kept, latin1);
+    QByteArray shown = StripBlankLineBytes(body);
+    if (!terminal) return shown;
+    const TLoadedText text = DecodeText(std::exchange(shown, QByteArray()));
+    return EncodeText(TerminalSafeText(text.Text), text.Latin1);
 }
 
 // The progress line of a post that runs long, drawn over itself with \r on a terminal.
@@ -186,6 +189,8 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
         body = ReadSlotRequest(files.Request);
     } catch (const Exception& e) {
         return fail(e.Message());
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("Not enough memory to read the slot's files."));
     }
 
     std::optional<THttpOutcome> outcome;
@@ -221,8 +226,14 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     result.Outcome = outcome->StatusLine;
     result.BodyBytes = outcome->Body.size();
     if (options.Print) {
-        const QByteArray shown = ShownResponse(std::exchange(outcome->Body, QByteArray()));
-        if (!WriteAll(io.Out, shown)) return fail(QStringLiteral("Cannot write to standard output"));
+        try {
+            const QByteArray shown = ShownResponse(std::exchange(outcome->Body, QByteArray()), io.OutIsTerminal);
+            if (!WriteAll(io.Out, shown)) return fail(QStringLiteral("Cannot write to standard output"));
+        } catch (const std::bad_alloc&) {
+            // The response file is whole; only the copy for standard output did not fit.
+            return fail(QStringLiteral("Not enough memory to print the response; it is whole in ") +
+                        files.Response);
+        }
     }
     result.ElapsedMs = clock.elapsed();
     return result;
@@ -235,6 +246,23 @@ void ReportUsageError(const TWynPostIo& io, const QString& error)
 }
 
 }  // namespace
+
+QString TerminalSafeText(const QString& text)
+{
+    QString safe;
+    safe.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool lineBreak = c == u'\n' || (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n');
+        const bool control = (c < 0x20 && c != u'\t' && !lineBreak) || (c >= 0x7F && c <= 0x9F);
+        if (!control) {
+            safe += QChar(c);
+            continue;
+        }
+        safe += QStringLiteral("\\x") + QStringLiteral("%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return safe;
+}
 
 bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error)
 {
@@ -356,7 +384,8 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
         const TSlotResult r = PostSlot(slot, options, io);
         if (!r.Success) status = KWynPostFailed;
         if (options.Quiet) {
-            if (!r.Success) WriteText(io.Err, r.Outcome + u'\n');
+            // Exact for a script that reads it; harmless on a terminal.
+            if (!r.Success) WriteText(io.Err, (io.ErrIsTerminal ? TerminalSafeText(r.Outcome) : r.Outcome) + u'\n');
             continue;
         }
         QString line = QStringLiteral("slot ") + QString::number(slot);
@@ -365,7 +394,8 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
                     .arg(r.Success ? QStringLiteral("ok") : QStringLiteral("failed"))
                     .arg(r.BodyBytes)
                     .arg(r.ElapsedMs);
-        WriteText(io.Err, line + OneLine(r.Outcome) + u'\n');
+        // A summary line is for reading, wherever it goes: escaped always.
+        WriteText(io.Err, TerminalSafeText(line + OneLine(r.Outcome)) + u'\n');
     }
     return status;
 }

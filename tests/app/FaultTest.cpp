@@ -241,10 +241,12 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 
 // ---- files -----------------------------------------------------------------------------------
 
-// Runs work in a forked child whose file-size limit is limitBytes, with SIGXFSZ ignored so that a
-// write beyond it fails instead of killing the process. Returns what work returned, or nothing
-// when the child did not finish.
-std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std::function<QByteArray()>& work)
+// Runs work in a forked child with the resource limited to limitBytes (for RLIMIT_AS: that much
+// beyond what the child already maps), with SIGXFSZ ignored so that a write beyond a file-size
+// limit fails instead of killing the process. Returns what work returned, or nothing when the
+// child did not finish.
+std::optional<QByteArray> InChildWithLimit(int resource, rlim_t limitBytes,
+                                           const std::function<QByteArray()>& work)
 {
     int fds[2];
     if (::pipe(fds) != 0) return std::nullopt;
@@ -254,9 +256,9 @@ std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std:
         ::close(fds[0]);
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = limitBytes;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        ::getrlimit(resource, &limit);
+        limit.rlim_cur = resource == RLIMIT_AS ? rlim_t(ProcStatusKb("VmSize")) * 1024 + limitBytes : limitBytes;
+        if (::setrlimit(resource, &limit) != 0) ::_exit(2);
         const QByteArray out = work();
         for (qsizetype done = 0; done < out.size();) {
             const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
@@ -287,6 +289,29 @@ std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std:
     return out;
 }
 
+TEST_F(Fault, AReplyBeyondTheAddressSpaceFailsThePostAndTheWindowLives)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator do not work under an address-space limit";
+#endif
+    // 4 GiB announced and offered as fast as the window takes them, with 512 MiB to spare.
+    TLoopbackServer server;
+    TLoopbackReply huge;
+    huge.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n";
+    huge.Filler = "<x/>\r\n";
+    huge.FillerBytes = 4294967296;
+    server.Enqueue(huge);
+    TForm1& w = OpenSlot(server);
+    const std::optional<QByteArray> childSaw = InChildWithLimit(RLIMIT_AS, rlim_t(512) << 20, [&] {
+        const bool ended = PostAndWait(w, 60000);
+        return Errors.join(u'|').toUtf8() + (ended ? "" : "|no end") +
+               (w.Button1->Caption() == QStringLiteral("Post") ? "" : "|still posting");
+    });
+    ASSERT_TRUE(childSaw.has_value());
+    EXPECT_EQ(*childSaw, QByteArray("Not enough memory for the reply."));
+    ExpectSlotFiles(KResponse, "address space");
+}
+
 TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
 {
     TestEnv::WriteFile(SlotUrlFileName(0), "http://h/old\r\n");
@@ -297,7 +322,7 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
     w.Memo2->SetText(QString(64 * 1024, u'r'));
     SlotModified = true;
 
-    const std::optional<QByteArray> childErrors = InChildWithFileSizeLimit(4096, [&] {
+    const std::optional<QByteArray> childErrors = InChildWithLimit(RLIMIT_FSIZE, 4096, [&] {
         w.Button4->click();
         return Errors.join(u'\n').toUtf8() + (SlotModified ? "\nstill modified" : "");
     });

@@ -588,6 +588,9 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
 
 TEST_F(WynPostCli, ReplyLargerThanTheAddressSpaceFailsThePostAndKeepsTheResponseFile)
 {
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator do not work under an address-space limit";
+#endif
     // 4 GiB announced and offered as fast as the runner takes them; it may hold 1 GiB in all.
     TLoopbackReply huge;
     huge.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n";

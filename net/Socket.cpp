@@ -90,6 +90,7 @@ long long ReceiveSome(qintptr handle, char* data, qint64 max)
     return ::recv(TSocketHandle(handle), data, int(std::min<qint64>(max, 1 << 30)), 0);
 }
 #else
+using TSocketHandle = int;
 int LastError() { return errno; }
 bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
 bool InProgress(int error) { return error == EINPROGRESS; }
@@ -234,7 +235,7 @@ void TSocket::ConnectNext()
         }
         int result;
         do {
-            result = ::connect(FDescriptor, reinterpret_cast<const sockaddr*>(&storage), length);
+            result = ::connect(TSocketHandle(FDescriptor), reinterpret_cast<const sockaddr*>(&storage), length);
         } while (result != 0 && Interrupted(LastError()));
         if (result == 0 || InProgress(LastError())) {
             FState = TState::Connecting;

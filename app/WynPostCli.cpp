@@ -227,7 +227,8 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     result.BodyBytes = outcome->Body.size();
     if (options.Print) {
         try {
-            const QByteArray shown = ShownResponse(std::exchange(outcome->Body, QByteArray()), io.OutIsTerminal);
+            const QByteArray shown =
+                ShownResponse(std::exchange(outcome->Body, QByteArray()), io.OutIsTerminal);
             if (!WriteAll(io.Out, shown)) return fail(QStringLiteral("Cannot write to standard output"));
         } catch (const std::bad_alloc&) {
             // The response file is whole; only the copy for standard output did not fit.
@@ -356,7 +357,9 @@ Standard error gets one summary line per slot:
   slot N URL: ok, BYTES bytes, MS ms: STATUS LINE
   slot N URL: failed, 0 bytes, MS ms: ERROR TEXT
 Passwords in URLs are shown as ***. On a terminal, a post that takes longer than a second shows
-the bytes received and the rate until it ends.
+the bytes received and the rate until it ends. Control characters (other than tab) in text from
+the server or the slot files are shown as \x1B and the like in summary lines, and in --quiet texts
+and --print output when they go to a terminal; to a file or pipe those two stay exact.
 
 Exit status: 0 when every post succeeded, 1 when any failed, 2 for a usage error.
 )");
@@ -385,7 +388,8 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
         if (!r.Success) status = KWynPostFailed;
         if (options.Quiet) {
             // Exact for a script that reads it; harmless on a terminal.
-            if (!r.Success) WriteText(io.Err, (io.ErrIsTerminal ? TerminalSafeText(r.Outcome) : r.Outcome) + u'\n');
+            if (!r.Success)
+                WriteText(io.Err, (io.ErrIsTerminal ? TerminalSafeText(r.Outcome) : r.Outcome) + u'\n');
             continue;
         }
         QString line = QStringLiteral("slot ") + QString::number(slot);

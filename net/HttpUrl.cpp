@@ -82,10 +82,10 @@ struct TSpan {
     qsizetype End = -1;
 };
 
-// Where the password of a URL text stands, on the slash form u; an empty span when it has none. A password holding "/", "?" or
-// "#" ends the authority early: an "@" further on, after a ":" in the authority, then still marks
-// one, unless the text after the ":" is a port number and a query or fragment comes before the
-// "@" (an address in a query, as in "http://h:8080/x?to=a@b").
+// Where the password of a URL text stands, on the slash form u; an empty span when it has none.
+// A password holding "/", "?" or "#" ends the authority early: an "@" further on, after a ":" in
+// the authority, then still marks one, unless the text after the ":" is a port number and a query
+// or fragment comes before the "@" (an address in a query, as in "http://h:8080/x?to=a@b").
 TSpan PasswordSpan(const QString& u)
 {
     // A text without a scheme is taken as starting with its authority, so that it too is masked.
@@ -180,7 +180,8 @@ bool ParseHttpUrl(const QString& url, THttpUrl* result, QString* error)
             const TSpan password = PasswordSpan(u);
             const qsizetype portAt = authorityStart + (at < 0 ? 0 : at + 1) + portColon + 1;
             const bool secret = password.Begin <= portAt && portAt < password.End;
-            *error = QStringLiteral("Invalid port number: ") + (secret ? QStringLiteral("***") : result->Port);
+            *error = QStringLiteral("Invalid port number: ") +
+                     (secret ? QStringLiteral("***") : result->Port);
             return false;
         }
         result->PortNumber = quint16(number);
@@ -239,7 +240,8 @@ QByteArray HttpUrlBytes(const QString& text, bool latin1)
             bytes += char(c.unicode());
             continue;
         }
-        const qsizetype n = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate() ? 2 : 1;
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const qsizetype n = pair ? 2 : 1;
         bytes += QStringView(text).mid(i, n).toUtf8();
         i += n - 1;
     }

@@ -235,7 +235,8 @@ void TSocket::ConnectNext()
         }
         int result;
         do {
-            result = ::connect(TSocketHandle(FDescriptor), reinterpret_cast<const sockaddr*>(&storage), length);
+            result =
+                ::connect(TSocketHandle(FDescriptor), reinterpret_cast<const sockaddr*>(&storage), length);
         } while (result != 0 && Interrupted(LastError()));
         if (result == 0 || InProgress(LastError())) {
             FState = TState::Connecting;

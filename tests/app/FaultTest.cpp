@@ -257,7 +257,8 @@ std::optional<QByteArray> InChildWithLimit(int resource, rlim_t limitBytes,
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
         ::getrlimit(resource, &limit);
-        limit.rlim_cur = resource == RLIMIT_AS ? rlim_t(ProcStatusKb("VmSize")) * 1024 + limitBytes : limitBytes;
+        limit.rlim_cur =
+            resource == RLIMIT_AS ? rlim_t(ProcStatusKb("VmSize")) * 1024 + limitBytes : limitBytes;
         if (::setrlimit(resource, &limit) != 0) ::_exit(2);
         const QByteArray out = work();
         for (qsizetype done = 0; done < out.size();) {

@@ -562,7 +562,8 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
     const TCase onTerminal[] = {
         {{QStringLiteral("0")}, KWynPostFailed, escapedStatus + "\n"},
         {{QStringLiteral("--quiet"), QStringLiteral("0")}, KWynPostFailed, escapedStatus + "\n"},
-        {{QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")}, KWynPostOk, escapedBody},
+        {{QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")}, KWynPostOk,
+         escapedBody},
     };
     for (const TCase& c : onTerminal) {
         SCOPED_TRACE(c.Args.join(u' ').toStdString());
@@ -577,7 +578,8 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
     const TPipeRun quiet = RunOnPipes({QStringLiteral("--quiet"), QStringLiteral("0")}, dir);
     EXPECT_EQ(quiet.Status, KWynPostFailed);
     EXPECT_EQ(quiet.Err, status + "\n");
-    const TPipeRun print = RunOnPipes({QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")}, dir);
+    const TPipeRun print =
+        RunOnPipes({QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")}, dir);
     EXPECT_EQ(print.Status, KWynPostOk);
     EXPECT_EQ(print.Out, QByteArray("<a>\x1b[31mred\x07\r\n\t<b>\xc2\x9b" "1m</b>\x7f</a>\r\n"));
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), body);
@@ -602,7 +604,8 @@ TEST_F(WynPostCli, ReplyLargerThanTheAddressSpaceFailsThePostAndKeepsTheResponse
     const TPipeRun run = RunOnPipes({QStringLiteral("0")}, Env.Dir(), rlim_t(1) << 30);
     EXPECT_EQ(run.Status, KWynPostFailed) << run.Err.toStdString();
     EXPECT_EQ(WithoutMs(run.Err),
-              SummaryLine(0, Server.Url("/huge"), QStringLiteral(": failed, 0 bytes, # ms: Not enough memory for the reply.\n")));
+              SummaryLine(0, Server.Url("/huge"),
+                          QStringLiteral(": failed, 0 bytes, # ms: Not enough memory for the reply.\n")));
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<earlier/>"));
 }
 

@@ -184,7 +184,18 @@ void TSocket::ConnectToHost(const QString& host, quint16 port)
     FPort = port;
     FOutgoing.clear();
     FSent = 0;
-    FLookupId = QHostInfo::lookupHost(host, this, &TSocket::OnResolved);
+    // An address needs no resolver. Either way the outcome follows from the event loop.
+    QHostAddress address;
+    if (address.setAddress(host)) {
+        FAddresses = {address};
+        FNextAddress = 0;
+        QMetaObject::invokeMethod(
+            this, [this] { if (FState == TState::Resolving && FNextAddress == 0) ConnectNext(); },
+            Qt::QueuedConnection);
+        return;
+    }
+    // The receiver-and-member form: Qt frees all it keeps for a lookup that is aborted.
+    FLookupId = QHostInfo::lookupHost(host, this, SLOT(OnResolved(QHostInfo)));
 }
 
 void TSocket::OnResolved(const QHostInfo& info)

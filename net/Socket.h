@@ -5,11 +5,11 @@
 // the caller's buffer instead of a buffer of its own. Names are resolved through Qt Network.
 #include <QByteArray>
 #include <QHostAddress>
+#include <QHostInfo>
 #include <QList>
 #include <QObject>
 #include <QString>
 
-class QHostInfo;
 class QSocketNotifier;
 
 // A failed socket call in the numbers and texts the post's error box shows: the Windows socket
@@ -68,8 +68,10 @@ signals:
     // Connecting or sending failed; Error() says why.
     void Failed();
 
-private:
+private slots:
     void OnResolved(const QHostInfo& info);
+
+private:
     void ConnectNext();
     void OnWritable();
     void FinishConnect();

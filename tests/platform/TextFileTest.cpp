@@ -310,10 +310,14 @@ TEST(TextFile, SaveAsAnUnprivilegedUserReplacesWhereItMayAndWritesInPlaceWhereIt
         if (c.FileMode) {
             TestEnv::WriteFile(file, "old");
             ASSERT_EQ(::chmod(Local(file).constData(), c.FileMode), 0);
-            if (c.FileOwnedByUser) ASSERT_EQ(::chown(Local(file).constData(), NobodyUid(), NobodyGid()), 0);
+            if (c.FileOwnedByUser) {
+                ASSERT_EQ(::chown(Local(file).constData(), NobodyUid(), NobodyGid()), 0);
+            }
         }
         ASSERT_EQ(::chmod("d", c.FolderMode), 0);
-        if (c.FolderOwnedByUser) ASSERT_EQ(::chown("d", NobodyUid(), NobodyGid()), 0);
+        if (c.FolderOwnedByUser) {
+            ASSERT_EQ(::chown("d", NobodyUid(), NobodyGid()), 0);
+        }
         const struct stat before = StatOf(file);
 
         const std::optional<QByteArray> error =

@@ -113,7 +113,8 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
         EXPECT_TRUE(run.Err.isEmpty());
         EXPECT_TRUE(
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
-        for (const char* word : {"--dir DIR", "--base URL", "--print", "--quiet", "Exit status: 0", "***"})
+        for (const char* word :
+             {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "Exit status: 0", "***"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
     }
     EXPECT_EQ(Server.ConnectionCount(), 0);
@@ -404,22 +405,23 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     const QByteArray usage = "Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n";
     const struct {
         QStringList args;
-        int status;
+        int status;      // 0 all posted, 1 a post failed, 2 usage error
         QByteArray out;  // the beginning of standard output
         QByteArray err;
     } cases[] = {
         {{QStringLiteral("--print"), QStringLiteral("--dir"), dir, QStringLiteral("0"), QStringLiteral("1")},
-         KWynPostFailed,
+         1,
          "<r>\r\n<v/>\r\n</r>\r\n",
          SummaryLine(0, Server.Url("/ok"),
                      QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK\n").arg(reply.size())) +
              SummaryLine(1, Server.Url("/gone"),
                          QStringLiteral(": failed, 0 bytes, # ms: HTTP/1.1 410 Gone\n"))},
         {{QStringLiteral("12")},
-         KWynPostUsage,
+         2,
          QByteArray(),
          "wynpost: not a slot: \"12\" (slots are 0 to 10)\n" + usage + "Try 'wynpost --help' for more.\n"},
-        {{QStringLiteral("--help")}, KWynPostOk, usage, QByteArray()},
+        {{QStringLiteral("--help")}, 0, usage, QByteArray()},
+        {{QStringLiteral("7"), QStringLiteral("--version")}, 0, "wynpost 1.0.0\n", QByteArray()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

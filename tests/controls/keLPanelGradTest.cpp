@@ -1,5 +1,6 @@
 #include "controls/keLPanelGrad.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/PixelCompare.h"
 #include "tests/support/TestEnv.h"
 
@@ -117,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(Table, BandEdgeTest,
                                            BandCase{100, 50, 129}, // 128 covers 50 .. 50, empty
                                            BandCase{100, 99, 254}, // 255 starts at round(99.6) = 100
                                            BandCase{512, 0, 0}, BandCase{512, 1, 0}, BandCase{512, 2, 1},
-                                           BandCase{512, 511, 255}, BandCase{3, 1, 127}));
+                                           BandCase{512, 511, 255}, BandCase{3, 1, 127}),
+                         NameEachBy<BandCase>([](const BandCase& c) {
+                             return "size" + CaseName(c.size) + "_at" + CaseName(c.pos);
+                         }));
 
 TEST(keLPanelGradTest, XPDrawsExactlyTheEllipticPicture)
 {
@@ -174,7 +178,9 @@ TEST_P(CenterStyleTest, CentreStylesMirrorRowsAndColumns)
 INSTANTIATE_TEST_SUITE_P(Table, CenterStyleTest,
                          ::testing::Values(CenterCase{1, {-1}}, CenterCase{2, {1, 1}},
                                            CenterCase{5, {0, 1, 2, 1, 0}},
-                                           CenterCase{6, {0, 1, 3, 3, 1, 0}}));
+                                           CenterCase{6, {0, 1, 3, 3, 1, 0}}),
+                         NameEachBy<CenterCase>(
+                             [](const CenterCase& c) { return "size" + CaseName(c.size); }));
 
 struct BorderCase {
     TBorderLines lines;
@@ -212,7 +218,10 @@ INSTANTIATE_TEST_SUITE_P(Table, BorderTableTest,
                                            BorderCase{blNotBottom, true, false, true, true},
                                            BorderCase{blNotRight, true, true, true, false},
                                            BorderCase{blHorizontal, true, true, false, false},
-                                           BorderCase{blVertical, false, false, true, true}));
+                                           BorderCase{blVertical, false, false, true, true}),
+                         NameEachBy<BorderCase>([](const BorderCase& c) {
+                             return QMetaEnum::fromType<TBorderLines>().valueToKey(c.lines);
+                         }));
 
 TEST(keLPanelGradTest, BevelsLieInsideTheBorder)
 {

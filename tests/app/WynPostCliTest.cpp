@@ -1,6 +1,7 @@
 #include "app/WynPostCli.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
@@ -59,12 +60,6 @@ protected:
         return QStringLiteral("slot %1").arg(slot).toUtf8() +
                (target.isEmpty() ? "" : " " + target.toUtf8()) + rest.toUtf8();
     }
-    static quint16 ClosedPort()
-    {
-        TLoopbackServer closed;
-        return closed.Port();
-    }
-
     TestEnv Env;
     TLoopbackServer Server;
 };
@@ -264,7 +259,8 @@ TEST_F(WynPostCli, AFailingSlotGivesOneAndTheOthersStillPost)
 
 TEST_F(WynPostCli, QuietLeavesOnlyTheErrorTexts)
 {
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+    const TRefusedPort closed;
+    const QString refused = closed.Url();
     WriteSlot(0, Server.Url("/a"), "<a/>");
     WriteSlot(1, Server.Url("/b"), "<b/>");
     WriteSlot(2, refused, "<c/>");

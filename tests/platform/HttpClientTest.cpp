@@ -1,10 +1,10 @@
 #include "platform/HttpClient.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QTcpServer>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
@@ -400,15 +400,6 @@ TEST(HttpClient, RedirectToAnUnusableTargetFails)
     EXPECT_EQ(outcome.ErrorText, QStringLiteral("IOHandler value is not valid"));
 }
 
-quint16 UnusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 struct TErrorCase {
     const char* Name;
     QString Url;
@@ -418,8 +409,9 @@ struct TErrorCase {
 
 TEST(HttpClient, ErrorTexts)
 {
+    const TRefusedPort refused;
     const TErrorCase cases[] = {
-        {"Refused", WithPort("http://127.0.0.1:%PORT%/", UnusedPort()),
+        {"Refused", refused.Url(),
          "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
         // A name the resolver rejects at once, so no query leaves the machine.
         {"HostNotFound", QStringLiteral("http://no..such..host/"), "Socket Error # 11001\r\nHost not found.",

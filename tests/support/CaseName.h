@@ -14,7 +14,8 @@ inline std::string CaseName(std::string_view text)
     std::string name;
     for (size_t i = 0; i < text.size(); ++i) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool minus = c == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]));
+        const bool minus =
+            c == '-' && i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]));
         if (std::isalnum(c)) {
             name += char(c);
         } else if (minus) {

@@ -145,7 +145,9 @@ TEST(keLPanelGradTest, XPDrawsExactlyTheEllipticPicture)
 
 struct CenterCase {
     int size;
-    std::vector<int> steps; // step colour of each row (column) from the edge; -1: not painted
+    // Red of each row (column) from the edge, going from black to red: red = MulDiv(step, 255, size div 2)
+    // for the step that painted it last; -1: not painted.
+    std::vector<int> reds;
 };
 
 class CenterStyleTest : public ::testing::TestWithParam<CenterCase> {};
@@ -165,20 +167,19 @@ TEST_P(CenterStyleTest, CentreStylesMirrorRowsAndColumns)
         p->SetEndColor(RGB(255, 0, 0));
         p->SetGradientStyle(vertical ? gsVerticalCenter : gsHorizontalCenter);
         p->RenderOffscreen();
-        const int half = c.size / 2;
         for (int i = 0; i < c.size; ++i) {
             const TColor got = vertical ? At(*p, 2, i) : At(*p, i, 2);
-            const int step = c.steps[size_t(i)];
-            const TColor expected = step < 0 ? earlier : RGB(MulDiv(step, 255, half), 0, 0);
+            const int red = c.reds[size_t(i)];
+            const TColor expected = red < 0 ? earlier : RGB(red, 0, 0);
             EXPECT_EQ(got, expected) << (vertical ? "row " : "column ") << i << " of " << c.size;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CenterStyleTest,
-                         ::testing::Values(CenterCase{1, {-1}}, CenterCase{2, {1, 1}},
-                                           CenterCase{5, {0, 1, 2, 1, 0}},
-                                           CenterCase{6, {0, 1, 3, 3, 1, 0}}),
+                         ::testing::Values(CenterCase{1, {-1}}, CenterCase{2, {255, 255}},
+                                           CenterCase{5, {0, 128, 255, 128, 0}}, // 127.5 rounds up
+                                           CenterCase{6, {0, 85, 255, 255, 85, 0}}),
                          NameEachBy<CenterCase>(
                              [](const CenterCase& c) { return "size" + CaseName(c.size); }));
 

@@ -194,6 +194,7 @@ TEST(HttpClient, NotModifiedWaitsOnlyBrieflyForABody)
     TLoopbackServer server;
     server.Enqueue(Raw("HTTP/1.1 304 Not Modified\r\n\r\n", TEnd::KeepOpen));
     TPost post;
+    EXPECT_EQ(post.Client.BodyWaitTimeout(), 5000); // five seconds unless a caller says otherwise
     post.Client.SetBodyWaitTimeout(200);
     const THttpOutcome outcome = post.Run(server.Url());
     EXPECT_FALSE(outcome.Success);
@@ -440,6 +441,7 @@ TEST(HttpClient, ConnectTimesOut)
     TLoopbackServer server;
     server.StallConnects();
     TPost post;
+    EXPECT_EQ(post.Client.ConnectTimeout(), 120000); // two minutes unless a caller says otherwise
     post.Client.SetConnectTimeout(300);
     const THttpOutcome outcome = post.Run(server.Url(), "x");
     EXPECT_FALSE(outcome.Success);

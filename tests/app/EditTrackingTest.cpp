@@ -173,8 +173,8 @@ TEST_F(EditTracking, AWheelStepWhileTheRequestKeepsTheFocusTakesTheNewBaselines)
     w.Memo2->setFocus();
     ASSERT_EQ(QApplication::focusWidget(), w.Memo2);
     const QPoint at = w.TrackBar1->rect().center();
-    QWheelEvent wheel(QPointF(at), QPointF(w.TrackBar1->mapToGlobal(at)), QPoint(), QPoint(0, 120), Qt::NoButton,
-                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent wheel(QPointF(at), QPointF(w.TrackBar1->mapToGlobal(at)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w.TrackBar1, &wheel);
     const int slot = w.TrackBar1->Position();
     ASSERT_GT(slot, 0);

@@ -283,8 +283,8 @@ TEST_F(BaseFile, BaseThatCannotBeWrittenAtTheEndIsReported)
     // A folder takes the file's place while the window is open; the write at the end fails.
     QDir().mkpath(Env.Path("bin/WynHTTPXMLPost_url.txt"));
     CloseWindow();
-    EXPECT_EQ(Errors,
-              QStringList{QStringLiteral("Cannot create file ") + Env.Path("bin/WynHTTPXMLPost_url.txt") + u'.'});
+    const QString path = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + path + u'.'});
 }
 
 TEST_F(BaseFile, HostSubstitutionDrivesTheTargetAndTheStatusText)

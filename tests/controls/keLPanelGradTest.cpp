@@ -257,6 +257,13 @@ TEST(keLPanelGradTest, BevelsLieInsideTheBorder)
     EXPECT_EQ(At(*p, r - 4, y), Fill);
     EXPECT_EQ(At(*p, 10, 1), light);
     EXPECT_EQ(At(*p, 10, b - 1), dark);
+    // A spaced outer bevel is drawn in the raised colours.
+    p->SetBevelOuter(bvSpace);
+    p->RenderOffscreen();
+    EXPECT_EQ(At(*p, 1, y), light);
+    EXPECT_EQ(At(*p, r - 1, y), dark);
+    EXPECT_EQ(At(*p, 10, 1), light);
+    EXPECT_EQ(At(*p, 10, b - 1), dark);
 }
 
 TEST(keLPanelGradTest, SystemColourConstantsAreSplitIntoTheirBytes)
@@ -299,6 +306,10 @@ TEST(keLPanelGradTest, BeginColorSetsTheInheritedColourAndMoveWhoRepaintsNothing
     p->SetEndColor(0x00654321);
     EXPECT_EQ(p->Color(), c);
     EXPECT_TRUE(WaitUntil([&] { return paints.Count > 0; }));
+    paints.Count = 0;
+    p->SetBorderColor(0x00224466);
+    EXPECT_EQ(p->Color(), c);
+    EXPECT_TRUE(WaitUntil([&] { return paints.Count > 0; }));
 }
 
 TEST(keLPanelGradTest, CaptionDrawsAnAmpersandAsACharacter)
@@ -335,6 +346,53 @@ TEST(keLPanelGradTest, CaptionDrawsAnAmpersandAsACharacter)
             if (At(*p, x, y) == clBlack) firstInk = std::min(firstInk, x);
     EXPECT_GE(firstInk, 3);
     EXPECT_LT(firstInk, 3 + 6);
+
+    // Right-justified text keeps the bevel indent from the right edge: each bevel that is on moves
+    // it left by the bevel width.
+    p->SetAlignment(taRightJustify);
+    auto lastInk = [&] {
+        p->RenderOffscreen();
+        int last = -1;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (At(*p, x, y) == clBlack) last = std::max(last, x);
+        return last;
+    };
+    const int outer = lastInk();
+    p->SetBevelOuter(bvNone);
+    const int none = lastInk();
+    p->SetBevelOuter(bvRaised);
+    p->SetBevelInner(bvLowered);
+    const int both = lastInk();
+    EXPECT_GT(none, 100);
+    EXPECT_EQ(outer, none - 3);
+    EXPECT_EQ(both, none - 6);
+}
+
+TEST(keLPanelGradTest, RectangleShrinksToTheCentreAndLeavesTheLastColumnAndRow)
+{
+    // Black to red over 100 x 100: step i has red i and fills from trunc((i + 1) * 50 / 255) up to
+    // trunc(100 - (i + 1) * 50 / 255), right and bottom edges left out: column 10 is last covered by
+    // step 55, column 90 by step 44, and column 99 (row 99) by none.
+    auto p = StepPanel(100, 100, gsRectangle);
+    const TColor earlier = RGB(1, 2, 3);
+    p->SetGradientStyle(gsHorizontal);
+    p->SetBeginColor(earlier);
+    p->SetEndColor(earlier);
+    p->RenderOffscreen();
+    p->SetBeginColor(clBlack);
+    p->SetEndColor(RGB(255, 0, 0));
+    p->SetGradientStyle(gsRectangle);
+    p->RenderOffscreen();
+    const struct {
+        int x, y;
+        TColor colour;
+    } pixels[] = {
+        {0, 0, RGB(4, 0, 0)},    {1, 1, RGB(9, 0, 0)},   {10, 10, RGB(55, 0, 0)}, {0, 50, RGB(4, 0, 0)},
+        {50, 0, RGB(4, 0, 0)},   {98, 98, RGB(4, 0, 0)}, {10, 50, RGB(55, 0, 0)}, {90, 50, RGB(44, 0, 0)},
+        {99, 50, earlier},       {50, 99, earlier},      {99, 99, earlier},       {0, 99, earlier},
+    };
+    for (const auto& px : pixels) EXPECT_EQ(At(*p, px.x, px.y), px.colour) << px.x << "," << px.y;
 }
 
 class DragTest : public ::testing::Test {

@@ -5,9 +5,11 @@
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QNetworkProxy>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -92,6 +94,36 @@ TEST(HttpClient, SendsTheRequestBytesExactly)
                   ExpectedHead(c.RequestLine, c.Body.size(), host, c.Authorization) + c.Body)
             << c.Name;
     }
+}
+
+TEST(HttpClient, GoesStraightToTheHostWhateverProxyIsSet)
+{
+    // A proxy named by the environment or by Qt would refuse the connection; none is used.
+    const TRefusedPort proxy;
+    const QByteArray proxyUrl = proxy.Url().toLatin1();
+    const char* const names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char* name : names) {
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, proxyUrl);
+    }
+    const QNetworkProxy savedProxy = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.Port()));
+
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::Http("200 OK", "direct"));
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url("/svc"), "x");
+
+    QNetworkProxy::setApplicationProxy(savedProxy);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i]) qputenv(names[i], *saved[i]);
+        else qunsetenv(names[i]);
+    }
+    EXPECT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
+    EXPECT_EQ(outcome.Body, QByteArray("direct"));
+    ASSERT_EQ(server.RequestCount(), 1);
+    EXPECT_TRUE(server.Requests()[0].Raw.startsWith("POST /svc HTTP/1.0\r\n"));
 }
 
 struct TOutcomeCase {

@@ -6,8 +6,8 @@
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
-#include "platform/HttpClient.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpClient.h"
+#include "net/HttpUrl.h"
 #include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 
@@ -505,7 +505,7 @@ void TForm1::Button1Click()
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
     Button1->SetCaption(QStringLiteral("Stop"));
-    FClient->Post(FPostTarget, body);
+    FClient->Post(FPostTarget, body, FUrlLatin1);  // the URL's bytes as its file holds them
 }
 
 void TForm1::PostFinished(const THttpOutcome& outcome)

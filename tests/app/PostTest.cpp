@@ -46,6 +46,18 @@ TEST_F(Post, SendsTheSavedRequestAndShowsTheReplyWithoutBlankLines)
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
 }
 
+TEST_F(Post, TheRequestLineCarriesTheUrlFilesBytes)
+{
+    TestEnv::WriteFile(SlotUrlFileName(0), Server.Url("/caf").toUtf8() + "\xe9?q=\xff\r\n");
+    TestEnv::WriteFile(SlotRequestFileName(0), "<req/>");
+    TForm1& w = OpenWindow();
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].RequestLine(), QByteArray("POST /caf\xe9?q=\xff HTTP/1.0"));
+}
+
 TEST_F(Post, SavesTheEditorsFirstAndSendsWhatWasSaved)
 {
     TForm1& w = WindowOn(Server.Url("/"));

@@ -1,4 +1,4 @@
-#include "platform/HttpUrl.h"
+#include "net/HttpUrl.h"
 
 #include "tests/support/CaseName.h"
 #include "tests/support/QtPrinters.h"
@@ -90,6 +90,9 @@ const TErrorCase KErrorCases[] = {
     {"http://host:99999/", "Invalid port number: 99999"},
     {"http://host:0/", "Invalid port number: 0"},
     {"http://host:8o/", "Invalid port number: 8o"},
+    // A password holding "/" ends the authority early; the error does not show its start.
+    {"http://user:pa/ss@host/x", "Invalid port number: ***"},
+    {"http://user:pw@host:8o/", "Invalid port number: 8o"},
     {"http://host/a\r\nX-Injected: 1", "Invalid character in URL"},
 };
 
@@ -161,6 +164,19 @@ const TMaskCase KMaskCases[] = {
     {"http://host/x?p=a:b@c", "http://host/x?p=a:b@c"},
     {"http://host:8080/x", "http://host:8080/x"},
     {"no url at all", "no url at all"},
+    // A password holding "/", "?" or "#", which end the authority before its "@".
+    {"http://user:pa/ss@host/x", "http://user:***@host/x"},
+    {"http://user:p?w@host/", "http://user:***@host/"},
+    {"http://user:p#w@host/", "http://user:***@host/"},
+    {"http:\\\\user:pa\\ss@host\\x", "http:\\\\user:***@host\\x"},
+    {"http://user:12/34@host/", "http://user:***@host/"},
+    // A port, then an address in the query or fragment.
+    {"http://host:8080/x?to=a@b", "http://host:8080/x?to=a@b"},
+    {"http://host:8080/x#a@b", "http://host:8080/x#a@b"},
+    // Texts that are no URL the post can use are masked all the same.
+    {"https://user:secret@host/", "https://user:***@host/"},
+    {"user:secret@host/x", "user:***@host/x"},
+    {"ftp://user:se/cret@host", "ftp://user:***@host"},
 };
 
 void PrintTo(const TMaskCase& c, std::ostream* os) { PrintTo(QByteArray(c.Url), os); }

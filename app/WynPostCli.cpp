@@ -1,5 +1,6 @@
 #include "app/WynPostCli.h"
 
+#include "app/AppIdentity.h"
 #include "app/SlotFiles.h"
 #include "app/PostTarget.h"
 #include "app/ResponseText.h"
@@ -273,11 +274,15 @@ QString TerminalSafeText(const QString& text)
 bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error)
 {
     *options = TWynPostOptions();
-    // --help wins over anything else on the line, so a wrong command still gets its help.
+    // --help and --version win over anything else on the line, so a wrong command still gets them.
     for (const QString& arg : args) {
         if (arg == QLatin1String("--")) break;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options->Help = true;
+            return true;
+        }
+        if (arg == QLatin1String("--version")) {
+            options->Version = true;
             return true;
         }
     }
@@ -358,6 +363,7 @@ Options:
   --quiet      no summary lines: standard error stays empty when every post succeeds and holds
                only the error text of each failed post, each followed by a newline
   -h, --help   show this text and exit
+  --version    show the version and exit
 
 Standard error gets one summary line per slot:
   slot N URL: ok, BYTES bytes, MS ms: STATUS LINE
@@ -381,6 +387,10 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
     }
     if (options.Help) {
         WriteText(io.Out, WynPostHelp());
+        return KWynPostOk;
+    }
+    if (options.Version) {
+        WriteText(io.Out, QStringLiteral("wynpost %1\n").arg(QLatin1String(KWynVersion)));
         return KWynPostOk;
     }
     if (!options.Dir.isEmpty() && !QFileInfo(options.Dir).isDir()) {

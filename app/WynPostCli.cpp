@@ -1,5 +1,6 @@
 #include "app/WynPostCli.h"
 
+#include "app/AppIdentity.h"
 #include "app/SlotFiles.h"
 #include "app/JUnitReport.h"
 #include "app/PostTarget.h"
@@ -357,11 +358,15 @@ QString TerminalSafeText(const QString& text)
 bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error)
 {
     *options = TWynPostOptions();
-    // --help wins over anything else on the line, so a wrong command still gets its help.
+    // --help and --version win over anything else on the line, so a wrong command still gets them.
     for (const QString& arg : args) {
         if (arg == QLatin1String("--")) break;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options->Help = true;
+            return true;
+        }
+        if (arg == QLatin1String("--version")) {
+            options->Version = true;
             return true;
         }
     }
@@ -502,22 +507,23 @@ Options:
   --junit FILE write a JUnit XML report of the slots posted to FILE (relative to the current
                directory, not to --dir): one test case per slot named "slot N URL", its time,
                and for a failed or differing slot the error text or the diff. Characters XML
-               cannot hold are written as  and the like.
+               cannot hold are written as \x1B and the like.
   --timeout SECONDS  bound each post, its connect and all of its exchange after it, redirects
                included (decimals allowed, such as 2.5); past it the post fails with the text
                "Timed out after SECONDS s; BYTES bytes received.", its response file keeps what
                it held, and the next slot is posted. Without it a post waits as long as the
                server keeps the connection open.
   -h, --help   show this text and exit
+  --version    show the version and exit
 
 Standard error gets one summary line per slot:
   slot N URL: ok, BYTES bytes, MS ms: STATUS LINE
   slot N URL: failed, BYTES bytes, MS ms: ERROR TEXT
 With --check, "matches" or "differs" stands in place of "ok". BYTES is the reply body's size; for
-a failed post it is 0, or the failed reply's body with --print, --check or --junit, or the bytes
-received when --timeout cut the post off. Passwords in URLs are shown as ***. On a terminal, a
+a failed post, that of the failed reply's body when --print, --check or --junit keep it (else 0),
+or the bytes received when --timeout cut the post off. Passwords in URLs are shown as ***. On a terminal, a
 post that takes longer than a second shows the bytes received and the rate until it ends.
-Control characters (other than tab) in text from the server or the slot files are shown as 
+Control characters (other than tab) in text from the server or the slot files are shown as \x1B
 and the like in summary lines, and in --quiet texts, --print output and diffs when they go to a
 terminal; to a file or pipe those stay exact.
 
@@ -536,6 +542,10 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
     }
     if (options.Help) {
         WriteText(io.Out, WynPostHelp());
+        return KWynPostOk;
+    }
+    if (options.Version) {
+        WriteText(io.Out, QStringLiteral("wynpost %1\n").arg(QLatin1String(KWynVersion)));
         return KWynPostOk;
     }
     if (!options.Dir.isEmpty() && !QFileInfo(options.Dir).isDir()) {

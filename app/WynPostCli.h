@@ -20,6 +20,7 @@ struct TWynPostOptions {
     bool Print = false;
     bool Quiet = false;
     bool Help = false;
+    bool Version = false;
     bool Check = false;               // compare each reply with the saved response, write nothing
     QList<QRegularExpression> Ignore; // lines left out of the comparison
     QString JUnit;                    // the report's file; empty: none

@@ -15,8 +15,8 @@ QByteArray Lines(int count, const QByteArray& tag, int changeEvery)
     QByteArray out;
     for (int i = 0; i < count; ++i) {
         const bool changed = changeEvery > 0 && i % changeEvery == 0;
-        out += "  <" + tag + " id=\"" + QByteArray::number(i) + "\">" + (changed ? "new" : "old") + "</" + tag +
-               ">\r\n";
+        const QByteArray value = changed ? "new" : "old";
+        out += "  <" + tag + " id=\"" + QByteArray::number(i) + "\">" + value + "</" + tag + ">\r\n";
     }
     return out;
 }

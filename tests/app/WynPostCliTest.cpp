@@ -134,6 +134,45 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
     EXPECT_EQ(Server.ConnectionCount(), 0);
 }
 
+TEST(WynPostArgs, NewOptionsAreReadWhereverTheyStand)
+{
+    const struct {
+        QStringList Args;
+        int TimeoutMs;
+    } timeouts[] = {
+        {{QStringLiteral("--timeout"), QStringLiteral("30"), QStringLiteral("0")}, 30000},
+        {{QStringLiteral("0"), QStringLiteral("--timeout=2.5")}, 2500},
+        {{QStringLiteral("--timeout=.5"), QStringLiteral("0")}, 500},
+        {{QStringLiteral("--timeout=5."), QStringLiteral("0")}, 5000},
+        {{QStringLiteral("--timeout=0.0001"), QStringLiteral("0")}, 1},  // rounded up, never to none
+        {{QStringLiteral("--timeout=2147483"), QStringLiteral("0")}, 2147483000},
+        {{QStringLiteral("0")}, 0},
+    };
+    for (const auto& c : timeouts) {
+        SCOPED_TRACE(c.Args.join(u' ').toStdString());
+        TWynPostOptions options;
+        QString error;
+        ASSERT_TRUE(ParseWynPostArgs(c.Args, &options, &error)) << error.toStdString();
+        EXPECT_EQ(options.TimeoutMs, c.TimeoutMs);
+    }
+    TWynPostOptions options;
+    QString error;
+    const QStringList args{QStringLiteral("1"),       QStringLiteral("--ignore=<t>"),
+                           QStringLiteral("--check"), QStringLiteral("--ignore"),
+                           QStringLiteral("--print"), QStringLiteral("--junit=r.xml"),
+                           QStringLiteral("2")};
+    ASSERT_TRUE(ParseWynPostArgs(args, &options, &error))
+        << error.toStdString();
+    EXPECT_TRUE(options.Check);
+    ASSERT_EQ(options.Ignore.size(), 2);
+    // The value after --ignore is its pattern, even when it looks like an option.
+    EXPECT_EQ(options.Ignore[0].pattern(), QStringLiteral("<t>"));
+    EXPECT_EQ(options.Ignore[1].pattern(), QStringLiteral("--print"));
+    EXPECT_FALSE(options.Print);
+    EXPECT_EQ(options.JUnit, QStringLiteral("r.xml"));
+    EXPECT_EQ(options.Slots, QList<int>({1, 2}));
+}
+
 TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
 {
     for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
@@ -144,7 +183,8 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
         for (const char* word :
              {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "--check", "--ignore REGEX",
-              "--junit FILE", "--timeout SECONDS", "unified diff", "1000 changed lines", "Exit status: 0", "***"})
+              "--junit FILE", "--timeout SECONDS", "unified diff", "1000 changed lines", "Exit status: 0",
+              "***"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
         // It names control characters, never holds them.
         for (const char c : run.Out) EXPECT_TRUE(c == '\n' || uchar(c) >= 0x20) << int(c);

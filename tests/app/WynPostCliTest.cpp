@@ -428,7 +428,7 @@ TEST_F(WynPostCli, AFailedPostsBodyIsPrintedOnlyWithPrintAndItsFileKeepsWhatItHe
         SCOPED_TRACE(c.Args.join(u' ').toStdString());
         Server.Enqueue(TLoopbackReply::Http("500 Internal Server Error", fault));
         const TRun run = Run(c.Args);
-        EXPECT_EQ(run.Status, KWynPostFailed);
+        EXPECT_EQ(run.Status, 1);
         EXPECT_EQ(run.Out, c.Out);
         EXPECT_SUMMARY(run.Err.chopped(1), 0, Server.Url("/svc"), c.Rest);
         EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("kept"));
@@ -452,14 +452,14 @@ TEST_F(WynPostCli, CheckComparesEachReplyWithItsSavedResponseAndWritesNothing)
          saved,
          "<r>\n\n<t>11:00:00</t>\n<v>1</v>\n  \n</r>",
          {},
-         KWynPostOk,
+         0,
          "",
          "matches"},
         {"ADifference",
          saved,
          "<r>\n<t>11:00:00</t>\n<v>2</v>\n</r>",
          {},
-         KWynPostFailed,
+         1,
          "--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n@@ -1,4 +1,4 @@\n <r>\n "
          "<t>11:00:00</t>\n-<v>1</v>\n"
          "+<v>2</v>\n </r>\n",
@@ -468,14 +468,14 @@ TEST_F(WynPostCli, CheckComparesEachReplyWithItsSavedResponseAndWritesNothing)
          saved,
          "<r>\n<t>12:34:56</t>\n<id>9</id>\n<v>1</v>\n</r>",
          {QStringLiteral("--ignore"), QStringLiteral("<t>"), QStringLiteral("--ignore=^<id>")},
-         KWynPostOk,
+         0,
          "",
          "matches"},
         {"IgnoredLinesLeaveTheRestCompared",
          saved,
          "<r>\n<t>12:34:56</t>\n<v>2</v>\n</r>",
          {QStringLiteral("--ignore"), QStringLiteral("<t>")},
-         KWynPostFailed,
+         1,
          "--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n@@ -1,3 +1,3 @@\n <r>\n-<v>1</v>\n+<v>2</v>\n "
          "</r>\n",
          "differs"},
@@ -483,7 +483,7 @@ TEST_F(WynPostCli, CheckComparesEachReplyWithItsSavedResponseAndWritesNothing)
          std::nullopt,
          "<r/>",
          {},
-         KWynPostFailed,
+         1,
          "--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n@@ -0,0 +1 @@\n+<r/>\n",
          "differs"},
         // Bytes that are not UTF-8 go into the diff as they are.
@@ -491,7 +491,7 @@ TEST_F(WynPostCli, CheckComparesEachReplyWithItsSavedResponseAndWritesNothing)
          QByteArray("caf\xe9\r\n"),
          "caf\xc3\xa9",
          {},
-         KWynPostFailed,
+         1,
          "--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n@@ -1 +1 @@\n-caf\xe9\n+caf\xc3\xa9\n",
          "differs"},
     };
@@ -523,7 +523,7 @@ TEST_F(WynPostCli, CheckComparesEachReplyWithItsSavedResponseAndWritesNothing)
     Server.Enqueue(TLoopbackReply::Http("404 Not Found", saved));
     const TRun run =
         Run({QStringLiteral("--check"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
-    EXPECT_EQ(run.Status, KWynPostFailed);
+    EXPECT_EQ(run.Status, 1);
     EXPECT_EQ(run.Out, QByteArray("--- HTTPXML_01_Response.xml\n+++ reply to slot 1\n@@ -1 +1 @@\n-a\n+b\n"));
     const QList<QByteArray> lines = Lines(run.Err);
     ASSERT_EQ(lines.size(), 3);
@@ -549,7 +549,7 @@ TEST_F(WynPostCli, TimeoutEndsAPostThatNeverEndsAndTheNextSlotIsPosted)
     TestEnv::WriteFile(SlotResponseFileName(0), "kept");
     const TRun run =
         Run({QStringLiteral("--timeout"), QStringLiteral("0.3"), QStringLiteral("0"), QStringLiteral("1")});
-    EXPECT_EQ(run.Status, KWynPostFailed);
+    EXPECT_EQ(run.Status, 1);
     const QList<QByteArray> lines = Lines(run.Err);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_SUMMARY(lines[0], 0, Server.Url("/stuck"),
@@ -831,7 +831,7 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     const TPipeRun run = RunOnPipes({QStringLiteral("--check"), QStringLiteral("--junit"), report,
                                      QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
                                     dir);
-    EXPECT_EQ(run.Status, KWynPostFailed);
+    EXPECT_EQ(run.Status, 1);
     // To a pipe the diff is exact.
     EXPECT_EQ(run.Out,
               "--- HTTPXML_02_Response.xml\n+++ reply to slot 2\n@@ -1 +1 @@\n-<v>1</v>\n+" + changed + "\n");
@@ -880,10 +880,10 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     // On a terminal the diff comes escaped, and a failed post's body after its summary line; both
     // keep the encoding they came in.
     const TTerminalRun check = RunOnTerminal({QStringLiteral("--check"), QStringLiteral("2")}, dir);
-    EXPECT_EQ(check.Status, KWynPostFailed);
+    EXPECT_EQ(check.Status, 1);
     EXPECT_TRUE(check.Output.contains("\n+<v>\\x1B[31m\\x03\xe9</v>\n")) << check.Output.toStdString();
     const TTerminalRun print = RunOnTerminal({QStringLiteral("--print"), QStringLiteral("1")}, dir);
-    EXPECT_EQ(print.Status, KWynPostFailed);
+    EXPECT_EQ(print.Status, 1);
     const qsizetype summary = print.Output.indexOf(": failed, ");
     const qsizetype body = print.Output.indexOf("<Fault>\\x02\xfe</Fault>\r\n");
     EXPECT_GE(summary, 0) << print.Output.toStdString();

@@ -130,25 +130,25 @@ QList<TDiffStep> DiffLines(const QList<QByteArray>& oldLines, const QList<QByteA
     // to the one-block answer.
     const qsizetype oldMiddle = oldEnd - head;
     const qsizetype newMiddle = newEnd - head;
-    const bool small =
+    const bool searchable =
         oldMiddle < INT_MAX / 2 && newMiddle < INT_MAX / 2 && std::abs(oldMiddle - newMiddle) <= editBound;
-    if (small) {
+    if (searchable) {
         Intern(oldLines, head, oldEnd, &ids, &a);
         Intern(newLines, head, newEnd, &ids, &b);
     }
-    if (!small || !Search(a, b, editBound, workBound, &middle)) {
+    if (!searchable || !Search(a, b, editBound, workBound, &middle)) {
         middle.assign(size_t(oldEnd - head), TDiffKind::Removed);
         middle.insert(middle.end(), size_t(newEnd - head), TDiffKind::Added);
     }
 
     QList<TDiffStep> steps;
     steps.reserve(head + qsizetype(middle.size()) + tail);
-    qsizetype o = 0;
-    qsizetype w = 0;
+    qsizetype oldAt = 0;
+    qsizetype newAt = 0;
     const auto add = [&](TDiffKind kind) {
-        steps.append({kind, o, w});
-        if (kind != TDiffKind::Added) ++o;
-        if (kind != TDiffKind::Removed) ++w;
+        steps.append({kind, oldAt, newAt});
+        if (kind != TDiffKind::Added) ++oldAt;
+        if (kind != TDiffKind::Removed) ++newAt;
     };
     for (qsizetype i = 0; i < head; ++i)
         add(TDiffKind::Same);

@@ -1,0 +1,140 @@
+"""One desktop per test: an Xvfb server on a display it picks itself, optionally openbox, and the
+program started in its own process group with its own home, config home, runtime folder and
+working directory inside the test's temporary folder."""
+import os
+import re
+import select
+import shutil
+import signal
+import subprocess
+import tempfile
+
+from xlib import XConnection, wait_for
+
+
+def _end_group(proc):
+    if proc.poll() is not None:
+        return
+    try:
+        os.killpg(proc.pid, signal.SIGTERM)
+        proc.wait(timeout=5)
+    except (ProcessLookupError, subprocess.TimeoutExpired):
+        try:
+            os.killpg(proc.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
+        proc.wait()
+
+
+class Desktop:
+    def __init__(self, name, window_manager=True, width=1280, height=1024, env=None):
+        self.dir = tempfile.mkdtemp(prefix="wyn-desktop-%s-" % name)
+        self.extra_env = dict(env or {})
+        self.procs = []
+        self.x = None
+        for sub in ("home", "config", "cwd", "shots"):
+            os.makedirs(os.path.join(self.dir, sub))
+        self.runtime = os.path.join(self.dir, "runtime")
+        os.makedirs(self.runtime, mode=0o700)
+        try:
+            self._start_x(width, height)
+            if window_manager:
+                self._start_openbox()
+        except BaseException:
+            self.close()
+            raise
+
+    def _start_x(self, width, height):
+        r, w = os.pipe()
+        try:
+            proc = subprocess.Popen(
+                ["Xvfb", "-displayfd", str(w), "-screen", "0", "%dx%dx24" % (width, height),
+                 "-dpi", "96", "-nolisten", "tcp", "-noreset"],
+                pass_fds=(w,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True)
+            self.procs.append(proc)
+            os.close(w)
+            w = -1
+            text = b""
+            while not text.endswith(b"\n"):
+                ready, _, _ = select.select([r], [], [], 10)
+                chunk = os.read(r, 64) if ready else b""
+                if not chunk:
+                    raise RuntimeError("Xvfb gave no display number")
+                text += chunk
+        finally:
+            os.close(r)
+            if w >= 0:
+                os.close(w)
+        self.display = ":" + text.decode().strip()
+        self.x = XConnection(self.display)
+        self.x.auto_repeat_off()
+
+    def _start_openbox(self):
+        self.procs.append(subprocess.Popen(
+            ["openbox", "--sm-disable"], env=self.env(), stdout=subprocess.DEVNULL,
+            stderr=subprocess.DEVNULL, start_new_session=True))
+        wait_for(lambda: self.x.cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK"), 10,
+                 "openbox to take the screen")
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "WAYLAND_", "XDG_")) and k != "DISPLAY"}
+        env.update({
+            "DISPLAY": self.display,
+            "HOME": os.path.join(self.dir, "home"),
+            "XDG_CONFIG_HOME": os.path.join(self.dir, "config"),
+            "XDG_RUNTIME_DIR": self.runtime,
+            "QT_QPA_PLATFORM": "xcb",
+            "QT_ENABLE_HIGHDPI_SCALING": "0",
+        })
+        env.update(self.extra_env)
+        return env
+
+    def store_file(self):
+        return os.path.join(self.dir, "config", "keLdor", "registry.ini")
+
+    def stored_placement(self):
+        """The integer values of the main window's key, by name."""
+        try:
+            with open(self.store_file(), encoding="utf-8") as f:
+                text = f.read()
+        except FileNotFoundError:
+            return {}
+        values = {}
+        section = None
+        for line in text.splitlines():
+            if line.startswith("["):
+                section = line.strip("[]")
+            elif section and section.lower().endswith("\\form1"):
+                m = re.match(r'"([^"]+)"\s*=\s*dword:([0-9a-fA-F]{8})', line)
+                if m:
+                    v = int(m.group(2), 16)
+                    values[m.group(1)] = v - (1 << 32) if v >= 1 << 31 else v
+        return values
+
+    def start(self, exe):
+        self.runs = getattr(self, "runs", 0) + 1
+        with open(os.path.join(self.dir, "program-%d.log" % self.runs), "wb") as log:
+            proc = subprocess.Popen([exe], cwd=os.path.join(self.dir, "cwd"), env=self.env(),
+                                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+    def shot(self, name, rect=None):
+        from xlib import Rect
+        a = self.x.attributes(self.x.root)
+        image = self.x.grab(rect or Rect(0, 0, a.width, a.height))
+        path = os.path.join(self.dir, "shots", name + ".png")
+        image.save_png(path)
+        return path
+
+    def close(self, keep=False):
+        if self.x:
+            self.x.close()
+            self.x = None
+        for proc in reversed(self.procs):
+            _end_group(proc)
+        self.procs = []
+        if not keep:
+            shutil.rmtree(self.dir, ignore_errors=True)

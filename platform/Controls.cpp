@@ -5,6 +5,7 @@
 #include "platform/TextFile.h"
 
 #include <QApplication>
+#include <cmath>
 #include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
@@ -204,6 +205,11 @@ TDBNavigator::TDBNavigator(QWidget* parent) : TCustomPanel(parent) { SetBevelOut
 
 TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), TWinControl(this) {}
 
+QPoint PixelUnder(const QPointF& position)
+{
+    return {int(std::floor(position.x())), int(std::floor(position.y()))};
+}
+
 // ---- focus ---------------------------------------------------------------------------------
 
 namespace {
@@ -214,8 +220,13 @@ class TFocusHistory : public QObject {
 public:
     static TFocusHistory* Of(QWidget* window)
     {
-        if (auto* h = window->findChild<TFocusHistory*>(QString(), Qt::FindDirectChildrenOnly)) return h;
-        return new TFocusHistory(window);
+        // Found by name: the class has no meta-object of its own for findChild to tell it by.
+        const QString name = QStringLiteral("TFocusHistory");
+        if (auto* h = dynamic_cast<TFocusHistory*>(window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)))
+            return h;
+        auto* h = new TFocusHistory(window);
+        h->setObjectName(name);
+        return h;
     }
     QWidget* Last() const { return FLast; }
 

@@ -22,6 +22,10 @@
 
 class TTextFeed;
 
+// The logical pixel under a pointer position. At a scale above 1 the position is fractional, and
+// every device pixel of a logical pixel must hit that pixel, as it is drawn there.
+QPoint PixelUnder(const QPointF& position);
+
 // Whether focus arriving at a control enters it: focus coming from another control of the same
 // window does, the window's activation giving the focus back to the control that had it does not.
 bool FocusEntersControl(QWidget* control, const QFocusEvent* event);

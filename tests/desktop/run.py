@@ -2,13 +2,14 @@
 """The desktop stage: the real program on Xvfb, with openbox and without a window manager, driven
 by XTEST input and read back through X (frames, titles, hints, pixels) and the files it writes.
 
-    run.py EXE [--keep] [--only NAME ...]
+    run.py EXE [--keep] [--only NAME ...] [--shots DIR]
 
 Each check runs on a desktop of its own, several at a time; the last line reads
 "N passed, N failed". --keep leaves the failed checks' folders (with screenshots) in place."""
 import argparse
 import concurrent.futures
 import os
+import shutil
 import sys
 import time
 import traceback
@@ -422,7 +423,7 @@ CHECKS = [
 ]
 
 
-def run_check(entry, exe, keep):
+def run_check(entry, exe, keep, shots=None):
     name, fn, wm, env, size = entry
     started = time.monotonic()
     w, h = size or (1280, 1024)
@@ -439,6 +440,9 @@ def run_check(entry, exe, keep):
             detail += "\n" + traceback.format_exc()
     finally:
         if desk:
+            if shots:
+                for f in os.listdir(os.path.join(desk.dir, "shots")):
+                    shutil.copy(os.path.join(desk.dir, "shots", f), os.path.join(shots, name + "-" + f))
             if not ok and keep:
                 try:
                     desk.shot("at-failure")
@@ -454,13 +458,14 @@ def main():
     ap.add_argument("exe")
     ap.add_argument("--keep", action="store_true")
     ap.add_argument("--only", nargs="*")
+    ap.add_argument("--shots", help="a folder to copy every check's screenshots into")
     ap.add_argument("--jobs", type=int, default=max(2, min(4, (os.cpu_count() or 2) // 2)))
     args = ap.parse_args()
     exe = os.path.abspath(args.exe)
     checks = [c for c in CHECKS if not args.only or c[0] in args.only]
     passed = failed = 0
     with concurrent.futures.ThreadPoolExecutor(args.jobs) as pool:
-        for name, ok, detail, secs in pool.map(lambda c: run_check(c, exe, args.keep), checks):
+        for name, ok, detail, secs in pool.map(lambda c: run_check(c, exe, args.keep, args.shots), checks):
             print("%s %s (%.1f s)%s" % ("PASS" if ok else "FAIL", name, secs,
                                         "" if ok else "\n  " + detail), flush=True)
             passed += ok

@@ -236,20 +236,29 @@ def make_modified(prog):
 
 
 def channel_click_asks_at_most_twice(desk, exe):
-    prog = Program(desk, exe)
-    prog.framed()
-    make_modified(prog)
-    # On the channel, right of the thumb at position 0.
-    prog.click("TrackBar1", dx=110, dy=13)
-    count = observe_dialogs(prog, "Confirm", "Escape")
-    expect(1 <= count <= 2, "%d questions after one click on the channel" % count)
-    # Cancel loaded nothing: Save writes the edited URL into the newly shown slot 2.
-    prog.click("Button4")
-    wait_for(lambda: os.path.exists(os.path.join(desk.dir, "cwd", "HTTPXML_02_URL.txt")), 10,
-             "the save of slot 2")
-    expect(prog.file("HTTPXML_02_URL.txt") == b"http://127.0.0.1x\r\n",
-           "slot 2 holds %r" % prog.file("HTTPXML_02_URL.txt"))
-    prog.close()
+    """One click on the channel with unsaved edits: Cancel keeps the edits (a Save then writes
+    them into the slot shown), Yes loads the slot shown; at most two questions either way, and
+    a key typed afterwards asks nothing."""
+    for answer, saved in (("Escape", b"http://127.0.0.1x\r\n"), ("Return", b"http://127.0.0.1\r\n")):
+        prog = Program(desk, exe)
+        prog.framed()
+        make_modified(prog)
+        # On the channel, right of the thumb at position 0.
+        prog.click("TrackBar1", dx=110, dy=13)
+        count = observe_dialogs(prog, "Confirm", answer)
+        expect(1 <= count <= 2, "%d questions after one click on the channel, answered with %s"
+               % (count, answer))
+        # The focus is in the request editor now; a key there changes the text but asks nothing.
+        prog.x.type_text("y")
+        expect(observe_dialogs(prog, "Confirm", "Escape") == 0, "a typed key asked again")
+        prog.click("Button4")
+        url = os.path.join(desk.dir, "cwd", "HTTPXML_02_URL.txt")
+        wait_for(lambda: os.path.exists(url), 10, "the save of slot 2")
+        expect(prog.file("HTTPXML_02_URL.txt") == saved,
+               "answered with %s, slot 2 holds %r" % (answer, prog.file("HTTPXML_02_URL.txt")))
+        prog.close()
+        for f in os.listdir(os.path.join(desk.dir, "cwd")):
+            os.remove(os.path.join(desk.dir, "cwd", f))
 
 
 def other_buttons_leave_the_track_bar(desk, exe):

@@ -16,5 +16,6 @@ install_missing() {
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-liberation)
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3)
 # The desktop stage: an X server, a window manager, X input and inspection tools, the xcb
-# plugin's cursor library and fonts.
-DESKTOP_PACKAGES=(xvfb openbox xdotool x11-utils x11-xserver-utils libxcb-cursor0 libx11-6 libxtst6 fontconfig fonts-liberation)
+# plugin's cursor library and fonts; a headless Wayland compositor and Qt's Wayland plugin.
+DESKTOP_PACKAGES=(xvfb openbox xdotool x11-utils x11-xserver-utils libxcb-cursor0 libx11-6 libxtst6 fontconfig fonts-liberation
+    sway qt6-wayland util-linux)

@@ -16,7 +16,7 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from session import Desktop  # noqa: E402
+from session import Desktop, WaylandDesktop  # noqa: E402
 from xlib import Rect, wait_for  # noqa: E402
 
 TITLE = "Wyn HTML XML Post"
@@ -414,6 +414,33 @@ def unreachable_frame_is_brought_back(desk, exe):
     prog.close()
 
 
+def wayland_keeps_the_stored_position(desk, exe):
+    """Natively on Wayland the program can neither place its window nor learn where it is: the
+    stored left and top stay as they were, the size is stored."""
+    os.makedirs(os.path.dirname(desk.store_file()), exist_ok=True)
+    with open(desk.store_file(), "w", encoding="utf-8") as f:
+        f.write('[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Form1]\n"y"=dword:00000032\n'
+                '"x"=dword:00000064\n"Height"=dword:000001c2\n"Width"=dword:000001f4\n')
+    for width, height in ((600, 500), (610, 480)):
+        proc = desk.start(exe)
+        node = wait_for(lambda: [n for n in desk.windows_of(proc.pid)
+                                 if n.get("name") == TITLE], 15, "the main window")[0]
+        # The stored size is the outer size; sway draws the border outside it.
+        size = (node["window_rect"]["width"], node["window_rect"]["height"])
+        expect(size == (desk.stored_placement()["Width"], desk.stored_placement()["Height"]),
+               "opened at %r, stored %r" % (size, desk.stored_placement()))
+        # sway sizes the container, border included; the window gets what is inside.
+        desk.swaymsg("[pid=%d] resize set width %d px height %d px" % (proc.pid, width, height))
+        resized = wait_for(lambda: [n for n in desk.windows_of(proc.pid) if n.get("name") == TITLE
+                                    and n["window_rect"]["width"] != size[0]], 10, "the resize")[0]
+        size = (resized["window_rect"]["width"], resized["window_rect"]["height"])
+        desk.swaymsg("[pid=%d] kill" % proc.pid)
+        expect(proc.wait(timeout=15) == 0, "the program ended with %s" % proc.returncode)
+        stored = desk.stored_placement()
+        expect((stored.get("x"), stored.get("y")) == (100, 50), "stored position %r" % stored)
+        expect((stored.get("Width"), stored.get("Height")) == size, "stored %r, shown %r" % (stored, size))
+
+
 CHECKS = [
     # name, function, window manager, extra environment, screen size
     ("restarts-wm", restarts_keep_the_frame, True, {}, None),
@@ -429,6 +456,7 @@ CHECKS = [
     ("scale-2", scaled_restarts_keep_the_frame, True,
      {"QT_SCALE_FACTOR": "2", "QT_ENABLE_HIGHDPI_SCALING": "1"}, (2560, 2048)),
     ("off-screen-frame", unreachable_frame_is_brought_back, True, {}, None),
+    ("wayland", wayland_keeps_the_stored_position, "wayland", {}, None),
 ]
 
 
@@ -438,8 +466,11 @@ def run_check(entry, exe, keep, shots=None):
     w, h = size or (1280, 1024)
     desk = None
     try:
-        desk = Desktop(name, window_manager=wm, width=w, height=h, env=env)
-        desk.has_wm = wm
+        if wm == "wayland":
+            desk = WaylandDesktop(name)
+        else:
+            desk = Desktop(name, window_manager=wm, width=w, height=h, env=env)
+            desk.has_wm = wm
         fn(desk, exe)
         ok, detail = True, ""
     except Exception as e:  # a failed check reports and the others go on
@@ -449,12 +480,13 @@ def run_check(entry, exe, keep, shots=None):
             detail += "\n" + traceback.format_exc()
     finally:
         if desk:
-            if shots:
+            if shots and os.path.isdir(os.path.join(desk.dir, "shots")):
                 for f in os.listdir(os.path.join(desk.dir, "shots")):
                     shutil.copy(os.path.join(desk.dir, "shots", f), os.path.join(shots, name + "-" + f))
             if not ok and keep:
                 try:
-                    desk.shot("at-failure")
+                    if hasattr(desk, "shot"):
+                        desk.shot("at-failure")
                 except Exception:
                     pass
                 detail += "\n  kept: " + desk.dir

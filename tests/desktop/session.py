@@ -138,3 +138,91 @@ class Desktop:
         self.procs = []
         if not keep:
             shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class WaylandDesktop:
+    """A headless sway for one test. sway refuses to run as root: run by root, it is dropped to
+    the unprivileged user "nobody" with setpriv, in a runtime folder of that user's; the program
+    (root may use any socket) connects to it as a native Wayland client."""
+
+    def __init__(self, name):
+        import glob
+        import json
+        self._glob, self._json = glob, json
+        self.dir = tempfile.mkdtemp(prefix="wyn-wayland-%s-" % name)
+        self.procs = []
+        for sub in ("home", "config", "cwd", "shots"):
+            os.makedirs(os.path.join(self.dir, sub))
+        # Away from the test's own folder, which "nobody" may not enter.
+        self.runtime = tempfile.mkdtemp(prefix="wyn-wayland-runtime-")
+        command = ["sway", "-c", os.path.join(self.runtime, "sway.conf")]
+        if os.geteuid() == 0:
+            import pwd
+            user = pwd.getpwnam("nobody")
+            os.chown(self.runtime, user.pw_uid, user.pw_gid)
+            command = ["setpriv", "--reuid=%d" % user.pw_uid, "--regid=%d" % user.pw_gid,
+                       "--clear-groups"] + command
+        with open(os.path.join(self.runtime, "sway.conf"), "w") as f:
+            # Every window floats, so that its size is its own and not the tiling's.
+            f.write('output HEADLESS-1 resolution 1280x1024\nfor_window [app_id=".*"] floating enable\n')
+        os.chmod(os.path.join(self.runtime, "sway.conf"), 0o644)
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "XDG_RUNTIME_DIR": self.runtime,
+               "HOME": self.runtime, "WLR_BACKENDS": "headless", "WLR_LIBINPUT_NO_DEVICES": "1",
+               "WLR_RENDERER": "pixman"}
+        try:
+            self.procs.append(subprocess.Popen(
+                command, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                start_new_session=True))
+            self.socket = wait_for(lambda: self._find("wayland-[0-9]"), 15, "sway's socket")
+            self.ipc = wait_for(lambda: self._find("sway-ipc.*.sock"), 15, "sway's IPC socket")
+        except BaseException:
+            self.close()
+            raise
+
+    def _find(self, pattern):
+        found = [p for p in self._glob.glob(os.path.join(self.runtime, pattern))
+                 if not p.endswith(".lock")]
+        return os.path.basename(found[0]) if found else None
+
+    def env(self):
+        env = {k: v for k, v in os.environ.items()
+               if not k.startswith(("QT_", "WAYLAND_", "XDG_")) and k != "DISPLAY"}
+        env.update({"WAYLAND_DISPLAY": self.socket, "XDG_RUNTIME_DIR": self.runtime,
+                    "QT_QPA_PLATFORM": "wayland", "HOME": os.path.join(self.dir, "home"),
+                    "XDG_CONFIG_HOME": os.path.join(self.dir, "config")})
+        return env
+
+    store_file = Desktop.store_file
+    stored_placement = Desktop.stored_placement
+
+    def start(self, exe):
+        self.runs = getattr(self, "runs", 0) + 1
+        with open(os.path.join(self.dir, "program-%d.log" % self.runs), "wb") as log:
+            proc = subprocess.Popen([exe], cwd=os.path.join(self.dir, "cwd"), env=self.env(),
+                                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+        self.procs.append(proc)
+        return proc
+
+    def swaymsg(self, *args):
+        out = subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, self.ipc)] + list(args),
+                             capture_output=True, text=True, timeout=10)
+        return out.stdout
+
+    def windows_of(self, pid):
+        """sway's nodes of the process's windows: name, app_id, rect, window_rect."""
+        tree = self._json.loads(self.swaymsg("-t", "get_tree"))
+        found, stack = [], [tree]
+        while stack:
+            node = stack.pop()
+            if node.get("pid") == pid:
+                found.append(node)
+            stack += node.get("nodes", []) + node.get("floating_nodes", [])
+        return found
+
+    def close(self, keep=False):
+        for proc in reversed(self.procs):
+            _end_group(proc)
+        self.procs = []
+        shutil.rmtree(self.runtime, ignore_errors=True)
+        if not keep:
+            shutil.rmtree(self.dir, ignore_errors=True)

@@ -172,6 +172,19 @@ def drag(x, fx, fy, tx, ty, steps=8):
     x.button(1, False)
 
 
+def drag_frame(prog, fx, fy, tx, ty, done, what):
+    """A drag on the window manager's frame, until done() holds. openbox now and then takes no
+    notice of the first drag on a window just mapped; as a person would, the drag is made again
+    (at most three times), from the same place."""
+    for attempt in range(3):
+        drag(prog.x, fx, fy, tx, ty)
+        try:
+            return wait_for(done, 3 if attempt < 2 else 10, what)
+        except TimeoutError:
+            if attempt == 2:
+                raise
+
+
 # ---- the checks --------------------------------------------------------------------------
 
 def restarts_keep_the_frame(desk, exe):
@@ -193,11 +206,11 @@ def move_and_resize_reopen_exactly(desk, exe):
     prog.wait_frame(FIRST_FRAME)
     f = prog.frame()
     # The title bar moves the window; the frame's bottom-right grip resizes it.
-    drag(desk.x, f.x + 150, f.y + 8, f.x + 150 - 71, f.y + 8 + 43)
-    wait_for(lambda: prog.frame().x == f.x - 71 and prog.frame().y == f.y + 43, 10, "the move")
+    drag_frame(prog, f.x + 150, f.y + 8, f.x + 150 - 71, f.y + 8 + 43,
+               lambda: prog.frame().x == f.x - 71 and prog.frame().y == f.y + 43, "the move")
     f = prog.frame()
-    drag(desk.x, f.x + f.w - 2, f.y + f.h - 2, f.x + f.w - 2 + 57, f.y + f.h - 2 + 33)
-    moved = wait_for(lambda: prog.frame() if prog.frame().w != f.w else None, 10, "the resize")
+    moved = drag_frame(prog, f.x + f.w - 2, f.y + f.h - 2, f.x + f.w - 2 + 57, f.y + f.h - 2 + 33,
+                       lambda: prog.frame() if prog.frame().w != f.w else None, "the resize")
     expect(moved.w == f.w + 57 and moved.h == f.h + 33, "resized to %r from %r" % (moved, f))
     prog.close()
     expect(stored_frame(desk) == moved.tuple(), "stored %r, shown %r" % (stored_frame(desk), moved))
@@ -209,13 +222,20 @@ def move_and_resize_reopen_exactly(desk, exe):
 
 
 def minimum_outer_size(desk, exe):
+    """Asked for far less, by a drag on the frame's grip and by a pager's request, the window
+    manager keeps the outer size at the minimum the program states."""
     prog = Program(desk, exe)
     prog.framed()
     prog.wait_frame(FIRST_FRAME)
     f = prog.frame()
-    drag(desk.x, f.x + f.w - 2, f.y + f.h - 2, f.x + 50, f.y + 50)
-    wait_for(lambda: prog.frame().w < f.w, 10, "the shrink")
+    desk.x.request_size(prog.window, 100, 100)
     prog.wait_frame((f.x, f.y) + MIN_FRAME, "the smallest frame")
+    drag_frame(prog, f.x + MIN_FRAME[0] - 2, f.y + MIN_FRAME[1] - 2, f.x + 600, f.y + 700,
+               lambda: prog.frame().w > MIN_FRAME[0], "the frame to grow by its grip")
+    f2 = prog.frame()
+    drag_frame(prog, f2.x + f2.w - 2, f2.y + f2.h - 2, f.x + 50, f.y + 50,
+               lambda: prog.frame().w < f2.w, "the frame to shrink by its grip")
+    prog.wait_frame((f.x, f.y) + MIN_FRAME, "the frame shrunk by its grip")
     prog.close()
     expect(stored_frame(desk) == (f.x, f.y) + MIN_FRAME, "stored %r" % (stored_frame(desk),))
 

@@ -371,6 +371,20 @@ class XConnection:
         _x11.XSendEvent(self.d, self.root, 0, SUBSTRUCTURE_MASKS, ctypes.byref(ev))
         self.sync()
 
+    def request_size(self, window, width, height):
+        """Asks the window manager to resize the window's client area, as a pager does; the
+        window manager holds the window's size hints."""
+        ev = XEvent()
+        ev.xclient.type = CLIENT_MESSAGE
+        ev.xclient.window = window
+        ev.xclient.message_type = self.atom("_NET_MOVERESIZE_WINDOW")
+        ev.xclient.format = 32
+        ev.xclient.l[0] = (1 << 10) | (1 << 11) | (2 << 12)
+        ev.xclient.l[3] = width
+        ev.xclient.l[4] = height
+        _x11.XSendEvent(self.d, self.root, 0, SUBSTRUCTURE_MASKS, ctypes.byref(ev))
+        self.sync()
+
     def active_window(self):
         values = self.cardinals(self.root, "_NET_ACTIVE_WINDOW")
         return values[0] if values else None

@@ -116,17 +116,17 @@ class Program:
         left, top, width, height, anchor = CONTROLS[name]
         c = self.x.client_rect(self.window)
         s = self.scale
-        shift = c.w // s - DESIGNED_CLIENT_WIDTH
+        shift = int(c.w / s) - DESIGNED_CLIENT_WIDTH
         if anchor == "right":
             left += shift
         elif anchor == "wide":
             width += shift
-        return Rect(c.x + left * s, c.y + top * s, width * s, height * s)
+        return Rect(c.x + int(left * s), c.y + int(top * s), int(width * s), int(height * s))
 
     def click(self, name, dx=None, dy=None, button=1):
         r = self.control(name)
-        x = r.x + (dx * self.scale if dx is not None else r.w // 2)
-        y = r.y + (dy * self.scale if dy is not None else r.h // 2)
+        x = r.x + (int(dx * self.scale) if dx is not None else r.w // 2)
+        y = r.y + (int(dy * self.scale) if dy is not None else r.h // 2)
         self.x.click(x, y, button)
 
     def close(self):
@@ -404,20 +404,27 @@ def dialogs_are_dialogs_of_the_window(desk, exe):
 
 
 def scaled_restarts_keep_the_frame(desk, exe):
-    """At scale 2: the stored outer bounds stay the designed ones over restarts, and the
-    window opens at twice the stored position in device pixels."""
+    """At scale 1.5 and 2: the stored outer bounds stay the same over restarts, and the window
+    opens at the stored position times the scale, in device pixels. At 2 they are the designed
+    ones; at 1.5 Qt's whole logical pixels cannot always give the frame's device size exactly,
+    so they may be a pixel off the designed ones, but never creep."""
+    scale = float(desk.extra_env["QT_SCALE_FACTOR"])
+    first = None
     for run in range(5):
         prog = Program(desk, exe)
-        prog.scale = 2
+        prog.scale = scale
         prog.framed()
         # Qt keeps positions in whole logical pixels, so a device pixel either way may differ.
-        wait_for(lambda: abs(prog.frame().x - 2 * FIRST_FRAME[0]) <= 1 and
-                 abs(prog.frame().y - 2 * FIRST_FRAME[1]) <= 1, 10, "the scaled position")
+        wait_for(lambda: abs(prog.frame().x - scale * FIRST_FRAME[0]) <= 1 and
+                 abs(prog.frame().y - scale * FIRST_FRAME[1]) <= 1, 10, "the scaled position")
         if run == 0:
-            desk.shot("main-window-scale-2", prog.frame())
+            desk.shot("main-window", prog.frame())
         prog.close()
-        expect(stored_frame(desk) == FIRST_FRAME, "start %d stored %r" % (run + 1,
-                                                                         stored_frame(desk)))
+        stored = stored_frame(desk)
+        first = first or stored
+        expect(stored == first, "start %d stored %r after %r" % (run + 1, stored, first))
+        off = max(abs(a - b) for a, b in zip(stored, FIRST_FRAME))
+        expect(off <= (0 if scale == int(scale) else 1), "start %d stored %r" % (run + 1, stored))
 
 
 def unreachable_frame_is_brought_back(desk, exe):
@@ -475,6 +482,8 @@ CHECKS = [
     ("dialogs-no-wm", dialogs_are_dialogs_of_the_window, False, {}, None),
     ("scale-2", scaled_restarts_keep_the_frame, True,
      {"QT_SCALE_FACTOR": "2", "QT_ENABLE_HIGHDPI_SCALING": "1"}, (2560, 2048)),
+    ("scale-1.5", scaled_restarts_keep_the_frame, True,
+     {"QT_SCALE_FACTOR": "1.5", "QT_ENABLE_HIGHDPI_SCALING": "1"}, (1920, 1536)),
     ("off-screen-frame", unreachable_frame_is_brought_back, True, {}, None),
     ("wayland", wayland_keeps_the_stored_position, "wayland", {}, None),
 ]

@@ -1,6 +1,7 @@
 #include "platform/Controls.h"
 
 #include "platform/Application.h"
+#include "platform/FrameExtents.h"
 #include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 
@@ -17,6 +18,7 @@
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWindow>
 
 // ---- TControl ------------------------------------------------------------------------------
 
@@ -728,11 +730,13 @@ int TForm::Width() const { return frameGeometry().width(); }
 int TForm::Height() const { return frameGeometry().height(); }
 void TForm::SetLeft(int v)
 {
+    FPlaced = true;
     FPlacedAt.setX(v);
     move(v, frameGeometry().y());
 }
 void TForm::SetTop(int v)
 {
+    FPlaced = true;
     FPlacedAt.setY(v);
     move(frameGeometry().x(), v);
 }
@@ -767,17 +771,25 @@ bool TForm::event(QEvent* event)
     const bool handled = QWidget::event(event);
     switch (event->type()) {
     case QEvent::Show:
+        // Before the window is mapped: where the window manager tells the frame beforehand, the
+        // window appears at its outer size at once.
+        // Sizing the window made already makes Qt place it by its client from then on; the frame
+        // is put back where it was asked to be.
+        if (const std::optional<QMargins> m = FrameExtentsBeforeShow(windowHandle())) {
+            FitFrame(QSize(m->left() + m->right(), m->top() + m->bottom()));
+            if (FPlaced) windowHandle()->setFramePosition(FPlacedAt);
+        }
+        break;
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::WindowActivate: FitFrame(); break;
+    case QEvent::WindowActivate: FitFrame(FrameExtra()); break;
     default: break;
     }
     return handled;
 }
 
-void TForm::FitFrame()
+void TForm::FitFrame(QSize extra)
 {
-    const QSize extra = FrameExtra();
     if (extra == FKnownExtra) return;
     FKnownExtra = extra;
     setMinimumSize(std::max(0, FMinOuter.width() - extra.width()),

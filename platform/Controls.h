@@ -418,7 +418,8 @@ protected:
 
 private:
     QSize FrameExtra() const;
-    void FitFrame();
+    // Sizes the client for the pending outer size and the minimum, once the frame is known.
+    void FitFrame(QSize extra);
     std::vector<QPointer<QObject>> FComponents;
     // The frame is known only once the window manager has framed the shown window. An outer
     // size asked for before then, and the client size it gave, are kept; when the frame becomes
@@ -430,5 +431,6 @@ private:
     QSize FKnownExtra{0, 0};
     // Where the form was last placed; reported as its position where the platform cannot tell.
     QPoint FPlacedAt;
+    bool FPlaced = false;
     TPosition FPosition = poDefault;
 };

@@ -187,12 +187,35 @@ def drag_frame(prog, fx, fy, tx, ty, done, what):
 
 # ---- the checks --------------------------------------------------------------------------
 
+def sizes_shown(desk, window):
+    """The sizes the window's top level (its frame under a window manager) had while shown:
+    the one it was mapped with, then every later one."""
+    top = desk.x.top_level(window)
+    size, sizes = None, []
+    for event in desk.x.top_level_events():
+        if event[1] != top:
+            continue
+        if event[0] == "map":
+            sizes = [size]
+        elif sizes:
+            sizes.append(event[2:])
+        else:
+            size = event[2:]
+    return sizes
+
+
 def restarts_keep_the_frame(desk, exe):
-    """First start at the designed outer bounds; ten restarts reopen at exactly the same."""
+    """First start at the designed outer bounds, with no size correction to be seen once the
+    window is shown; ten restarts reopen at exactly the same."""
+    desk.x.watch_top_levels()
     for run in range(11):
+        desk.x.top_level_events()
         prog = Program(desk, exe)
         prog.framed()
         prog.wait_frame(FIRST_FRAME, "the frame at start %d" % (run + 1))
+        sizes = sizes_shown(desk, prog.window)
+        expect(sizes and all(s in (None, FIRST_FRAME[2:]) for s in sizes),
+               "start %d: the shown frame took the sizes %r" % (run + 1, sizes))
         if run == 0:
             desk.shot("main-window", prog.frame())
         prog.close()
@@ -230,8 +253,10 @@ def minimum_outer_size(desk, exe):
     f = prog.frame()
     desk.x.request_size(prog.window, 100, 100)
     prog.wait_frame((f.x, f.y) + MIN_FRAME, "the smallest frame")
+    # The grip follows the pointer: from the corner of the smallest frame to (600, 700) within it.
+    grown = (f.x, f.y, 602, 702)
     drag_frame(prog, f.x + MIN_FRAME[0] - 2, f.y + MIN_FRAME[1] - 2, f.x + 600, f.y + 700,
-               lambda: prog.frame().w > MIN_FRAME[0], "the frame to grow by its grip")
+               lambda: prog.frame().tuple() == grown, "the frame to grow by its grip")
     f2 = prog.frame()
     drag_frame(prog, f2.x + f2.w - 2, f2.y + f2.h - 2, f.x + 50, f.y + 50,
                lambda: prog.frame().w < f2.w, "the frame to shrink by its grip")

@@ -51,9 +51,23 @@ class XClientMessageEvent(ctypes.Structure):
                 ("format", ctypes.c_int), ("l", ctypes.c_long * 5)]
 
 
+class XConfigureEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", Window), ("window", Window),
+                ("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int),
+                ("height", ctypes.c_int), ("border_width", ctypes.c_int), ("above", Window),
+                ("override_redirect", ctypes.c_int)]
+
+
+class XMapEvent(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("event", Window), ("window", Window),
+                ("override_redirect", ctypes.c_int)]
+
+
 class XEvent(ctypes.Union):
     _fields_ = [("type", ctypes.c_int), ("xclient", XClientMessageEvent),
-                ("pad", ctypes.c_long * 24)]
+                ("xconfigure", XConfigureEvent), ("xmap", XMapEvent), ("pad", ctypes.c_long * 24)]
 
 
 _ERROR_HANDLER = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p)
@@ -93,6 +107,9 @@ _proto(_x11.XSetInputFocus, _int, _vp, Window, _int, _ul)
 _proto(_x11.XCreateSimpleWindow, Window, _vp, Window, _int, _int, _uint, _uint, _uint, _ul, _ul)
 _proto(_x11.XMapWindow, _int, _vp, Window)
 _proto(_x11.XStoreName, _int, _vp, Window, ctypes.c_char_p)
+_proto(_x11.XSelectInput, _int, _vp, Window, ctypes.c_long)
+_proto(_x11.XPending, _int, _vp)
+_proto(_x11.XNextEvent, _int, _vp, ctypes.POINTER(XEvent))
 _proto(_xtst.XTestFakeMotionEvent, _int, _vp, _int, _int, _int, _ul)
 _proto(_xtst.XTestFakeButtonEvent, _int, _vp, _uint, _int, _ul)
 _proto(_xtst.XTestFakeKeyEvent, _int, _vp, _uint, _int, _ul)
@@ -110,6 +127,8 @@ IS_VIEWABLE = 2
 ALL_PLANES = 0xFFFFFFFF
 Z_PIXMAP = 2
 CLIENT_MESSAGE = 33
+MAP_NOTIFY = 19
+CONFIGURE_NOTIFY = 22
 SUBSTRUCTURE_MASKS = (1 << 19) | (1 << 20)
 
 
@@ -285,6 +304,33 @@ class XConnection:
 
     def title(self, window):
         return self.text(window, "_NET_WM_NAME") or self.text(window, "WM_NAME")
+
+    def top_level(self, window):
+        """The window's ancestor that is a child of the root: its frame under a window manager."""
+        while True:
+            parent = self.parent(window)
+            if parent is None or parent == self.root:
+                return window
+            window = parent
+
+    def watch_top_levels(self):
+        """From now on, maps and geometry changes of the root's children are recorded."""
+        _x11.XSelectInput(self.d, self.root, 1 << 19)  # SubstructureNotify
+        self.sync()
+
+    def top_level_events(self):
+        """The recorded events since the last call: ("map", window) or ("configure", window, w, h)."""
+        out = []
+        ev = XEvent()
+        self.sync()
+        while _x11.XPending(self.d):
+            _x11.XNextEvent(self.d, ctypes.byref(ev))
+            if ev.type == MAP_NOTIFY:
+                out.append(("map", ev.xmap.window))
+            elif ev.type == CONFIGURE_NOTIFY:
+                c = ev.xconfigure
+                out.append(("configure", c.window, c.width, c.height))
+        return out
 
     # ---- pixels --------------------------------------------------------------------------
 

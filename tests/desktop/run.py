@@ -9,6 +9,7 @@ Each check runs on a desktop of its own, several at a time; the last line reads
 import argparse
 import concurrent.futures
 import os
+import re
 import shutil
 import sys
 import time
@@ -493,6 +494,58 @@ def wayland_keeps_the_stored_position(desk, exe):
         expect((stored.get("Width"), stored.get("Height")) == size, "stored %r, shown %r" % (stored, size))
 
 
+def wayland_dialogs_have_the_main_window_as_parent(desk, exe):
+    """Natively on Wayland (weston, taking X input), the question and the error box are made
+    children of the main window: xdg_toplevel.set_parent, as the protocol log shows it."""
+    with open(os.path.join(desk.dir, "cwd", "HTTPXML_00_URL.txt"), "wb") as f:
+        f.write(b"http://127.0.0.1:1/\r\n")
+    output = desk.start_weston()
+    desk.x.focus(output)
+    desk.extra_env["WAYLAND_DEBUG"] = "1"
+    proc = desk.start(exe)
+    log_path = os.path.join(desk.dir, "program-%d.log" % desk.runs)
+
+    def log():
+        with open(log_path, errors="replace") as f:
+            return f.read()
+
+    def requests(pattern):
+        return re.findall(pattern, log())
+    main = wait_for(lambda: requests(r'-> (xdg_toplevel@\d+)\.set_title\("%s"\)' % TITLE), 15,
+                    "the main window")[0]
+    surface = wait_for(lambda: requests(r"wl_keyboard@\d+\.enter\(\d+, (wl_surface@\d+)"), 15,
+                       "the keyboard focus")[0]
+
+    def focused_times():
+        return requests(r"wl_keyboard@\d+\.enter\(\d+, %s\b" % surface)
+
+    def dialog_focused_times():
+        found = requests(r"wl_keyboard@\d+\.enter\(\d+, (wl_surface@\d+)")
+        return [f for f in found if f != surface]
+
+    def dialog_made(n):
+        found = requests(r"-> (xdg_toplevel@\d+)\.set_parent\((\w+@?\d*)\)")
+        return found if len(found) >= n else None
+
+    # An edit, then the track bar's arrow key: the question.
+    desk.x.type_text("x")
+    for _ in range(5):
+        desk.x.key("Tab")
+    desk.x.key("Right")
+    question, parent = wait_for(lambda: dialog_made(1), 15, "the question")[0]
+    expect(parent == main, "the question's parent is %s, the main window %s" % (parent, main))
+    wait_for(lambda: dialog_focused_times(), 15, "the keyboard focus in the question")
+    desk.x.key("Escape")
+    wait_for(lambda: requests(r"-> %s\.destroy\(" % question), 15, "the question to close")
+    wait_for(lambda: len(focused_times()) >= 2, 15, "the keyboard focus back in the main window")
+    # The slot change leaves the focus in the request editor; the next tab stop is "Post".
+    desk.x.key("Tab")
+    desk.x.key("space")
+    box, parent = wait_for(lambda: dialog_made(2), 15, "the error box")[1]
+    expect(parent == main, "the error box's parent is %s, the main window %s" % (parent, main))
+    expect(proc.poll() is None, "the program ended")
+
+
 CHECKS = [
     # name, function, window manager, extra environment, screen size
     ("restarts-wm", restarts_keep_the_frame, True, {}, None),
@@ -511,6 +564,7 @@ CHECKS = [
      {"QT_SCALE_FACTOR": "1.5", "QT_ENABLE_HIGHDPI_SCALING": "1"}, (1920, 1536)),
     ("off-screen-frame", unreachable_frame_is_brought_back, True, {}, None),
     ("wayland", wayland_keeps_the_stored_position, "wayland", {}, None),
+    ("wayland-dialogs", wayland_dialogs_have_the_main_window_as_parent, False, {}, None),
 ]
 
 

@@ -77,6 +77,23 @@ class Desktop:
         wait_for(lambda: self.x.cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK"), 10,
                  "openbox to take the screen")
 
+    def start_weston(self):
+        """weston on this X server (its x11 backend), for native Wayland clients that take X
+        input through it. Returns weston's X window; clients get WAYLAND_DISPLAY from env()."""
+        log_path = os.path.join(self.dir, "weston.log")
+        with open(log_path, "wb") as log:
+            self.procs.append(subprocess.Popen(
+                ["weston", "--backend=x11-backend.so", "--socket=wyn-weston", "--width=1024",
+                 "--height=768", "--idle-time=0"], env=self.env(), stdout=log,
+                stderr=subprocess.STDOUT, start_new_session=True))
+        found = wait_for(lambda: re.search(r"x11 output .*window id (\d+)",
+                                           open(log_path, errors="replace").read()), 15,
+                         "weston's output window")
+        wait_for(lambda: os.path.exists(os.path.join(self.runtime, "wyn-weston")), 15,
+                 "weston's socket")
+        self.extra_env.update({"WAYLAND_DISPLAY": "wyn-weston", "QT_QPA_PLATFORM": "wayland"})
+        return int(found.group(1))
+
     def env(self):
         env = {k: v for k, v in os.environ.items()
                if not k.startswith(("QT_", "WAYLAND_", "XDG_")) and k != "DISPLAY"}

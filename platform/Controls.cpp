@@ -224,8 +224,8 @@ public:
     {
         // Found by name: the class has no meta-object of its own for findChild to tell it by.
         const QString name = QStringLiteral("TFocusHistory");
-        if (auto* h = dynamic_cast<TFocusHistory*>(window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly)))
-            return h;
+        QObject* found = window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+        if (auto* h = dynamic_cast<TFocusHistory*>(found)) return h;
         auto* h = new TFocusHistory(window);
         h->setObjectName(name);
         return h;

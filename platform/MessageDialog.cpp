@@ -155,7 +155,8 @@ QMargins TMessageDialog::FrameMargins() const
 {
     const auto marginsOf = [](const QWidget* w) {
         const QRect f = w->frameGeometry(), g = w->geometry();
-        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(), f.bottom() - g.bottom());
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                        f.bottom() - g.bottom());
     };
     const QMargins own = marginsOf(this);
     if (!own.isNull() || !parentWidget()) return own;
@@ -184,7 +185,8 @@ void TMessageDialog::showEvent(QShowEvent* event)
 bool TMessageDialog::event(QEvent* event)
 {
     const bool handled = QDialog::event(event);
-    if ((event->type() == QEvent::Move || event->type() == QEvent::Resize) && isVisible() && !FCentredByFrame) {
+    const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (moved && isVisible() && !FCentredByFrame) {
         const QRect f = frameGeometry();
         if (f != geometry()) {
             FCentredByFrame = true;

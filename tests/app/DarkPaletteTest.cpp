@@ -100,7 +100,9 @@ TEST_F(DarkPalette, EveryTextOfTheWindowIsReadable)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&w));
     const QImage shot = w.grab().toImage();
 
-    const auto inWindow = [&](const QWidget* c, QRect r) { return QRect(c->mapTo(&w, r.topLeft()), r.size()); };
+    const auto inWindow = [&](const QWidget* c, QRect r) {
+        return QRect(c->mapTo(&w, r.topLeft()), r.size());
+    };
     // Inside the frames of the fields, where the text is.
     const auto inside = [&](const QWidget* c) { return inWindow(c, c->rect().adjusted(3, 3, -3, -3)); };
     QStyleOptionButton option;

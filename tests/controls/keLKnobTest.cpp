@@ -435,11 +435,10 @@ TEST(keLKnob, FractionalPressHitsThePixelUnderIt) {
     knob.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&knob));
     const auto pressAt = [&](QPointF at) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, knob.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                          Qt::NoModifier);
+        const QPointF global = knob.mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
         QApplication::sendEvent(&knob, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, knob.mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
-                            Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
         QApplication::sendEvent(&knob, &release);
         return knob.Position();
     };

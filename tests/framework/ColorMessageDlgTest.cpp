@@ -283,7 +283,8 @@ TEST(ColorMessageDlg, ADialogOfTheMainFormWithACaptionAndCloseBoxOnly)
     Application->SetMainForm(&main);
     for (const TMsgDlgType kind : {mtConfirmation, mtError, mtCustom}) {
         SCOPED_TRACE(int(kind));
-        const std::unique_ptr<QDialog> dialog = CreateMessageDialog(QStringLiteral("Text"), kind, mbYesNoCancel);
+        const std::unique_ptr<QDialog> dialog =
+            CreateMessageDialog(QStringLiteral("Text"), kind, mbYesNoCancel);
         dialog->show();
         EXPECT_EQ(dialog->parentWidget(), &main);
         const Qt::WindowFlags flags = dialog->windowFlags();

@@ -127,7 +127,8 @@ TEST(CheckBoxColour, FillsItsBoundsWithItsColor)
     const QRgb themed = qRgb(198, 204, 218);
     int count = 0;
     for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) count += (image.pixel(x, y) & 0xFFFFFF) == (themed & 0xFFFFFF);
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) & 0xFFFFFF) == (themed & 0xFFFFFF);
     for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
                                 QPoint(image.width() - 1, image.height() - 1)})
         EXPECT_EQ(image.pixel(corner) & 0xFFFFFF, themed & 0xFFFFFF) << corner.x() << "," << corner.y();

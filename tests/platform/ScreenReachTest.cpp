@@ -27,7 +27,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, ScreenReach,
     ::testing::Values(
         ReachCase{"on the screen", {306, 264, 484, 576}, {Screen}, {306, 264}},
-        ReachCase{"hanging off the bottom right with its title bar on", {1200, 1000, 484, 576}, {Screen}, {1200, 1000}},
+        ReachCase{"off the bottom right, title bar on", {1200, 1000, 484, 576}, {Screen}, {1200, 1000}},
         ReachCase{"title bar just reachable on the left", {-420, 10, 484, 576}, {Screen}, {-420, 10}},
         ReachCase{"above the screen", {306, -400, 484, 576}, {Screen}, {306, 0}},
         ReachCase{"below the screen", {306, 1100, 484, 576}, {Screen}, {306, 1004}},

@@ -32,7 +32,8 @@ struct Bar {
     {
         QStyleOptionSlider option;
         Track->initStyleOption(&option);
-        const QRect groove = Track->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, Track);
+        const QRect groove =
+            Track->style()->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderGroove, Track);
         return QPoint(110, groove.center().y());
     }
     void Send(QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons held)
@@ -52,7 +53,8 @@ TEST(TrackBar, OnlyTheLeftButtonMovesIt)
         int Position;
         int Notifications;
     };
-    for (const Case& c : {Case{Qt::RightButton, 0, 0}, Case{Qt::MiddleButton, 0, 0}, Case{Qt::LeftButton, 2, 2}}) {
+    const Case cases[] = {{Qt::RightButton, 0, 0}, {Qt::MiddleButton, 0, 0}, {Qt::LeftButton, 2, 2}};
+    for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.Button);
         Bar bar;
         QSignalSpy changes(bar.Track, &TTrackBar::OnChange);

@@ -14,7 +14,7 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core fonts-liberation)
-TEST_PACKAGES=(libgtest-dev libgmock-dev python3)
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base)
 # The desktop stage: an X server, a window manager, X input and inspection tools, the xcb
 # plugin's cursor library and fonts; Wayland compositors (headless sway, weston on the X server)
 # and Qt's Wayland plugin.

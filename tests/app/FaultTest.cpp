@@ -1,6 +1,7 @@
 // Faults on the wire and on disk, through the window: each ends with a clear outcome, and the
 // slot's three files hold either what the save before the post wrote or the reply as it arrived,
 // never a torn file.
+#include "tests/support/InChild.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/WindowFixture.h"
 
@@ -13,9 +14,8 @@
 #include <optional>
 
 #include <csignal>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -94,14 +94,16 @@ std::vector<TWireFault> WireFaults()
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     return {
+        // A reset is a socket error wherever it comes; the earlier response file stays.
         {"ResetInTheHeaders", ok + "Content-Length: 20\r\nX-Cut: abc", TEnd::Reset,
-         "Connection Closed Gracefully.", {}, {}},
-        // A close inside a Content-Length body keeps what arrived.
-        {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset, nullptr,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        // An orderly close inside a Content-Length body keeps what arrived.
+        {"CloseInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Close, nullptr,
          "<partial>\n<cut", QStringLiteral("<partial>\r\n<cut\r\n")},
-        // Chunked bodies follow the same rule.
-        {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset, nullptr, "<r/>\r\n<cut",
-         QStringLiteral("<r/>\r\n<cut\r\n")},
         {"HeaderLineAtTheLimit", ok + HeaderLine(16384) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
          nullptr, "<ok>", QStringLiteral("<ok>\r\n")},
         {"HeaderLineBeyondTheLimit", ok + HeaderLine(16385) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
@@ -239,50 +241,46 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 
 // ---- files -----------------------------------------------------------------------------------
 
-// Runs work in a forked child whose file-size limit is limitBytes, with SIGXFSZ ignored so that a
-// write beyond it fails instead of killing the process. Returns what work returned, or nothing
-// when the child did not finish.
-std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std::function<QByteArray()>& work)
+// Runs work in a forked child with the resource limited to limitBytes (for RLIMIT_AS: that much
+// beyond what the child already maps), with SIGXFSZ ignored so that a write beyond a file-size
+// limit fails instead of killing the process. Returns what work returned, or nothing when the
+// child did not finish.
+std::optional<QByteArray> InChildWithLimit(int resource, rlim_t limitBytes,
+                                           const std::function<QByteArray()>& work)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = limitBytes;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-        const QByteArray out = work();
-        for (qsizetype done = 0; done < out.size();) {
-            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
-            if (n <= 0) ::_exit(3);
-            done += n;
-        }
-        ::_exit(0);  // no destructors, no exit handlers: the parent owns the window and the folder
-    }
-    ::close(fds[1]);
-    QByteArray out;
-    bool finished = false;
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            finished = n == 0;
-            break;
-        }
-        out.append(buffer, n);
-    }
-    ::close(fds[0]);
-    if (!finished) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
+    return InChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(resource, &limit);
+            limit.rlim_cur =
+                resource == RLIMIT_AS ? rlim_t(ProcStatusKb("VmSize")) * 1024 + limitBytes : limitBytes;
+            return ::setrlimit(resource, &limit) == 0;
+        },
+        work);
+}
+
+TEST_F(Fault, AReplyBeyondTheAddressSpaceFailsThePostAndTheWindowLives)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator do not work under an address-space limit";
+#endif
+    // 4 GiB announced and offered as fast as the window takes them, with 512 MiB to spare.
+    TLoopbackServer server;
+    TLoopbackReply huge;
+    huge.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n";
+    huge.Filler = "<x/>\r\n";
+    huge.FillerBytes = 4294967296;
+    server.Enqueue(huge);
+    TForm1& w = OpenSlot(server);
+    const std::optional<QByteArray> childSaw = InChildWithLimit(RLIMIT_AS, rlim_t(512) << 20, [&] {
+        const bool ended = PostAndWait(w, 60000);
+        return Errors.join(u'|').toUtf8() + (ended ? "" : "|no end") +
+               (w.Button1->Caption() == QStringLiteral("Post") ? "" : "|still posting");
+    });
+    ASSERT_TRUE(childSaw.has_value());
+    EXPECT_EQ(*childSaw, QByteArray("Not enough memory for the reply."));
+    ExpectSlotFiles(KResponse, "address space");
 }
 
 TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
@@ -295,7 +293,7 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
     w.Memo2->SetText(QString(64 * 1024, u'r'));
     SlotModified = true;
 
-    const std::optional<QByteArray> childErrors = InChildWithFileSizeLimit(4096, [&] {
+    const std::optional<QByteArray> childErrors = InChildWithLimit(RLIMIT_FSIZE, 4096, [&] {
         w.Button4->click();
         return Errors.join(u'\n').toUtf8() + (SlotModified ? "\nstill modified" : "");
     });
@@ -312,12 +310,24 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
 
 struct TUnreadable {
     const char* Name;
-    QString Folder;  // the file of slot 1 that is a folder, so that it cannot be read, also by root
+    QString File;  // the file of slot 1 that its user may not read
     QString Url;
     QString Request;
     QString Response;
     QString Status;
 };
+
+// What the window shows, one field a line, for a comparison across the child's pipe.
+QByteArray Shown(TForm1& w, const QStringList& errors)
+{
+    QStringList colors;
+    for (TWinControl* control : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2})
+        colors << QString::number(control->Color());
+    return QStringList{w.Edit1->Text(), w.Memo2->Text(), w.Memo1->Text(), w.StatusBar1->PanelText(1),
+                       colors.join(u' '), errors.join(u' ')}
+        .join(u'\x1f')
+        .toUtf8();
+}
 
 TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
 {
@@ -331,33 +341,99 @@ TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
         {"Response", SlotResponseFileName(1), QStringLiteral("http://h/one"), QStringLiteral("<one/>"),
          QString(), QStringLiteral("Loaded: HTTPXML_01_Request.xml")},
     };
+    // The files are the test's, and only their owner may read them: the window runs as another user.
+    ASSERT_EQ(::chmod(QFile::encodeName(Env.Dir()).constData(), 0755), 0);
     for (const TUnreadable& c : cases) {
         TestEnv::WriteFile(SlotUrlFileName(0), "http://h/zero\r\n");
         TestEnv::WriteFile(SlotRequestFileName(0), "<zero/>");
         TestEnv::WriteFile(SlotResponseFileName(0), "<zero-reply/>");
-        for (const QString& name : {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)})
-            QFile::remove(name);
         TestEnv::WriteFile(SlotUrlFileName(1), "http://h/one\r\n");
         TestEnv::WriteFile(SlotRequestFileName(1), "<one/>");
         TestEnv::WriteFile(SlotResponseFileName(1), "<one-reply/>");
-        QFile::remove(c.Folder);
-        ASSERT_TRUE(QDir().mkdir(c.Folder)) << c.Name;
+        QFile(c.File).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-        TForm1& w = OpenWindow();
-        ASSERT_EQ(w.StatusBar1->PanelText(1), loaded0) << c.Name;
-        w.LoadSlot(1);
-        EXPECT_EQ(w.Edit1->Text(), c.Url) << c.Name;
-        EXPECT_EQ(w.Memo2->Text(), c.Request) << c.Name;
-        EXPECT_EQ(w.Memo1->Text(), c.Response) << c.Name;
-        EXPECT_EQ(w.StatusBar1->PanelText(1), c.Status) << c.Name;
-        for (TWinControl* control : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2})
-            EXPECT_EQ(control->Color(), clWindow) << c.Name;
-        EXPECT_TRUE(Errors.isEmpty()) << c.Name;
-        CloseWindow();
+        const std::optional<QByteArray> shown = AsUnprivilegedUser([&] {
+            TForm1& w = OpenWindow();
+            if (w.StatusBar1->PanelText(1) != loaded0) return QByteArray("slot 0 not loaded");
+            w.LoadSlot(1);
+            return Shown(w, Errors);
+        });
+        const QString window = QString::number(clWindow);
+        const QByteArray expected = QStringList{c.Url, c.Request, c.Response, c.Status,
+                                                QStringList{window, window, window}.join(u' '), QString()}
+                                        .join(u'\x1f')
+                                        .toUtf8();
+        EXPECT_EQ(shown, expected) << c.Name;
         // Loading changed no file.
-        EXPECT_TRUE(QFileInfo(c.Folder).isDir()) << c.Name;
-        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), QByteArray("<zero/>")) << c.Name;
-        QDir().rmdir(c.Folder);
+        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(1)), QByteArray("<one/>")) << c.Name;
+        EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(1)), QByteArray("http://h/one\r\n")) << c.Name;
+        QFile(c.File).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ReadOther);
+    }
+}
+
+struct TNotRegular {
+    const char* Kind;
+    std::function<bool(const QString& path)> Make;
+};
+
+// A path that is not a regular file is no file: the slot reads as if it were missing, at once.
+TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
+{
+    const TNotRegular kinds[] = {
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
+        {"link to /dev/zero",
+         [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+    };
+    const QString grey = QString::number(16448250);
+    const QString window = QString::number(clWindow);
+    for (const TNotRegular& kind : kinds) {
+        for (const QString& file : {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)}) {
+            const QString name = QStringLiteral("%1 as %2").arg(QLatin1String(kind.Kind), file);
+            TestEnv env;
+            TestEnv::WriteFile(SlotUrlFileName(0), "http://h/zero\r\n");
+            TestEnv::WriteFile(SlotRequestFileName(0), "<zero/>");
+            TestEnv::WriteFile(SlotResponseFileName(0), "<zero-reply/>");
+            for (const QString& other : {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)}) {
+                if (other == file) continue;
+                TestEnv::WriteFile(other, other == SlotUrlFileName(1) ? "http://h/one\r\n" : "<1/>");
+            }
+            ASSERT_TRUE(kind.Make(file)) << qPrintable(name);
+            const bool url = file == SlotUrlFileName(1);
+            const bool request = file == SlotRequestFileName(1);
+            QStringList expected;
+            if (url) {
+                expected = {QStringLiteral("http://127.0.0.1"), QString(), QString(),
+                            QStringLiteral("Loaded: HTTPXML_00_Request.xml"),
+                            QStringList{grey, grey, grey}.join(u' ')};
+            } else {
+                expected = {QStringLiteral("http://h/one"), request ? QString() : QStringLiteral("<1/>"),
+                            request ? QStringLiteral("<1/>\r\n") : QString(),
+                            request ? QStringLiteral("Loaded: HTTPXML_00_Request.xml")
+                                    : QStringLiteral("Loaded: HTTPXML_01_Request.xml"),
+                            QStringList{window, window, window}.join(u' ')};
+            }
+            expected << QString();
+            TForm1& w = OpenWindow();
+            w.LoadSlot(1);
+            EXPECT_EQ(Shown(w, Errors), expected.join(u'\x1f').toUtf8()) << qPrintable(name);
+            // A save meets the path, refuses it and leaves it what it was.
+            const mode_t before = [&] {
+                struct stat st{};
+                ::lstat(QFile::encodeName(file).constData(), &st);
+                return st.st_mode & S_IFMT;
+            }();
+            w.TrackBar1->SetPosition(1);
+            w.Button4->click();
+            EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + file + u'.'})
+                << qPrintable(name);
+            struct stat after{};
+            ::lstat(QFile::encodeName(file).constData(), &after);
+            EXPECT_EQ(after.st_mode & S_IFMT, before) << qPrintable(name);
+            Errors.clear();
+            CloseWindow();
+        }
     }
 }
 

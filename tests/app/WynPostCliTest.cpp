@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
@@ -663,6 +664,14 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
          },
          KWynPostOk, "<r/>\r\n", ": ok, 5 bytes, # ms: HTTP/1.1 200 OK\n"},
     };
+    // The build folder may lie where the other user cannot reach (a checkout under a private
+    // folder): it runs a copy in a folder of its own that everyone may enter.
+    QTemporaryDir exeDir;
+    ASSERT_TRUE(exeDir.isValid());
+    const QString exe = exeDir.filePath(QStringLiteral("wynpost"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WYNPOST_EXE), exe));
+    ASSERT_EQ(::chmod(QFile::encodeName(exeDir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(exe).constData(), 0755), 0);
     for (const TUnprivilegedRun& c : cases) {
         SCOPED_TRACE(c.Name);
         TestEnv env;
@@ -680,7 +689,7 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
             const gid_t groups[] = {gid};
             if (::setgroups(1, groups) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
         });
-        process.start(QStringLiteral(WYNPOST_EXE), {QStringLiteral("--print"), QStringLiteral("0")});
+        process.start(exe, {QStringLiteral("--print"), QStringLiteral("0")});
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
         EXPECT_EQ(process.exitCode(), c.Status);

@@ -403,10 +403,11 @@ void TMemo::CancelLoad()
 
 void TMemo::EndLoad(bool complete)
 {
-    const std::shared_ptr<TTextFeed> feed = std::exchange(FFeed, nullptr);
-    feed->SetReadyHandler(nullptr);
+    // The edit block ends while Loading() still holds, so the change it reports is known as the fill's.
     FFillCursor.endEditBlock();
     FFillCursor = QTextCursor();
+    const std::shared_ptr<TTextFeed> feed = std::exchange(FFeed, nullptr);
+    feed->SetReadyHandler(nullptr);
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
     // The caret at the start, as after setting a text.

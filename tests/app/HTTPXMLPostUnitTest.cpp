@@ -2,6 +2,7 @@
 #include "tests/support/WindowFixture.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QApplication>
 #include <QTest>
 
@@ -136,6 +137,71 @@ TEST_F(Slots, SaveStopsAtTheFirstFileThatFails)
     w.Button4->click();
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file HTTPXML_00_Response.xml.")});
     EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("req"));
+}
+
+// Every code point but the surrogates, as UTF-8, with a byte order mark in front.
+QByteArray EveryCodePoint()
+{
+    QString text = QString(QChar(0xFEFF));
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        text += QString::fromUcs4(&c, 1);
+        if (c % 64 == 0) text += QStringLiteral("\n \t\r\n");
+    }
+    return text.toUtf8();
+}
+
+// The loading rule with blank lines removed, written plainly: the bytes up to the first zero,
+// their lines (split at CR LF, CR or LF) that hold a byte above 0x20, each followed by CR LF.
+QByteArray KeptLines(QByteArray bytes)
+{
+    bytes.truncate(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
+    bytes.replace("\r\n", "\n").replace('\r', '\n');
+    QByteArray out;
+    for (const QByteArray& line : bytes.split('\n'))
+        if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) > 0x20; }))
+            out += line + "\r\n";
+    return out;
+}
+
+// A save of the response editor as a slot load left it writes the file's text without its
+// blank lines, made from the file's bytes, which come back byte for byte; where the editor's own
+// text holds the same characters, saving that writes the same.
+TEST_F(Slots, SavingTheUntouchedResponseWritesWhatTheEditorHolds)
+{
+    QByteArray latin1;
+    for (int b = 1; b < 256; ++b) latin1 += char(b);
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool plainText;  // no character that the editor's text turns into another
+    } cases[] = {
+        {"lines and blank lines", QByteArray("a\r\n\r\n  \t\nb\rc"), true},
+        {"every code point", EveryCodePoint(), false},
+        {"every byte, not UTF-8", latin1 + "\r\n\r\n" + latin1, false},
+        {"a zero byte", QByteArray("kept\r\n \r\nkept too\0gone\r\n", 27), true},
+        {"large, saved off the GUI thread", QByteArray("<r>\xe9</r>\n\t\n").repeated(100000), true},
+    };
+    for (const auto& [name, bytes, plainText] : cases) {
+        SCOPED_TRACE(name);
+        TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
+        TestEnv::WriteFile("HTTPXML_00_Response.xml", bytes);
+        OpenWindow().Button4->click();
+        CloseWindow();  // waits for a save still on its way
+        const QByteArray untouched = TestEnv::ReadFile("HTTPXML_00_Response.xml");
+        EXPECT_TRUE(untouched == KeptLines(bytes));
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        if (!plainText) continue;
+        TestEnv::WriteFile("HTTPXML_00_Response.xml", bytes);
+        TForm1& w = OpenWindow();
+        w.Memo1->SetText(w.Memo1->Text());  // now the editor's own text
+        w.Button4->click();
+        CloseWindow();
+        EXPECT_TRUE(untouched == TestEnv::ReadFile("HTTPXML_00_Response.xml"));
+        if (bytes.startsWith("a\r\n")) {
+            EXPECT_EQ(untouched, QByteArray("a\r\nb\r\nc\r\n"));
+        }
+    }
 }
 
 TEST_F(Slots, ModifiedPanelFollowsTheFlagWithinASecond)

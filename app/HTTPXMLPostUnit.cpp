@@ -296,8 +296,8 @@ void TForm1::LoadSlot(int slot)
                 if (QFile::exists(ResponseFileName)) {
                     // A reply or save still on its way to this file is waited for.
                     FWriter.WaitFor(ResponseFileName);
+                    // Shown on the event loop as a post's reply is, so a large one never stalls.
                     ShowResponse(ReadFileBytes(ResponseFileName), ResponseFileName);
-                    Memo1->FinishLoad();
                 }
             } catch (const std::exception&) {
             }

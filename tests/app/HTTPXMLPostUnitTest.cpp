@@ -218,6 +218,8 @@ TEST_F(Slots, ClearResponseEmptiesTheEditorAndLeavesTheFile)
     TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
     TestEnv::WriteFile("HTTPXML_00_Response.xml", QByteArray("a\r\n\r\nb"));
     TForm1& w = OpenWindow();
+    // The slot's response goes into the editor on the event loop.
+    ASSERT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
     w.Button3->click();
     w.Button3->click();

@@ -245,8 +245,9 @@ TEST_F(Post, LargeReplyIsShownWholeAndItsFileKeptRaw)
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
     EXPECT_FALSE(w.Memo1->isReadOnly());
-    // Loading the slot shows the same.
+    // Loading the slot shows the same, also on the event loop.
     w.LoadSlot(0);
+    EXPECT_TRUE(w.Memo1->Loading());
     EXPECT_EQ(w.Memo1->Text(), shown);
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
 }

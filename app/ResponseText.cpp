@@ -102,27 +102,69 @@ TResponsePieces::TResponsePieces(QByteArrayView bytes)
     FRest = bytes;
 }
 
-bool TResponsePieces::Next(QString* piece, qsizetype pieceBytes)
+bool TResponsePieces::Next(QString* piece, qsizetype pieceBytes, qsizetype lineBytes)
 {
-    if (FRest.isEmpty()) return false;
-    // Pieces end after an LF, so a CR LF pair is never split and every piece is whole UTF-8.
-    qsizetype cut = FRest.size();
     if (pieceBytes < 1) pieceBytes = 1;
-    if (cut > pieceBytes) {
-        const void* lf = std::memchr(FRest.data() + pieceBytes - 1, '\n', size_t(cut - pieceBytes + 1));
-        if (lf) cut = static_cast<const char*>(lf) - FRest.data() + 1;
+    if (lineBytes < 4) lineBytes = 4;  // room for any one character
+    while (FKeptAt == FKept.size()) {
+        if (FRest.isEmpty()) return false;
+        // Blocks of the reply end after an LF, so a CR LF pair is never split.
+        qsizetype cut = FRest.size();
+        if (cut > pieceBytes) {
+            const void* lf = std::memchr(FRest.data() + pieceBytes - 1, '\n', size_t(cut - pieceBytes + 1));
+            if (lf) cut = static_cast<const char*>(lf) - FRest.data() + 1;
+        }
+        bool removed = false;
+        FKept = StripBlankLineBytes(FRest.first(cut), "\n", &removed);
+        FKeptAt = 0;
+        FRest = FRest.sliced(cut);
+        FRemoved = FRemoved || removed;
     }
-    bool removed = false;
-    const QByteArray kept = StripBlankLineBytes(FRest.first(cut), "\n", &removed);
-    FRest = FRest.sliced(cut);
-    FRemoved = FRemoved || removed;
-    if (FLatin1) {
-        *piece = QString::fromLatin1(kept);
-    } else {
-        // A mark inside the text is a character like any other.
-        QStringDecoder utf8(QStringDecoder::Utf8,
-                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        *piece = utf8.decode(kept);
+    const qsizetype end = PartEnd(lineBytes);
+    *piece = Decode(QByteArrayView(FKept).sliced(FKeptAt, end - FKeptAt));
+    FKeptAt = end;
+    if (FKeptAt == FKept.size()) {
+        FKept = QByteArray();
+        FKeptAt = 0;
     }
     return true;
+}
+
+// Where the next piece of FKept ends: after its whole lines up to a long one, or inside the long
+// line that comes first.
+qsizetype TResponsePieces::PartEnd(qsizetype lineBytes) const
+{
+    const char* const base = FKept.constData();
+    const qsizetype size = FKept.size();
+    qsizetype at = FKeptAt;
+    while (at < size) {
+        const void* lf = std::memchr(base + at, '\n', size_t(size - at));
+        const qsizetype lineEnd = lf ? static_cast<const char*>(lf) - base : size;
+        if (lineEnd - at <= lineBytes) {
+            at = lf ? lineEnd + 1 : size;
+            continue;
+        }
+        if (at > FKeptAt) return at;  // the long line comes in a piece of its own
+        // Cut after the last '>' or blank in the part's last quarter, else at its end, and back to
+        // the start of a character.
+        qsizetype cut = at + lineBytes;
+        for (qsizetype i = cut - 1; i >= at + lineBytes * 3 / 4; --i)
+            if (base[i] == '>' || base[i] == ' ' || base[i] == '\t') {
+                cut = i + 1;
+                break;
+            }
+        if (!FLatin1)
+            while (cut > at + 1 && (uchar(base[cut]) & 0xC0) == 0x80) --cut;
+        return cut;
+    }
+    return size;
+}
+
+QString TResponsePieces::Decode(QByteArrayView bytes) const
+{
+    if (FLatin1) return QString::fromLatin1(bytes);
+    // A mark inside the text is a character like any other.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }

@@ -261,18 +261,41 @@ TMemo::~TMemo()
     if (FFeed) FFeed->SetReadyHandler(nullptr);
 }
 
+namespace {
+
+// The user state of a block that continues the line of the block before it (a part of a long
+// line from a fill). A block split off by the user starts a line of its own.
+constexpr int KContinuesLine = 1;
+
+}  // namespace
+
 QString TMemo::Text() const
 {
     // A reader sees the whole text, never a part of a fill.
     const_cast<TMemo*>(this)->FinishLoad();
+    if (FPartBlocks) return JoinedText();
     QString t = toPlainText();
     t.replace(u'\n', QStringLiteral("\r\n"));
+    return t;
+}
+
+// The text with the blocks of one line joined, in one pass over the blocks.
+QString TMemo::JoinedText() const
+{
+    const QTextDocument* doc = document();
+    QString t;
+    t.reserve(doc->characterCount() + doc->blockCount());
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+        if (b != doc->begin() && b.userState() != KContinuesLine) t += QLatin1String("\r\n");
+        t += b.text();
+    }
     return t;
 }
 
 void TMemo::SetText(const QString& text)
 {
     CancelLoad();
+    FPartBlocks = false;
     QString t = text;
     t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     t.replace(u'\r', u'\n');
@@ -283,6 +306,7 @@ void TMemo::Clear()
 {
     CancelLoad();
     clear();
+    FPartBlocks = false;
     FLatin1 = false;
 }
 
@@ -291,6 +315,8 @@ int TMemo::LineCount() const
     const_cast<TMemo*>(this)->FinishLoad();
     const QTextDocument* doc = document();
     int n = doc->blockCount();
+    if (FPartBlocks)
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) n -= b.userState() == KContinuesLine;
     if (n > 0 && doc->lastBlock().text().isEmpty()) --n;
     return n;
 }
@@ -298,7 +324,14 @@ int TMemo::LineCount() const
 QString TMemo::Line(int index) const
 {
     const_cast<TMemo*>(this)->FinishLoad();
-    return document()->findBlockByNumber(index).text();
+    if (!FPartBlocks) return document()->findBlockByNumber(index).text();
+    QString line;
+    int at = -1;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next()) {
+        if (b.userState() != KContinuesLine && ++at > index) break;
+        if (at == index) line += b.text();
+    }
+    return line;
 }
 
 void TMemo::AddLine(const QString& line)
@@ -335,6 +368,8 @@ void TMemo::LoadFromFeed(std::shared_ptr<TTextFeed> feed)
     CancelLoad();
     clear();
     FLatin1 = false;
+    FPartBlocks = false;
+    FContinueLine = false;
     FFeed = std::move(feed);
     FWasReadOnly = isReadOnly();
     setReadOnly(true);
@@ -372,7 +407,7 @@ void TMemo::FillSlice()
     for (;;) {
         switch (FFeed->Take(&piece, false)) {
         case TTextFeed::TTake::Piece:
-            FFillCursor.insertText(piece);
+            InsertFillPiece(piece);
             inserted = true;
             if (clock.nsecsElapsed() >= KFillSliceNs) return QueueFillSlice();
             break;
@@ -386,11 +421,23 @@ void TMemo::FillSlice()
     }
 }
 
+void TMemo::InsertFillPiece(const QString& piece)
+{
+    if (piece.isEmpty()) return;
+    if (std::exchange(FContinueLine, false)) {
+        FFillCursor.insertBlock();
+        FFillCursor.block().setUserState(KContinuesLine);
+        FPartBlocks = true;
+    }
+    FFillCursor.insertText(piece);
+    FContinueLine = !piece.endsWith(u'\n');
+}
+
 void TMemo::FinishLoad()
 {
     if (!FFeed) return;
     QString piece;
-    while (FFeed->Take(&piece, true) == TTextFeed::TTake::Piece) FFillCursor.insertText(piece);
+    while (FFeed->Take(&piece, true) == TTextFeed::TTake::Piece) InsertFillPiece(piece);
     EndLoad(!FFeed->Failed());
 }
 

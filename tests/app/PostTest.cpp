@@ -375,4 +375,28 @@ TEST_F(Post, SaveAfterAFailedPostKeepsTheSavedResponse)
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("old response\r\n"));
 }
 
+// A reply of one long line, as minified XML comes: the editor lays it out part by part, yet holds
+// one line, and a save after an edit writes that line with no break the reply did not have.
+TEST_F(Post, AOneLineReplyStaysOneLine)
+{
+    QByteArray reply;
+    for (int i = 0; i < 20000; ++i) reply += "<item n=\"" + QByteArray::number(i) + "\">caf\xC3\xA9</item>";
+    const QString line = QString::fromUtf8(reply);
+    TForm1& w = WindowOn(Server.Url("/"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+    ASSERT_TRUE(PostAndWait(w, 30000));
+    EXPECT_TRUE(SameBytes(TestEnv::ReadFile(SlotResponseFileName(0)), reply));
+    EXPECT_TRUE(w.Memo1->Text() == line + QStringLiteral("\r\n"));
+    EXPECT_EQ(w.Memo1->LineCount(), 1);
+    EXPECT_GT(w.Memo1->document()->blockCount(), 100);
+    EXPECT_TRUE(w.Memo1->WordWrap());
+    w.Memo1->setFocus();
+    QTest::keyClick(w.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(w.Memo1, QStringLiteral("x"));
+    w.Button4->click();
+    CloseWindow();
+    EXPECT_TRUE(SameBytes(TestEnv::ReadFile(SlotResponseFileName(0)), "x" + reply + "\r\n"));
+    EXPECT_TRUE(Errors.isEmpty());
+}
+
 }  // namespace

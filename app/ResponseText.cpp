@@ -3,6 +3,7 @@
 #include "platform/TextFile.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
 
 QString StripBlankLines(const QString& text, bool* removed)
@@ -106,58 +107,81 @@ bool TResponsePieces::Next(QString* piece, qsizetype pieceBytes, qsizetype lineB
 {
     if (pieceBytes < 1) pieceBytes = 1;
     if (lineBytes < 4) lineBytes = 4;  // room for any one character
-    while (FKeptAt == FKept.size()) {
-        if (FRest.isEmpty()) return false;
-        // Blocks of the reply end after an LF, so a CR LF pair is never split.
-        qsizetype cut = FRest.size();
-        if (cut > pieceBytes) {
-            const void* lf = std::memchr(FRest.data() + pieceBytes - 1, '\n', size_t(cut - pieceBytes + 1));
-            if (lf) cut = static_cast<const char*>(lf) - FRest.data() + 1;
+    for (;;) {
+        if (!FLine.isEmpty()) {
+            const qsizetype cut = PartCut(lineBytes);
+            *piece = Decode(FLine.first(cut));
+            FLine = FLine.sliced(cut);
+            if (FLine.isEmpty()) *piece += u'\n';
+            return true;
         }
-        bool removed = false;
-        FKept = StripBlankLineBytes(FRest.first(cut), "\n", &removed);
-        FKeptAt = 0;
-        FRest = FRest.sliced(cut);
-        FRemoved = FRemoved || removed;
-    }
-    const qsizetype end = PartEnd(lineBytes);
-    *piece = Decode(QByteArrayView(FKept).sliced(FKeptAt, end - FKeptAt));
-    FKeptAt = end;
-    if (FKeptAt == FKept.size()) {
-        FKept = QByteArray();
-        FKeptAt = 0;
-    }
-    return true;
-}
-
-// Where the next piece of FKept ends: after its whole lines up to a long one, or inside the long
-// line that comes first.
-qsizetype TResponsePieces::PartEnd(qsizetype lineBytes) const
-{
-    const char* const base = FKept.constData();
-    const qsizetype size = FKept.size();
-    qsizetype at = FKeptAt;
-    while (at < size) {
-        const void* lf = std::memchr(base + at, '\n', size_t(size - at));
-        const qsizetype lineEnd = lf ? static_cast<const char*>(lf) - base : size;
-        if (lineEnd - at <= lineBytes) {
-            at = lf ? lineEnd + 1 : size;
+        if (FRest.isEmpty()) return false;
+        const qsizetype end = ShortLinesEnd(pieceBytes, lineBytes);
+        if (end == 0) {
+            TakeLongLine();
             continue;
         }
-        if (at > FKeptAt) return at;  // the long line comes in a piece of its own
-        // Cut after the last '>' or blank in the part's last quarter, else at its end, and back to
-        // the start of a character.
-        qsizetype cut = at + lineBytes;
-        for (qsizetype i = cut - 1; i >= at + lineBytes * 3 / 4; --i)
-            if (base[i] == '>' || base[i] == ' ' || base[i] == '\t') {
-                cut = i + 1;
-                break;
-            }
-        if (!FLatin1)
-            while (cut > at + 1 && (uchar(base[cut]) & 0xC0) == 0x80) --cut;
-        return cut;
+        bool removed = false;
+        const QByteArray kept = StripBlankLineBytes(FRest.first(end), "\n", &removed);
+        FRest = FRest.sliced(end);
+        FRemoved = FRemoved || removed;
+        if (kept.isEmpty()) continue;
+        *piece = Decode(kept);
+        return true;
     }
-    return size;
+}
+
+// The end of the lines at the front of the rest, from about pieceBytes of it, that are not longer
+// than lineBytes: 0 when the first one is. The end is after a line break, never inside CR LF.
+qsizetype TResponsePieces::ShortLinesEnd(qsizetype pieceBytes, qsizetype lineBytes) const
+{
+    const char* const base = FRest.data();
+    const qsizetype size = FRest.size();
+    qsizetype at = 0;
+    while (at < size && at < pieceBytes) {
+        const char* p = base + at;
+        const qsizetype window = std::min(size - at, lineBytes + 1);
+        const void* lf = std::memchr(p, '\n', size_t(window));
+        const void* cr = std::memchr(p, '\r', size_t(lf ? static_cast<const char*>(lf) - p : window));
+        const char* brk = static_cast<const char*>(cr ? cr : lf);
+        if (!brk) return window <= lineBytes ? size : at;  // the last line, or a long one
+        at = brk - base + 1;
+        if (*brk == '\r' && at < size && base[at] == '\n') ++at;
+    }
+    return at;
+}
+
+// Takes the long line at the front of the rest into FLine, or drops it when it is blank.
+void TResponsePieces::TakeLongLine()
+{
+    const char* const base = FRest.data();
+    const qsizetype size = FRest.size();
+    const void* lf = std::memchr(base, '\n', size_t(size));
+    const qsizetype lfAt = lf ? static_cast<const char*>(lf) - base : size;
+    const void* cr = std::memchr(base, '\r', size_t(lfAt));
+    const qsizetype lineEnd = cr ? static_cast<const char*>(cr) - base : lfAt;
+    qsizetype next = lineEnd;
+    if (next < size) next += (base[next] == '\r' && next + 1 < size && base[next + 1] == '\n') ? 2 : 1;
+    const QByteArrayView line = FRest.first(lineEnd);
+    FRest = FRest.sliced(next);
+    if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) > 0x20; }))
+        FLine = line;
+    else
+        FRemoved = true;
+}
+
+// Where the next part of the long line ends: after the last '>' or blank in its last quarter,
+// else at lineBytes, moved back to the start of a character.
+qsizetype TResponsePieces::PartCut(qsizetype lineBytes) const
+{
+    if (FLine.size() <= lineBytes) return FLine.size();
+    const char* const base = FLine.data();
+    for (qsizetype i = lineBytes - 1; i >= lineBytes * 3 / 4; --i)
+        if (base[i] == '>' || base[i] == ' ' || base[i] == '\t') return i + 1;
+    qsizetype cut = lineBytes;
+    if (!FLatin1)
+        while (cut > 1 && (uchar(base[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
 }
 
 QString TResponsePieces::Decode(QByteArrayView bytes) const

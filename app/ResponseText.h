@@ -37,12 +37,13 @@ public:
     bool Removed() const { return FRemoved; }
 
 private:
-    qsizetype PartEnd(qsizetype lineBytes) const;
+    qsizetype ShortLinesEnd(qsizetype pieceBytes, qsizetype lineBytes) const;
+    void TakeLongLine();
+    qsizetype PartCut(qsizetype lineBytes) const;
     QString Decode(QByteArrayView bytes) const;
 
     QByteArrayView FRest;
-    QByteArray FKept;  // stripped bytes, LF breaks, not yet given out from FKeptAt on
-    qsizetype FKeptAt = 0;
+    QByteArrayView FLine;  // the rest of a long line, given out in parts straight from the reply
     bool FLatin1 = false;
     bool FRemoved = false;
 };

@@ -32,6 +32,12 @@ bool TBackgroundWriter::Pending(const QString& fileName) const
     return std::any_of(FQueue.begin(), FQueue.end(), [&](const TEntry& e) { return e.FileName == fileName; });
 }
 
+bool TBackgroundWriter::Busy() const
+{
+    std::lock_guard lock(FMutex);
+    return !FQueue.empty();
+}
+
 void TBackgroundWriter::WaitFor(const QString& fileName)
 {
     std::unique_lock lock(FMutex);

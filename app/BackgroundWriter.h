@@ -26,6 +26,7 @@ public:
     void Queue(const QString& fileName, TJob job, TDone done);
     // Whether a job for the file is queued or running.
     bool Pending(const QString& fileName) const;
+    bool Busy() const;
     // Blocks until no job for the file is queued or running; its done call may still be on its way.
     void WaitFor(const QString& fileName);
     void WaitAll();

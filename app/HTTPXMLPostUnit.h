@@ -67,6 +67,8 @@ public:
     QString PostTarget() const { return FPostTarget; }
     // True from the click on "Post" until the post has ended.
     bool Posting() const { return FPost.Running(); }
+    // True while a save or a reply is on its way to its file.
+    bool Writing() const { return FWriter.Busy(); }
 
     // Event handlers.
     void FormCreate();

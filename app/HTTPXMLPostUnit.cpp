@@ -331,20 +331,26 @@ bool TForm1::SaveSlotFiles(int slot)
 
 bool TForm1::SaveResponse(const QString& fileName)
 {
-    const bool pending = FWriter.Pending(fileName) || FWriter.Pending(FResponseSource);
-    if (!FResponseSource.isEmpty() && !pending && !QFileInfo(FResponseSource).isFile())
+    bool later = FWriter.Pending(fileName);  // lands after any earlier save of the file
+    if (!FResponseSource.isEmpty() && !FWriter.Pending(FResponseSource) && !QFileInfo(FResponseSource).isFile())
         FResponseSource.clear();  // the file went away: the editor's text is all there is
+    TBackgroundWriter::TJob job;
     if (FResponseSource.isEmpty()) {
-        FWriter.WaitFor(fileName);  // lands after any earlier save of the file
-        Memo1->SaveToFile(fileName);
-        return false;
+        // The editor's own text, read here; a large one is encoded and written on the writer.
+        const QString text = Memo1->Text();
+        later = later || text.size() >= KBackgroundSaveBytes;
+        job = [fileName, text, latin1 = Memo1->Latin1()] { SaveTextFile(fileName, text, latin1); };
+    } else {
+        // The untouched editor holds the file's text without its blank lines, by the loading
+        // rule; those are the same bytes as its text saved, made from the file without reading
+        // the editor.
+        later = later || FWriter.Pending(FResponseSource) ||
+                QFileInfo(FResponseSource).size() >= KBackgroundSaveBytes;
+        job = [source = FResponseSource, fileName] {
+            WriteFileBytes(fileName, StripBlankLineBytes(ReadFileBytes(source)));
+        };
     }
-    // The untouched editor holds the file's text without its blank lines, by the loading rule;
-    // those are the same bytes as its text saved, made from the file without reading the editor.
-    auto job = [source = FResponseSource, fileName] {
-        WriteFileBytes(fileName, StripBlankLineBytes(ReadFileBytes(source)));
-    };
-    if (!pending && QFileInfo(FResponseSource).size() < KBackgroundSaveBytes) {
+    if (!later) {
         job();
         return false;
     }

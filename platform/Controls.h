@@ -200,6 +200,8 @@ public:
     void SaveToFile(const QString& fileName) const;
     // Shows text that LoadTextFile decoded, keeping its encoding for the next save.
     void SetLoadedText(const QString& text, bool latin1);
+    // The encoding a save uses: one byte per character when the text was loaded so.
+    bool Latin1() const { return FLatin1; }
 
     // Fills the empty editor from a feed of LF-separated text in short slices on the event loop,
     // so the window stays usable while a large text goes in; the editor is read-only and does not

@@ -332,8 +332,9 @@ bool TForm1::SaveSlotFiles(int slot)
 bool TForm1::SaveResponse(const QString& fileName)
 {
     bool later = FWriter.Pending(fileName);  // lands after any earlier save of the file
-    if (!FResponseSource.isEmpty() && !FWriter.Pending(FResponseSource) && !QFileInfo(FResponseSource).isFile())
-        FResponseSource.clear();  // the file went away: the editor's text is all there is
+    const bool sourceGone = !FResponseSource.isEmpty() && !FWriter.Pending(FResponseSource) &&
+                            !QFileInfo(FResponseSource).isFile();
+    if (sourceGone) FResponseSource.clear();  // the editor's text is all there is
     TBackgroundWriter::TJob job;
     if (FResponseSource.isEmpty()) {
         // The editor's own text, read here; a large one is encoded and written on the writer.

@@ -204,6 +204,20 @@ TEST_F(Slots, SavingTheUntouchedResponseWritesWhatTheEditorHolds)
     }
 }
 
+// The file that the untouched editor stands for may go away meanwhile: the save then writes
+// what the editor shows, and reports nothing.
+TEST_F(Slots, SavingAfterTheResponseFileWentAwayWritesTheEditorsText)
+{
+    TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
+    TestEnv::WriteFile("HTTPXML_00_Response.xml", QByteArray("<r>\n\n</r>"));
+    TForm1& w = OpenWindow();
+    ASSERT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
+    ASSERT_TRUE(QFile::remove("HTTPXML_00_Response.xml"));
+    w.Button4->click();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Response.xml"), QByteArray("<r>\r\n</r>\r\n"));
+}
+
 TEST_F(Slots, ModifiedPanelFollowsTheFlagWithinASecond)
 {
     TForm1& w = OpenWindow();

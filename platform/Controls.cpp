@@ -358,8 +358,9 @@ void TMemo::SaveToFile(const QString& fileName) const { SaveTextFile(fileName, T
 namespace {
 
 // Longest run of insertion in one turn of the event loop; the event loop may run two slices
-// back to back before its timers, so this is half the longest pause wanted.
-constexpr qint64 KFillSliceNs = 2'000'000;
+// back to back before its timers, so this is under half the longest pause wanted (a quarter of
+// what Qt's own setPlainText of a 1 MB reply takes).
+constexpr qint64 KFillSliceNs = 1'250'000;
 
 }  // namespace
 

@@ -6,8 +6,8 @@
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
-#include "platform/HttpClient.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpClient.h"
+#include "net/HttpUrl.h"
 #include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 
@@ -542,6 +542,7 @@ void TForm1::Button1Click()
     Memo1->repaint();
     FPostBody = ReadFileBytes(RequestFileName);
     FPostUrl = FPostTarget;
+    FPostUrlLatin1 = FUrlLatin1;
     FPostResponseFile = ResponseFileName;
     FirePost(TPostEvent::Post);
     // A large response save runs on the writer; the request goes once it is in its file.
@@ -577,7 +578,8 @@ void TForm1::SendPost()
     FClient = std::make_unique<THttpClient>();
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
-    FClient->Post(FPostUrl, std::exchange(FPostBody, QByteArray()));
+    // The URL's bytes as its file holds them.
+    FClient->Post(FPostUrl, std::exchange(FPostBody, QByteArray()), FPostUrlLatin1);
 }
 
 void TForm1::PostFinished(const THttpOutcome& outcome)

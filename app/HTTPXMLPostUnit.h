@@ -120,6 +120,7 @@ private:
     quint64 FPostSerial = 0;  // tells a stopped post's late save or write from the current one's
     std::unique_ptr<THttpClient> FClient;
     QString FPostUrl;           // what the post was given at its click
+    bool FPostUrlLatin1 = false;
     QByteArray FPostBody;
     QString FPostResponseFile;
     QByteArray FReply;          // the reply, from its arrival until its write and fill have it

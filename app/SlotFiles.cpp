@@ -1,12 +1,11 @@
 #include "app/SlotFiles.h"
 
-#include "framework/TextWorkUnit.h"
-
 const QString DefaultUrl = QStringLiteral("http://127.0.0.1");
 const QString DefaultBase = QStringLiteral("http://127.0.0.1/");
 
 namespace {
-QString SlotTag(int slot) { return TailText(QStringLiteral("00") + QString::number(slot), 2); }
+// The last two digits of "00" + the number.
+QString SlotTag(int slot) { return (QStringLiteral("00") + QString::number(slot)).right(2); }
 }  // namespace
 
 QString SlotUrlFileName(int slot) { return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_URL.txt"); }

@@ -1,11 +1,12 @@
 #include "app/WynPostCli.h"
 
+#include "app/AppIdentity.h"
 #include "app/SlotFiles.h"
 #include "app/PostTarget.h"
 #include "app/ResponseText.h"
 #include "platform/Exception.h"
-#include "platform/HttpClient.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpClient.h"
+#include "net/HttpUrl.h"
 #include "platform/TextFile.h"
 
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -99,10 +101,14 @@ TSlotFiles FilesOf(const QString& dir, int slot)
 
 // The URL the window's URL field shows after loading the slot: the file's first line, cut after
 // 4096 characters; the default URL when there is no URL file. Throws when it cannot be read.
-QString ReadSlotUrl(const QString& fileName)
+// *latin1 tells whether the file was read one byte per character.
+QString ReadSlotUrl(const QString& fileName, bool* latin1)
 {
+    *latin1 = false;
     if (!QFileInfo::exists(fileName)) return DefaultUrl;
-    return FirstLine(LoadTextFile(fileName).Text);
+    const TLoadedText loaded = LoadTextFile(fileName);
+    *latin1 = loaded.Latin1;
+    return FirstLine(loaded.Text);
 }
 
 // A missing request file posts no body, as the window would after saving its empty editor.
@@ -112,13 +118,15 @@ QByteArray ReadSlotRequest(const QString& fileName)
     return ReadFileBytes(fileName);
 }
 
-// The reply as the window's response editor shows it, encoded back the way the editor saves it.
-QByteArray ShownResponse(const QByteArray& body)
+// The reply as the window's response editor shows it, encoded back the way the editor saves it;
+// on bytes, so a large reply costs no decoded copy. For a terminal its control characters are
+// escaped.
+QByteArray ShownResponse(const QByteArray& body, bool terminal)
 {
-    TLoadedText loaded = DecodeText(NormalizeTextBytes(body));
-    const bool latin1 = loaded.Latin1;
-    const QString kept = StripBlankLines(std::exchange(loaded.Text, QString()));
-    return EncodeText(kept, latin1);
+    QByteArray shown = StripBlankLineBytes(body);
+    if (!terminal) return shown;
+    const TLoadedText text = DecodeText(std::exchange(shown, QByteArray()));
+    return EncodeText(TerminalSafeText(text.Text), text.Latin1);
 }
 
 // The progress line of a post that runs long, drawn over itself with \r on a terminal.
@@ -175,12 +183,15 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     };
 
     QByteArray body;
+    bool urlLatin1 = false;
     try {
-        const QString url = ReadSlotUrl(files.Url);
+        const QString url = ReadSlotUrl(files.Url, &urlLatin1);
         result.Target = options.BaseGiven ? SubstituteHost(url, options.Base) : url;
         body = ReadSlotRequest(files.Request);
     } catch (const Exception& e) {
         return fail(e.Message());
+    } catch (const std::bad_alloc&) {
+        return fail(QStringLiteral("Not enough memory to read the slot's files."));
     }
 
     std::optional<THttpOutcome> outcome;
@@ -202,7 +213,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
             });
             tick.start(KProgressTickMs);
         }
-        client.Post(result.Target, std::exchange(body, QByteArray()));
+        client.Post(result.Target, std::exchange(body, QByteArray()), urlLatin1);
         loop.exec();
     }
     if (!outcome || !outcome->Success) return fail(outcome ? outcome->ErrorText : QString());
@@ -216,8 +227,15 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     result.Outcome = outcome->StatusLine;
     result.BodyBytes = outcome->Body.size();
     if (options.Print) {
-        const QByteArray shown = ShownResponse(std::exchange(outcome->Body, QByteArray()));
-        if (!WriteAll(io.Out, shown)) return fail(QStringLiteral("Cannot write to standard output"));
+        try {
+            const QByteArray shown =
+                ShownResponse(std::exchange(outcome->Body, QByteArray()), io.OutIsTerminal);
+            if (!WriteAll(io.Out, shown)) return fail(QStringLiteral("Cannot write to standard output"));
+        } catch (const std::bad_alloc&) {
+            // The response file is whole; only the copy for standard output did not fit.
+            return fail(QStringLiteral("Not enough memory to print the response; it is whole in ") +
+                        files.Response);
+        }
     }
     result.ElapsedMs = clock.elapsed();
     return result;
@@ -231,14 +249,35 @@ void ReportUsageError(const TWynPostIo& io, const QString& error)
 
 }  // namespace
 
+QString TerminalSafeText(const QString& text)
+{
+    QString safe;
+    safe.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        const bool lineBreak = c == u'\n' || (c == u'\r' && i + 1 < text.size() && text.at(i + 1) == u'\n');
+        const bool control = (c < 0x20 && c != u'\t' && !lineBreak) || (c >= 0x7F && c <= 0x9F);
+        if (!control) {
+            safe += QChar(c);
+            continue;
+        }
+        safe += QStringLiteral("\\x") + QStringLiteral("%1").arg(uint(c), 2, 16, QLatin1Char('0')).toUpper();
+    }
+    return safe;
+}
+
 bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error)
 {
     *options = TWynPostOptions();
-    // --help wins over anything else on the line, so a wrong command still gets its help.
+    // --help and --version win over anything else on the line, so a wrong command still gets them.
     for (const QString& arg : args) {
         if (arg == QLatin1String("--")) break;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options->Help = true;
+            return true;
+        }
+        if (arg == QLatin1String("--version")) {
+            options->Version = true;
             return true;
         }
     }
@@ -318,12 +357,15 @@ Options:
   --quiet      no summary lines: standard error stays empty when every post succeeds and holds
                only the error text of each failed post, each followed by a newline
   -h, --help   show this text and exit
+  --version    show the version and exit
 
 Standard error gets one summary line per slot:
   slot N URL: ok, BYTES bytes, MS ms: STATUS LINE
   slot N URL: failed, 0 bytes, MS ms: ERROR TEXT
 Passwords in URLs are shown as ***. On a terminal, a post that takes longer than a second shows
-the bytes received and the rate until it ends.
+the bytes received and the rate until it ends. Control characters (other than tab) in text from
+the server or the slot files are shown as \x1B and the like in summary lines, and in --quiet texts
+and --print output when they go to a terminal; to a file or pipe those two stay exact.
 
 Exit status: 0 when every post succeeded, 1 when any failed, 2 for a usage error.
 )");
@@ -341,6 +383,10 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
         WriteText(io.Out, WynPostHelp());
         return KWynPostOk;
     }
+    if (options.Version) {
+        WriteText(io.Out, QStringLiteral("wynpost %1\n").arg(QLatin1String(KWynVersion)));
+        return KWynPostOk;
+    }
     if (!options.Dir.isEmpty() && !QFileInfo(options.Dir).isDir()) {
         ReportUsageError(io, QStringLiteral("no such folder: ") + options.Dir);
         return KWynPostUsage;
@@ -351,7 +397,9 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
         const TSlotResult r = PostSlot(slot, options, io);
         if (!r.Success) status = KWynPostFailed;
         if (options.Quiet) {
-            if (!r.Success) WriteText(io.Err, r.Outcome + u'\n');
+            // Exact for a script that reads it; harmless on a terminal.
+            if (!r.Success)
+                WriteText(io.Err, (io.ErrIsTerminal ? TerminalSafeText(r.Outcome) : r.Outcome) + u'\n');
             continue;
         }
         QString line = QStringLiteral("slot ") + QString::number(slot);
@@ -360,7 +408,8 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
                     .arg(r.Success ? QStringLiteral("ok") : QStringLiteral("failed"))
                     .arg(r.BodyBytes)
                     .arg(r.ElapsedMs);
-        WriteText(io.Err, line + OneLine(r.Outcome) + u'\n');
+        // A summary line is for reading, wherever it goes: escaped always.
+        WriteText(io.Err, TerminalSafeText(line + OneLine(r.Outcome)) + u'\n');
     }
     return status;
 }

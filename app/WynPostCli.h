@@ -19,6 +19,7 @@ struct TWynPostOptions {
     bool Print = false;
     bool Quiet = false;
     bool Help = false;
+    bool Version = false;
     QList<int> Slots;  // in the order given; a slot named twice is posted twice
 };
 
@@ -27,7 +28,12 @@ struct TWynPostIo {
     QIODevice* Out = nullptr;    // --print's responses
     QIODevice* Err = nullptr;    // summaries, progress, errors
     bool ErrIsTerminal = false;  // progress lines are drawn only on a terminal
+    bool OutIsTerminal = false;  // --print escapes control characters only on a terminal
 };
+
+// Text from a server or a slot file made harmless for a terminal: control characters (C0 other
+// than tab, LF and a CR before LF; DEL; C1) shown as "\x1B" and the like, everything else kept.
+QString TerminalSafeText(const QString& text);
 
 // Parses the arguments after the program's name. False with *error set on a usage error.
 bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error);

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <cstdio>
+#include <new>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -24,5 +25,13 @@ int main(int argc, char** argv)
     io.Out = &out;
     io.Err = &err;
     io.ErrIsTerminal = isatty(2) != 0;
-    return RunWynPost(QCoreApplication::arguments().mid(1), io);
+    io.OutIsTerminal = isatty(1) != 0;
+    try {
+        return RunWynPost(QCoreApplication::arguments().mid(1), io);
+    } catch (const std::bad_alloc&) {
+        // Each post settles its own allocation failures; this is the last guard of the process.
+        static const char text[] = "wynpost: not enough memory\n";
+        err.write(text, sizeof text - 1);
+        return KWynPostFailed;
+    }
 }

@@ -1,8 +1,8 @@
 // The target URL of a post and the Location of a redirect, from any text. A URL that parses must
 // give a request line that is one line, a port that can be connected to and credentials that the
 // masked form never shows; resolving a Location never fails.
-#include "platform/HttpMessage.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpMessage.h"
+#include "net/HttpUrl.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -57,11 +57,20 @@ void CheckParsed(const QString& text)
     const QString masked = MaskUrlPassword(text);
     THttpUrl shown;
     QString shownError;
-    Check(ParseHttpUrl(masked, &shown, &shownError));
-    Check(shown.Host == url.Host && shown.Port == url.Port && shown.Target == url.Target);
-    Check(shown.User == url.User);
-    if (!url.Password.isEmpty()) Check(shown.Password == QLatin1String("***"));
-    else if (!url.User.isEmpty()) Check(masked == text);
+    const bool sameParts = ParseHttpUrl(masked, &shown, &shownError) && shown.Host == url.Host &&
+                           shown.Port == url.Port && shown.Target == url.Target && shown.User == url.User;
+    Check(sameParts || url.Password.isEmpty());
+    if (!url.Password.isEmpty()) {
+        Check(shown.Password == QLatin1String("***"));
+    } else if (!url.User.isEmpty()) {
+        Check(masked == text);
+    } else if (masked != text) {
+        // A password that holds "/", "?" or "#" ends the authority before its "@": what the mask
+        // covers runs from a ":" up to an "@" beyond, and everything around it stays.
+        const qsizetype stars = masked.indexOf(QLatin1String(":***@"));
+        Check(stars >= 0);
+        Check(text.startsWith(masked.left(stars + 1)) && text.endsWith(masked.mid(stars + 4)));
+    }
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The reply reader over any bytes, fed three ways: whole, one byte at a time and in pieces whose
-// sizes come from a hash of the input. All three must read the same replies, never loop, never
-// keep more than the input holds, and keep their framing promises.
-#include "platform/HttpMessage.h"
+// The reply reader over any bytes, fed four ways: whole, one byte at a time, in pieces whose sizes
+// come from a hash of the input, and in such pieces as the client's socket delivers them, body
+// bytes received straight into the reader's body room. All must read the same replies, never
+// loop, never keep more than the input holds, and keep their framing promises.
+#include "net/HttpMessage.h"
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <random>
 #include <vector>
@@ -40,7 +42,7 @@ uint64_t Hash(const uint8_t* data, size_t size)
 // One reply after another, as a kept-open connection carries them, until the bytes run out, a
 // reply fails or one ends with the connection.
 std::vector<TReply> ReadAll(const char* data, qsizetype size, const std::function<qsizetype()>& piece,
-                            bool dropBodies, bool closeAtEnd)
+                            bool dropBodies, bool closeAtEnd, bool intoRoom = false)
 {
     std::vector<TReply> replies;
     qsizetype pos = 0;
@@ -52,6 +54,17 @@ std::vector<TReply> ReadAll(const char* data, qsizetype size, const std::functio
             if (pos == limit) {
                 if (pos == size) break;
                 limit = std::min(size, pos + std::max<qsizetype>(1, piece()));
+            }
+            if (intoRoom) {
+                qsizetype room = -1;
+                if (char* into = reader.BodyRoom(limit - pos, &room)) {
+                    Check(room > 0 && room <= limit - pos);
+                    std::memcpy(into, data + pos, size_t(room));
+                    reader.BodyReceived(room);
+                    pos += room;
+                    continue;
+                }
+                Check(room == 0);
             }
             const qsizetype used = reader.Feed(data + pos, limit - pos);
             Check(used >= 0 && used <= limit - pos);
@@ -104,7 +117,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const auto split = ReadAll(
         bytes, n, [&random] { return qsizetype(1 + random() % ((random() & 1) ? 7 : 600)); }, dropBodies,
         closeAtEnd);
+    std::minstd_rand again(uint32_t(h >> 8));
+    const auto received = ReadAll(
+        bytes, n, [&again] { return qsizetype(1 + again() % ((again() & 1) ? 7 : 600)); }, dropBodies,
+        closeAtEnd, true);
     Check(whole == single);
     Check(whole == split);
+    Check(whole == received);
     return 0;
 }

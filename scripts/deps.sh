@@ -14,7 +14,7 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-liberation)
-TEST_PACKAGES=(libgtest-dev libgmock-dev python3)
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base)
 # bench/run.sh: Google Benchmark, the wire references and servers, and an X server for the idle
 # memory on a real display.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps xvfb libxcb-cursor0)

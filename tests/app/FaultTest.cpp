@@ -94,14 +94,16 @@ std::vector<TWireFault> WireFaults()
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     return {
+        // A reset is a socket error wherever it comes; the earlier response file stays.
         {"ResetInTheHeaders", ok + "Content-Length: 20\r\nX-Cut: abc", TEnd::Reset,
-         "Connection Closed Gracefully.", {}, {}},
-        // A close inside a Content-Length body keeps what arrived.
-        {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset, nullptr,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        // An orderly close inside a Content-Length body keeps what arrived.
+        {"CloseInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Close, nullptr,
          "<partial>\n<cut", QStringLiteral("<partial>\r\n<cut\r\n")},
-        // Chunked bodies follow the same rule.
-        {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset, nullptr, "<r/>\r\n<cut",
-         QStringLiteral("<r/>\r\n<cut\r\n")},
         {"HeaderLineAtTheLimit", ok + HeaderLine(16384) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
          nullptr, "<ok>", QStringLiteral("<ok>\r\n")},
         {"HeaderLineBeyondTheLimit", ok + HeaderLine(16385) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
@@ -239,10 +241,12 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 
 // ---- files -----------------------------------------------------------------------------------
 
-// Runs work in a forked child whose file-size limit is limitBytes, with SIGXFSZ ignored so that a
-// write beyond it fails instead of killing the process. Returns what work returned, or nothing
-// when the child did not finish.
-std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std::function<QByteArray()>& work)
+// Runs work in a forked child with the resource limited to limitBytes (for RLIMIT_AS: that much
+// beyond what the child already maps), with SIGXFSZ ignored so that a write beyond a file-size
+// limit fails instead of killing the process. Returns what work returned, or nothing when the
+// child did not finish.
+std::optional<QByteArray> InChildWithLimit(int resource, rlim_t limitBytes,
+                                           const std::function<QByteArray()>& work)
 {
     int fds[2];
     if (::pipe(fds) != 0) return std::nullopt;
@@ -252,9 +256,10 @@ std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std:
         ::close(fds[0]);
         std::signal(SIGXFSZ, SIG_IGN);
         rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = limitBytes;
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+        ::getrlimit(resource, &limit);
+        limit.rlim_cur =
+            resource == RLIMIT_AS ? rlim_t(ProcStatusKb("VmSize")) * 1024 + limitBytes : limitBytes;
+        if (::setrlimit(resource, &limit) != 0) ::_exit(2);
         const QByteArray out = work();
         for (qsizetype done = 0; done < out.size();) {
             const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
@@ -285,6 +290,29 @@ std::optional<QByteArray> InChildWithFileSizeLimit(rlim_t limitBytes, const std:
     return out;
 }
 
+TEST_F(Fault, AReplyBeyondTheAddressSpaceFailsThePostAndTheWindowLives)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator do not work under an address-space limit";
+#endif
+    // 4 GiB announced and offered as fast as the window takes them, with 512 MiB to spare.
+    TLoopbackServer server;
+    TLoopbackReply huge;
+    huge.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n";
+    huge.Filler = "<x/>\r\n";
+    huge.FillerBytes = 4294967296;
+    server.Enqueue(huge);
+    TForm1& w = OpenSlot(server);
+    const std::optional<QByteArray> childSaw = InChildWithLimit(RLIMIT_AS, rlim_t(512) << 20, [&] {
+        const bool ended = PostAndWait(w, 60000);
+        return Errors.join(u'|').toUtf8() + (ended ? "" : "|no end") +
+               (w.Button1->Caption() == QStringLiteral("Post") ? "" : "|still posting");
+    });
+    ASSERT_TRUE(childSaw.has_value());
+    EXPECT_EQ(*childSaw, QByteArray("Not enough memory for the reply."));
+    ExpectSlotFiles(KResponse, "address space");
+}
+
 TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
 {
     TestEnv::WriteFile(SlotUrlFileName(0), "http://h/old\r\n");
@@ -295,7 +323,7 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
     w.Memo2->SetText(QString(64 * 1024, u'r'));
     SlotModified = true;
 
-    const std::optional<QByteArray> childErrors = InChildWithFileSizeLimit(4096, [&] {
+    const std::optional<QByteArray> childErrors = InChildWithLimit(RLIMIT_FSIZE, 4096, [&] {
         w.Button4->click();
         return Errors.join(u'\n').toUtf8() + (SlotModified ? "\nstill modified" : "");
     });

@@ -1,4 +1,5 @@
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QSignalSpy>
@@ -43,6 +44,18 @@ TEST_F(Post, SendsTheSavedRequestAndShowsTheReplyWithoutBlankLines)
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
     EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("Saved: HTTPXML_00_Request.xml"));
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+}
+
+TEST_F(Post, TheRequestLineCarriesTheUrlFilesBytes)
+{
+    TestEnv::WriteFile(SlotUrlFileName(0), Server.Url("/caf").toUtf8() + "\xe9?q=\xff\r\n");
+    TestEnv::WriteFile(SlotRequestFileName(0), "<req/>");
+    TForm1& w = OpenWindow();
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].RequestLine(), QByteArray("POST /caf\xe9?q=\xff HTTP/1.0"));
 }
 
 TEST_F(Post, SavesTheEditorsFirstAndSendsWhatWasSaved)
@@ -96,12 +109,8 @@ TEST_F(Post, FailuresShowTheirTextAndKeepTheSavedResponse)
 
 TEST_F(Post, RefusedPortShowsTheTwoLineSocketError)
 {
-    quint16 port = 0;
-    {
-        TLoopbackServer closed;
-        port = closed.Port();
-    }
-    TForm1& w = WindowOn(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    const TRefusedPort refused;
+    TForm1& w = WindowOn(refused.Url());
     ASSERT_TRUE(PostAndWait(w));
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Socket Error # 10061\r\nConnection refused.")});
 }

@@ -1,12 +1,23 @@
 #include "app/WynPostCli.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <pty.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -59,12 +70,6 @@ protected:
         return QStringLiteral("slot %1").arg(slot).toUtf8() +
                (target.isEmpty() ? "" : " " + target.toUtf8()) + rest.toUtf8();
     }
-    static quint16 ClosedPort()
-    {
-        TLoopbackServer closed;
-        return closed.Port();
-    }
-
     TestEnv Env;
     TLoopbackServer Server;
 };
@@ -113,10 +118,21 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
         EXPECT_TRUE(run.Err.isEmpty());
         EXPECT_TRUE(
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
-        for (const char* word : {"--dir DIR", "--base URL", "--print", "--quiet", "Exit status: 0", "***"})
+        for (const char* word :
+             {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "Exit status: 0", "***"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
     }
     EXPECT_EQ(Server.ConnectionCount(), 0);
+}
+
+TEST_F(WynPostCli, TheRequestLineCarriesTheUrlFilesBytes)
+{
+    // Not UTF-8, so read one byte per character, and sent so again.
+    TestEnv::WriteFile(SlotUrlFileName(2), Server.Url("/caf").toUtf8() + "\xe9?q=\xff\r\n");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    EXPECT_EQ(Run({QStringLiteral("2")}).Status, KWynPostOk);
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].RequestLine(), QByteArray("POST /caf\xe9?q=\xff HTTP/1.0"));
 }
 
 TEST_F(WynPostCli, PostsOneSlotsFilesAsTheyStand)
@@ -263,7 +279,8 @@ TEST_F(WynPostCli, AFailingSlotGivesOneAndTheOthersStillPost)
 
 TEST_F(WynPostCli, QuietLeavesOnlyTheErrorTexts)
 {
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+    const TRefusedPort closed;
+    const QString refused = closed.Url();
     WriteSlot(0, Server.Url("/a"), "<a/>");
     WriteSlot(1, Server.Url("/b"), "<b/>");
     WriteSlot(2, refused, "<c/>");
@@ -404,22 +421,23 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     const QByteArray usage = "Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n";
     const struct {
         QStringList args;
-        int status;
+        int status;      // 0 all posted, 1 a post failed, 2 usage error
         QByteArray out;  // the beginning of standard output
         QByteArray err;
     } cases[] = {
         {{QStringLiteral("--print"), QStringLiteral("--dir"), dir, QStringLiteral("0"), QStringLiteral("1")},
-         KWynPostFailed,
+         1,
          "<r>\r\n<v/>\r\n</r>\r\n",
          SummaryLine(0, Server.Url("/ok"),
                      QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK\n").arg(reply.size())) +
              SummaryLine(1, Server.Url("/gone"),
                          QStringLiteral(": failed, 0 bytes, # ms: HTTP/1.1 410 Gone\n"))},
         {{QStringLiteral("12")},
-         KWynPostUsage,
+         2,
          QByteArray(),
          "wynpost: not a slot: \"12\" (slots are 0 to 10)\n" + usage + "Try 'wynpost --help' for more.\n"},
-        {{QStringLiteral("--help")}, KWynPostOk, usage, QByteArray()},
+        {{QStringLiteral("--help")}, 0, usage, QByteArray()},
+        {{QStringLiteral("7"), QStringLiteral("--version")}, 0, "wynpost 1.0.0\n", QByteArray()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
@@ -437,6 +455,166 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     EXPECT_EQ(Server.RequestCount(), 2);
     EXPECT_EQ(TestEnv::ReadFile(QDir(dir).filePath(SlotResponseFileName(0))), reply);
     EXPECT_FALSE(TestEnv::Exists(QDir(dir).filePath(SlotResponseFileName(1))));
+}
+
+struct TTerminalRun {
+    int Status = -1;
+    QByteArray Output;  // standard output and error, as the terminal received them
+};
+
+// Runs the real executable in dir with its standard streams on a pseudo-terminal in raw mode (so
+// the bytes arrive as written), turning this thread's event loop so the loopback server answers.
+TTerminalRun RunOnTerminal(const QStringList& args, const QString& dir)
+{
+    QList<QByteArray> argBytes{QByteArray(WYNPOST_EXE)};
+    for (const QString& arg : args) argBytes << arg.toLocal8Bit();
+    std::vector<char*> argv;
+    for (QByteArray& arg : argBytes) argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    const QByteArray dirBytes = QFile::encodeName(dir);
+    termios raw{};
+    ::cfmakeraw(&raw);
+    int master = -1;
+    const pid_t pid = ::forkpty(&master, nullptr, &raw, nullptr);
+    if (pid < 0) return {};
+    if (pid == 0) {
+        if (::chdir(dirBytes.constData()) != 0) ::_exit(126);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
+    TTerminalRun run;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;) run.Output.append(buffer, n);
+    };
+    int status = 0;
+    const bool exited = WaitUntil(
+        [&] {
+            drain();
+            return ::waitpid(pid, &status, WNOHANG) == pid;
+        },
+        20000);
+    if (!exited) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    drain();
+    ::close(master);
+    run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+struct TPipeRun {
+    int Status = -1;
+    QByteArray Out;
+    QByteArray Err;
+};
+
+// Runs the real executable in dir with its standard streams on pipes, under an optional limit
+// of its address space.
+TPipeRun RunOnPipes(const QStringList& args, const QString& dir, rlim_t addressSpace = RLIM_INFINITY)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setChildProcessModifier([addressSpace] {
+        if (addressSpace == RLIM_INFINITY) return;
+        rlimit limit{addressSpace, addressSpace};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
+    });
+    process.start(QStringLiteral(WYNPOST_EXE), args);
+    if (!process.waitForStarted(10000)) return {};
+    if (!WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
+        process.kill();
+        process.waitForFinished();
+    }
+    TPipeRun run;
+    run.Status = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    run.Out = process.readAllStandardOutput();
+    run.Err = process.readAllStandardError();
+    return run;
+}
+
+TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
+{
+    // A status line that would set the title, clear the screen and print a fake "ok" over the
+    // real line; a body with escape codes, C1 controls and a bell.
+    const QByteArray status = "HTTP/1.1 404 \x1b]0;owned\x07\x1b[2J\x1b[1A\x1b[2Kslot 0: ok";
+    const QByteArray body = "<a>\x1b[31mred\x07\r\n\r\n\t<b>\xc2\x9b" "1m</b>\x7f</a>";
+    Server.SetResponder([&](const TLoopbackRequest& request) {
+        if (request.RequestLine().startsWith("POST /fail"))
+            return TLoopbackReply::Http(status.mid(9), "gone");
+        return TLoopbackReply::Http("200 OK", body);
+    });
+    WriteSlot(0, Server.Url("/fail"), "<q/>");
+    WriteSlot(1, Server.Url("/ok"), "<q/>");
+    const QString dir = Env.Dir();
+    const QByteArray escapedStatus = "HTTP/1.1 404 \\x1B]0;owned\\x07\\x1B[2J\\x1B[1A\\x1B[2Kslot 0: ok";
+    const QByteArray escapedBody = "<a>\\x1B[31mred\\x07\r\n\t<b>\\x9B1m</b>\\x7F</a>\r\n";
+
+    struct TCase {
+        QStringList Args;
+        int Status;
+        QByteArray Shown;  // on the terminal, somewhere in its output
+    };
+    const TCase onTerminal[] = {
+        {{QStringLiteral("0")}, KWynPostFailed, escapedStatus + "\n"},
+        {{QStringLiteral("--quiet"), QStringLiteral("0")}, KWynPostFailed, escapedStatus + "\n"},
+        {{QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")}, KWynPostOk,
+         escapedBody},
+    };
+    for (const TCase& c : onTerminal) {
+        SCOPED_TRACE(c.Args.join(u' ').toStdString());
+        const TTerminalRun run = RunOnTerminal(c.Args, dir);
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_TRUE(run.Output.contains(c.Shown)) << run.Output.toStdString();
+        for (const char control : {'\x1b', '\x07', '\x7f'}) EXPECT_FALSE(run.Output.contains(control));
+        EXPECT_FALSE(run.Output.contains("\xc2\x9b"));
+    }
+
+    // To pipes, --quiet gives the status line exactly and --print the shown bytes unchanged.
+    const TPipeRun quiet = RunOnPipes({QStringLiteral("--quiet"), QStringLiteral("0")}, dir);
+    EXPECT_EQ(quiet.Status, KWynPostFailed);
+    EXPECT_EQ(quiet.Err, status + "\n");
+    const TPipeRun print =
+        RunOnPipes({QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")}, dir);
+    EXPECT_EQ(print.Status, KWynPostOk);
+    EXPECT_EQ(print.Out, QByteArray("<a>\x1b[31mred\x07\r\n\t<b>\xc2\x9b" "1m</b>\x7f</a>\r\n"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), body);
+    // The summary line is for reading: escaped wherever it goes.
+    const TPipeRun summary = RunOnPipes({QStringLiteral("0")}, dir);
+    EXPECT_TRUE(summary.Err.endsWith(": " + escapedStatus + "\n")) << summary.Err.toStdString();
+}
+
+TEST_F(WynPostCli, ReplyLargerThanTheAddressSpaceFailsThePostAndKeepsTheResponseFile)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator do not work under an address-space limit";
+#endif
+    // 4 GiB announced and offered as fast as the runner takes them; it may hold 1 GiB in all.
+    TLoopbackReply huge;
+    huge.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n";
+    huge.Filler = "<x/>\r\n";
+    huge.FillerBytes = 4294967296;
+    Server.Enqueue(huge);
+    WriteSlot(0, Server.Url("/huge"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), "<earlier/>");
+    const TPipeRun run = RunOnPipes({QStringLiteral("0")}, Env.Dir(), rlim_t(1) << 30);
+    EXPECT_EQ(run.Status, KWynPostFailed) << run.Err.toStdString();
+    EXPECT_EQ(WithoutMs(run.Err),
+              SummaryLine(0, Server.Url("/huge"),
+                          QStringLiteral(": failed, 0 bytes, # ms: Not enough memory for the reply.\n")));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<earlier/>"));
+}
+
+TEST(WynPostBuild, TheRunnerNeedsNoGuiLibrary)
+{
+    // The dynamic section names every library the loader must map; none of the GUI ones may be
+    // among them, or the runner would start the GUI stack for nothing.
+    const QByteArray exe = TestEnv::ReadFile(QStringLiteral(WYNPOST_EXE));
+    ASSERT_TRUE(exe.contains("libQt6Core.so"));
+    EXPECT_FALSE(exe.contains("libQt6Widgets.so"));
+    EXPECT_FALSE(exe.contains("libQt6Gui.so"));
 }
 
 }  // namespace

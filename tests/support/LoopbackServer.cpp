@@ -19,6 +19,7 @@ struct TLoopbackServer::TConnection {
     bool Open = true;
     TLoopbackReply Reply;
     qsizetype Sent = 0;
+    qint64 FillerSent = -1;  // -1 while no filler is being written
     QTimer Timer;  // delay before the reply, then the drip
 };
 
@@ -167,6 +168,9 @@ void TLoopbackServer::OnNewConnection()
         c->Timer.setSingleShot(true);
         connect(&c->Timer, &QTimer::timeout, this, [this, c] { SendNext(c); });
         connect(socket, &QTcpSocket::readyRead, this, [this, c] { OnReadyRead(c); });
+        connect(socket, &QTcpSocket::bytesWritten, this, [this, c] {
+            if (c->FillerSent >= 0) SendFiller(c);
+        });
         connect(socket, &QTcpSocket::disconnected, this, [c] {
             c->Open = false;
             c->Timer.stop();
@@ -241,6 +245,28 @@ void TLoopbackServer::SendNext(TConnection* connection)
         connection->Timer.start(reply.DripMs);
         return;
     }
+    if (reply.FillerBytes > 0 && !reply.Filler.isEmpty()) {
+        connection->FillerSent = 0;
+        return SendFiller(connection);
+    }
+    EndReply(connection);
+}
+
+void TLoopbackServer::SendFiller(TConnection* connection)
+{
+    QTcpSocket* socket = connection->Socket;
+    if (!socket || !connection->Open) return;
+    const TLoopbackReply& reply = connection->Reply;
+    // A block of whole patterns, and never more than a few blocks waiting in the socket.
+    constexpr qint64 KBlock = 256 * 1024;
+    const QByteArray block = reply.Filler.repeated(std::max<qsizetype>(1, KBlock / reply.Filler.size()));
+    while (connection->FillerSent < reply.FillerBytes && socket->bytesToWrite() < 4 * KBlock) {
+        const qint64 n = std::min<qint64>(block.size(), reply.FillerBytes - connection->FillerSent);
+        socket->write(block.constData(), n);
+        connection->FillerSent += n;
+    }
+    if (connection->FillerSent < reply.FillerBytes) return;  // bytesWritten brings the next
+    connection->FillerSent = -1;
     EndReply(connection);
 }
 

@@ -39,6 +39,10 @@ struct TLoopbackReply {
     int DripMs = 0;   // above 0: DripBytes bytes every DripMs milliseconds
     int DripBytes = 1;
     bool Silent = false;  // never answers and never closes: the client waits
+    // After Bytes, FillerBytes more made of Filler repeated, written only as fast as the client
+    // takes them, so an endless head or a body larger than memory costs the server nothing.
+    QByteArray Filler = QByteArray();
+    qint64 FillerBytes = 0;
 
     // "HTTP/1.1 " + status, the headers, Content-Length of body unless a header names it or
     // withLength is false, the empty line and the body.
@@ -112,6 +116,7 @@ private:
     void TryAnswer(TConnection* connection);
     void Answer(TConnection* connection, const TLoopbackReply& reply);
     void SendNext(TConnection* connection);
+    void SendFiller(TConnection* connection);
     void EndReply(TConnection* connection);
     TLoopbackReply NextReply(const TLoopbackRequest& request);
 

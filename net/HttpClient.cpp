@@ -1,10 +1,10 @@
-#include "platform/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include <QNetworkCookie>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QTcpSocket>
 #include <QUrl>
+#include <new>
 
 #ifdef Q_OS_LINUX
 #include <sys/mman.h>
@@ -14,7 +14,10 @@
 namespace {
 
 constexpr qsizetype KReadBlock = 256 * 1024;
-const QString KLineBreak = QStringLiteral("\r\n");
+// Receives per socket notification; the notifier fires again while bytes wait, so the event loop
+// gets a turn between every few blocks of a fast reply.
+constexpr int KReadsPerTurn = 8;
+const QString KOutOfMemory = QStringLiteral("Not enough memory for the reply.");
 constexpr qsizetype KLargeBody = 2 * 1024 * 1024;
 
 // A large body is filled once, front to back: huge pages fault it in 512 times less often, which
@@ -31,55 +34,12 @@ void AdviseHugePages(const QByteArray& body)
 #endif
 }
 
-QString SocketErrorText(int number, const QString& description)
-{
-    return QStringLiteral("Socket Error # ") + QString::number(number) + KLineBreak + description;
-}
-
-// Qt hides the system's error number; its socket error kinds map onto the Windows socket numbers
-// that the error texts have always shown.
-QString SocketErrorText(QAbstractSocket::SocketError error, const QString& qtText)
-{
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError:
-        return SocketErrorText(10061, QStringLiteral("Connection refused."));
-    case QAbstractSocket::HostNotFoundError:
-        return SocketErrorText(11001, QStringLiteral("Host not found."));
-    case QAbstractSocket::SocketAccessError:
-        return SocketErrorText(10013, QStringLiteral("Permission denied."));
-    case QAbstractSocket::SocketResourceError:
-        return SocketErrorText(10055, QStringLiteral("No buffer space available."));
-    case QAbstractSocket::AddressInUseError:
-        return SocketErrorText(10048, QStringLiteral("Address already in use."));
-    case QAbstractSocket::SocketAddressNotAvailableError:
-        return SocketErrorText(10049, QStringLiteral("Cannot assign requested address."));
-    case QAbstractSocket::SocketTimeoutError:
-        return SocketErrorText(10060, QStringLiteral("Connection timed out."));
-    case QAbstractSocket::NetworkError:
-        // One kind for several system errors; Qt's untranslated text tells them apart.
-        if (qtText.contains(QLatin1String("unreachable"), Qt::CaseInsensitive) &&
-            qtText.contains(QLatin1String("network"), Qt::CaseInsensitive))
-            return SocketErrorText(10051, QStringLiteral("Network is unreachable."));
-        if (qtText.contains(QLatin1String("unreachable"), Qt::CaseInsensitive))
-            return SocketErrorText(10065, QStringLiteral("No route to host."));
-        if (qtText.contains(QLatin1String("timed out"), Qt::CaseInsensitive))
-            return SocketErrorText(10060, QStringLiteral("Connection timed out."));
-        if (qtText.contains(QLatin1String("reset"), Qt::CaseInsensitive))
-            return SocketErrorText(10054, QStringLiteral("Connection reset by peer."));
-        break;
-    default:
-        break;
-    }
-    QString description = qtText;
-    if (!description.isEmpty() && !description.endsWith(QLatin1Char('.'))) description += QLatin1Char('.');
-    return SocketErrorText(int(error), description);
-}
-
-// Wire text as UTF-8 when it is valid UTF-8, else one byte per character.
-QString WireText(const QByteArray& bytes)
+// Wire text as UTF-8 when it is valid UTF-8, else one byte per character (*latin1 then true).
+QString WireText(const QByteArray& bytes, bool* latin1 = nullptr)
 {
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
+    if (latin1) *latin1 = decoder.hasError();
     if (decoder.hasError()) return QString::fromLatin1(bytes);
     return text;
 }
@@ -122,7 +82,7 @@ THttpClient::~THttpClient()
     Abort();
 }
 
-void THttpClient::Post(const QString& url, const QByteArray& body)
+void THttpClient::Post(const QString& url, const QByteArray& body, bool urlLatin1)
 {
     Abort();
     FBusy = true;
@@ -133,9 +93,11 @@ void THttpClient::Post(const QString& url, const QByteArray& body)
     FReuseAllowed = false;
     FCookies = std::make_unique<QNetworkCookieJar>();
     FUrlText = url;
+    FUrlLatin1 = urlLatin1;
     QString error;
     if (!ParseHttpUrl(url, &FUrl, &error)) return Fail(THttpFailure::Url, error);
     FFirstUrl = FUrl;
+    FFirstUrlLatin1 = urlLatin1;
     StartRequest();
 }
 
@@ -155,9 +117,9 @@ void THttpClient::Abort()
 void THttpClient::DropSocket()
 {
     if (!FSocket) return;
-    QTcpSocket* socket = std::exchange(FSocket, nullptr);
+    TSocket* socket = std::exchange(FSocket, nullptr);
     socket->disconnect(this);
-    socket->abort();
+    socket->Abort();
     socket->deleteLater();  // this may run inside one of the socket's own signals
 }
 
@@ -168,26 +130,20 @@ bool THttpClient::SameEndpoint(const THttpUrl& a, const THttpUrl& b) const
 
 void THttpClient::StartRequest()
 {
-    if (FSocket && FReuseAllowed && FSocket->state() == QAbstractSocket::ConnectedState &&
+    if (FSocket && FReuseAllowed && FSocket->State() == TSocket::TState::Connected &&
         SameEndpoint(FConnectedTo, FUrl))
         return SendRequest();
     DropSocket();
-    FSocket = new QTcpSocket(this);
+    FSocket = new TSocket(this);
     FConnectedTo = FUrl;
-    connect(FSocket, &QTcpSocket::connected, this, [this] {
+    connect(FSocket, &TSocket::Connected, this, [this] {
         FConnectTimer.stop();
         SendRequest();
     });
-    connect(FSocket, &QTcpSocket::readyRead, this, &THttpClient::ReadAvailable);
-    connect(FSocket, &QTcpSocket::errorOccurred, this,
-            [this](QAbstractSocket::SocketError error) { OnSocketError(int(error)); });
-    connect(FSocket, &QTcpSocket::disconnected, this, &THttpClient::OnClosed);
+    connect(FSocket, &TSocket::ReadyRead, this, &THttpClient::ReadAvailable);
+    connect(FSocket, &TSocket::Failed, this, &THttpClient::OnStreamEnd);
     FConnectTimer.start(FConnectTimeoutMs);
-    // The socket's own buffer stays one read block: the reply passes through it in pieces that
-    // stay in the cache, instead of in ever new blocks as large as whatever has arrived.
-    FSocket->setReadBufferSize(KReadBlock);
-    // May report a refused connection before it returns; the handlers above cope with that.
-    FSocket->connectToHost(FUrl.ConnectHost(), FUrl.PortNumber);
+    FSocket->ConnectToHost(FUrl.ConnectHost(), FUrl.PortNumber);
 }
 
 void THttpClient::SendRequest()
@@ -196,11 +152,11 @@ void THttpClient::SendRequest()
     const bool ownCredentials = SameEndpoint(FUrl, FFirstUrl);
     THttpRequestHead head;
     head.Method = FPostMethod ? QByteArray("POST") : QByteArray("GET");
-    head.Target = FUrl.Target.toUtf8();
-    head.Host = FUrl.HostHeader().toUtf8();
+    head.Target = HttpUrlBytes(FUrl.Target, FUrlLatin1);
+    head.Host = HttpUrlBytes(FUrl.HostHeader(), FUrlLatin1);
     if (ownCredentials) {
-        head.User = FFirstUrl.User.toUtf8();
-        head.Password = FFirstUrl.Password.toUtf8();
+        head.User = HttpUrlBytes(FFirstUrl.User, FFirstUrlLatin1);
+        head.Password = HttpUrlBytes(FFirstUrl.Password, FFirstUrlLatin1);
     }
     FCredentialsSent = ownCredentials && !FFirstUrl.User.isEmpty() && !FFirstUrl.Password.trimmed().isEmpty();
     if (FPostMethod) head.ContentLength = FRequestBody.size();
@@ -212,31 +168,67 @@ void THttpClient::SendRequest()
     FAction = TAction::Keep;
     FLocation.clear();
     if (FReadTimeoutMs > 0) FReadTimer.start(FReadTimeoutMs);
-    FSocket->write(BuildRequestHead(head));
-    if (FPostMethod && !FRequestBody.isEmpty()) FSocket->write(FRequestBody);
+    FSocket->Send(BuildRequestHead(head));
+    if (FPostMethod && !FRequestBody.isEmpty()) FSocket->Send(FRequestBody);
 }
 
 void THttpClient::ReadAvailable()
 {
     if (!FSocket || !FBusy) return;
-    if (FScratch.size() != KReadBlock) FScratch.resize(KReadBlock);
     const quint64 generation = FGeneration;
     const qint64 before = FReceived;
-    while (FSocket && FSocket->bytesAvailable() > 0) {
-        const qint64 n = FSocket->read(FScratch.data(), FScratch.size());
-        if (n <= 0) break;
-        FReceived += n;
-        ProcessBytes(FScratch.constData(), qsizetype(n));
-        if (generation != FGeneration || !FBusy) break;
-        const QByteArray& body = FReader.Body();
-        if (body.capacity() >= KLargeBody && body.constData() != FAdvisedBody) {
-            FAdvisedBody = body.constData();
-            AdviseHugePages(body);
-        }
+    bool more = true;
+    try {
+        for (int i = 0; i < KReadsPerTurn && more; ++i)
+            if (!ReceiveSome(&more) || generation != FGeneration || !FBusy) break;
+    } catch (const std::bad_alloc&) {
+        // The reply is dropped whole; what it held is freed by the failure's reset.
+        if (generation == FGeneration && FBusy) Fail(THttpFailure::Memory, KOutOfMemory);
+        return;
     }
-    if (FReceived == before) return;
-    if (FReadTimeoutMs > 0 && FBusy && generation == FGeneration) FReadTimer.start(FReadTimeoutMs);
-    emit Progress(FReceived);
+    if (generation != FGeneration) return;
+    if (FReceived != before) {
+        if (FReadTimeoutMs > 0 && FBusy) FReadTimer.start(FReadTimeoutMs);
+        emit Progress(FReceived);
+        if (generation != FGeneration) return;  // a receiver may abandon the post
+    }
+    if (FBusy && FSocket &&
+        (FSocket->State() == TSocket::TState::Closed || FSocket->State() == TSocket::TState::Failed))
+        OnStreamEnd();
+}
+
+// One receive: body bytes straight into the body, anything else through the reader. False when
+// nothing more is to be read now (*more false) or the stream has ended.
+bool THttpClient::ReceiveSome(bool* more)
+{
+    qsizetype room = 0;
+    if (char* into = FReader.BodyRoom(KReadBlock, &room)) {
+        const qint64 n = FSocket->Receive(into, room);
+        FReader.BodyReceived(qsizetype(std::max<qint64>(n, 0)));
+        *more = n > 0;
+        if (n <= 0) return false;
+        FReceived += n;
+        AdviseLargeBody();
+        AfterBodyBytes(false);
+        return true;
+    }
+    if (FScratch.size() != KReadBlock) FScratch.resize(KReadBlock);
+    const qint64 n = FSocket->Receive(FScratch.data(), FScratch.size());
+    *more = n > 0;
+    if (n <= 0) return false;
+    FReceived += n;
+    ProcessBytes(FScratch.constData(), qsizetype(n));
+    AdviseLargeBody();
+    return true;
+}
+
+void THttpClient::AdviseLargeBody()
+{
+    const QByteArray& body = FReader.Body();
+    if (body.capacity() >= KLargeBody && body.constData() != FAdvisedBody) {
+        FAdvisedBody = body.constData();
+        AdviseHugePages(body);
+    }
 }
 
 void THttpClient::ProcessBytes(const char* data, qsizetype size)
@@ -250,20 +242,27 @@ void THttpClient::ProcessBytes(const char* data, qsizetype size)
             HandleHead();
             if (generation != FGeneration || !FBusy) return;
         }
-        if (FBodyWaitTimer.isActive() && FReader.BytesAfterHead() > 0) FBodyWaitTimer.stop();
-        if (FReader.Failed()) return FailReply();
-        if (FReader.Done()) {
-            // Bytes beyond the reply make the connection's state unknown.
-            FStrayBytes = pos < size;
-            return HandleReplyDone(false);
-        }
+        if (FReader.Failed() || FReader.Done()) return AfterBodyBytes(pos < size);
+    }
+    AfterBodyBytes(false);
+}
+
+// After bytes went to the reader: ends the reply when it is done or has failed.
+void THttpClient::AfterBodyBytes(bool stray)
+{
+    if (FBodyWaitTimer.isActive() && FReader.BytesAfterHead() > 0) FBodyWaitTimer.stop();
+    if (FReader.Failed()) return FailReply();
+    if (FReader.Done()) {
+        // Bytes beyond the reply make the connection's state unknown.
+        FStrayBytes = stray;
+        return HandleReplyDone(false);
     }
 }
 
 void THttpClient::HandleHead()
 {
     const int code = FReader.StatusCode();
-    FLocation = WireText(FReader.Header("Location")).trimmed();
+    FLocation = WireText(LocationTarget(FReader.Header("Location")), &FLocationLatin1).trimmed();
     StoreCookies();
     const bool redirect = (code >= 300 && code <= 399 && code != 304) || !FLocation.isEmpty();
     const bool waitLimited = (code >= 100 && code <= 199) || code == 304;
@@ -307,24 +306,24 @@ void THttpClient::HandleReplyDone(bool cut)
     QString error;
     if (!ParseHttpUrl(next, &url, &error)) return Fail(THttpFailure::Url, error);
     FUrlText = next;
+    FUrlLatin1 = FLocationLatin1;
     FUrl = url;
     StartRequest();
 }
 
-void THttpClient::OnSocketError(int error)
+// The socket ended: an orderly close goes to the reader, any error ends the post with its number.
+void THttpClient::OnStreamEnd()
 {
     if (!FBusy || !FSocket) return;
-    const auto kind = QAbstractSocket::SocketError(error);
-    if (kind == QAbstractSocket::RemoteHostClosedError) return OnClosed();
-    Fail(THttpFailure::Socket, SocketErrorText(kind, FSocket->errorString()));
+    if (FSocket->State() == TSocket::TState::Failed)
+        return Fail(THttpFailure::Socket, FSocket->Error().Text());
+    OnClosed();
 }
 
 void THttpClient::OnClosed()
 {
     if (!FBusy || !FSocket) return;
     const quint64 generation = FGeneration;
-    ReadAvailable();
-    if (generation != FGeneration || !FBusy) return;
     FReader.FeedEnd();
     if (FReader.HeadComplete() && !FHeadHandled) {
         FHeadHandled = true;
@@ -405,4 +404,3 @@ void THttpClient::Finish(THttpOutcome outcome)
         Qt::QueuedConnection);
 }
 
-#include "moc_HttpClient.cpp"

@@ -1,13 +1,15 @@
-#include "platform/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QTcpServer>
+#include <QNetworkProxy>
 #include <gtest/gtest.h>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -94,6 +96,92 @@ TEST(HttpClient, SendsTheRequestBytesExactly)
     }
 }
 
+TEST(HttpClient, GoesStraightToTheHostWhateverProxyIsSet)
+{
+    // A proxy named by the environment or by Qt would refuse the connection; none is used.
+    const TRefusedPort proxy;
+    const QByteArray proxyUrl = proxy.Url().toLatin1();
+    const char* const names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char* name : names) {
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, proxyUrl);
+    }
+    const QNetworkProxy savedProxy = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.Port()));
+
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::Http("200 OK", "direct"));
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url("/svc"), "x");
+
+    QNetworkProxy::setApplicationProxy(savedProxy);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i]) qputenv(names[i], *saved[i]);
+        else qunsetenv(names[i]);
+    }
+    EXPECT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
+    EXPECT_EQ(outcome.Body, QByteArray("direct"));
+    ASSERT_EQ(server.RequestCount(), 1);
+    EXPECT_TRUE(server.Requests()[0].Raw.startsWith("POST /svc HTTP/1.0\r\n"));
+}
+
+struct TUrlBytesCase {
+    const char* Name;
+    QString Path;  // after the authority
+    bool Latin1;   // the URL's file was read one byte per character
+    QByteArray RequestLine;
+};
+
+TEST(HttpClient, TheRequestLineCarriesTheUrlsBytesAsItsFileHoldsThem)
+{
+    const TUrlBytesCase cases[] = {
+        {"Latin1File", QStringLiteral("/caf\u00e9?q=\u00ff"), true, "POST /caf\xe9?q=\xff HTTP/1.0"},
+        {"Utf8File", QStringLiteral("/caf\u00e9?q=\u00ff"), false, "POST /caf\xc3\xa9?q=\xc3\xbf HTTP/1.0"},
+        // Typed in beyond what the file's one-byte encoding holds: UTF-8.
+        {"Latin1FileWithTypedEuro", QStringLiteral("/\u00e9\u20ac\U0001F600"), true,
+         "POST /\xe9\xe2\x82\xac\xf0\x9f\x98\x80 HTTP/1.0"},
+        {"ControlAndDelAsWritten", QStringLiteral("/a\tb\x7f"), false, "POST /a\tb\x7f HTTP/1.0"},
+    };
+    for (const TUrlBytesCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+        TPost post;
+        post.Client.Post(server.Url(c.Path), "x", c.Latin1);
+        ASSERT_TRUE(WaitUntil([&] { return post.Outcome.has_value(); })) << c.Name;
+        EXPECT_TRUE(post.Outcome->Success) << c.Name << ": " << post.Outcome->ErrorText.toStdString();
+        ASSERT_EQ(server.RequestCount(), 1) << c.Name;
+        EXPECT_EQ(server.Requests()[0].RequestLine(), c.RequestLine) << c.Name;
+    }
+}
+
+struct TLocationCase {
+    const char* Name;
+    QByteArray Location;
+    QByteArray RequestLine;  // of the request that follows the redirect
+};
+
+TEST(HttpClient, ARedirectsLocationGoesOutAsSentWithWhatCannotStandEncoded)
+{
+    const TLocationCase cases[] = {
+        {"BlanksAndControls", "/a b\tc\x01" "d\x7f" "e", "GET /a%20b%09c%01d%7Fe HTTP/1.0"},
+        {"Latin1Bytes", "/caf\xe9?q=\xff", "GET /caf\xe9?q=\xff HTTP/1.0"},
+        {"Utf8Bytes", "/caf\xc3\xa9", "GET /caf\xc3\xa9 HTTP/1.0"},
+        {"PercentAndQuotesKept", "/p%41th?\"x\"=<y>", "GET /p%41th?\"x\"=<y> HTTP/1.0"},
+        {"RelativeWithABlank", "next page", "GET /dir/next%20page HTTP/1.0"},
+    };
+    for (const TLocationCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", c.Location}}));
+        server.Enqueue(TLoopbackReply::Http("200 OK", "there"));
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url("/dir/first"), "x");
+        EXPECT_TRUE(outcome.Success) << c.Name << ": " << outcome.ErrorText.toStdString();
+        ASSERT_EQ(server.RequestCount(), 2) << c.Name;
+        EXPECT_EQ(server.Requests()[1].RequestLine(), c.RequestLine) << c.Name;
+    }
+}
+
 struct TOutcomeCase {
     const char* Name;
     const char* Url;
@@ -157,7 +245,7 @@ TEST(HttpClient, OutcomeOfEachKindOfReply)
         {"ClosedInTheHeaders", plain, Raw("HTTP/1.1 200 OK\r\nContent-"), false,
          "Connection Closed Gracefully.", "", 200, THttpFailure::Closed},
         {"HeaderLineTooLong", plain,
-         Raw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(KHttpMaxLineLength, 'v') + "\r\n\r\n"), false,
+         Raw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'v') + "\r\n\r\n"), false,
          "Max line length exceeded.", "", 200, THttpFailure::Reply},
         {"ChunkSizeOverflows", plain,
          Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nxyz", TEnd::KeepOpen),
@@ -194,6 +282,7 @@ TEST(HttpClient, NotModifiedWaitsOnlyBrieflyForABody)
     TLoopbackServer server;
     server.Enqueue(Raw("HTTP/1.1 304 Not Modified\r\n\r\n", TEnd::KeepOpen));
     TPost post;
+    EXPECT_EQ(post.Client.BodyWaitTimeout(), 5000); // five seconds unless a caller says otherwise
     post.Client.SetBodyWaitTimeout(200);
     const THttpOutcome outcome = post.Run(server.Url());
     EXPECT_FALSE(outcome.Success);
@@ -400,15 +489,6 @@ TEST(HttpClient, RedirectToAnUnusableTargetFails)
     EXPECT_EQ(outcome.ErrorText, QStringLiteral("IOHandler value is not valid"));
 }
 
-quint16 UnusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 struct TErrorCase {
     const char* Name;
     QString Url;
@@ -418,8 +498,9 @@ struct TErrorCase {
 
 TEST(HttpClient, ErrorTexts)
 {
+    const TRefusedPort refused;
     const TErrorCase cases[] = {
-        {"Refused", WithPort("http://127.0.0.1:%PORT%/", UnusedPort()),
+        {"Refused", refused.Url(),
          "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
         // A name the resolver rejects at once, so no query leaves the machine.
         {"HostNotFound", QStringLiteral("http://no..such..host/"), "Socket Error # 11001\r\nHost not found.",
@@ -448,6 +529,7 @@ TEST(HttpClient, ConnectTimesOut)
     TLoopbackServer server;
     server.StallConnects();
     TPost post;
+    EXPECT_EQ(post.Client.ConnectTimeout(), 120000); // two minutes unless a caller says otherwise
     post.Client.SetConnectTimeout(300);
     const THttpOutcome outcome = post.Run(server.Url(), "x");
     EXPECT_FALSE(outcome.Success);
@@ -567,15 +649,73 @@ TEST(HttpClient, LargeRepliesArriveByteForByte)
     }
 }
 
-TEST(HttpClient, ResetBeforeTheReplyEndsThePost)
+struct TResetCase {
+    const char* Name;
+    QByteArray Sent;  // before the reset
+    bool Success;
+    QByteArray Body;
+};
+
+TEST(HttpClient, AResetIsASocketErrorWhereverItComes)
 {
-    // The socket layer reports a reset as an end of the stream, so it reads as a close.
-    TLoopbackServer server;
-    server.Enqueue(Raw("HTTP/1.1 200", TEnd::Reset));
-    TPost post;
-    const THttpOutcome outcome = post.Run(server.Url(), "x");
-    EXPECT_FALSE(outcome.Success);
-    EXPECT_FALSE(outcome.ErrorText.isEmpty());
+    // Only a reply complete by its own framing before the reset stands.
+    const QByteArray reset = "Socket Error # 10054\r\nConnection reset by peer.";
+    const TResetCase cases[] = {
+        {"BeforeTheStatusLine", "", false, {}},
+        {"InTheStatusLine", "HTTP/1.1 200", false, {}},
+        {"InTheHeaders", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\nX-Cut: ab", false, {}},
+        {"InALengthBody", "HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\n<cut", false, {}},
+        {"InAChunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n9\r\n<cut", false, {}},
+        {"BetweenChunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\n<cu>\r\n", false, {}},
+        {"InABodyUntilClose", "HTTP/1.0 200 OK\r\n\r\n<until close", false, {}},
+        {"InARedirectBody", "HTTP/1.1 302 Found\r\nLocation: /b\r\nContent-Length: 9\r\n\r\n<cu", false, {}},
+        {"AfterAWholeLengthReply", "HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\n<whole", true, "<whole"},
+    };
+    for (const TResetCase& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(Raw(c.Sent, TEnd::Reset));
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url(), "x");
+        EXPECT_EQ(outcome.Success, c.Success) << c.Name;
+        EXPECT_EQ(outcome.ErrorText.toUtf8(), c.Success ? QByteArray() : reset) << c.Name;
+        EXPECT_EQ(outcome.Failure, c.Success ? THttpFailure::None : THttpFailure::Socket) << c.Name;
+        EXPECT_EQ(outcome.Body, c.Body) << c.Name;
+        EXPECT_EQ(server.RequestCount(), 1) << c.Name;
+    }
+}
+
+struct TEndlessHeadCase {
+    const char* Name;
+    QByteArray Start;
+    QByteArray Filler;
+};
+
+TEST(HttpClient, AHeadWithoutEndFailsOnceItPassesItsBound)
+{
+    // 64 MB offered, far beyond the bound; the client stops reading and closes.
+    const TEndlessHeadCase cases[] = {
+        {"HeaderLines", "HTTP/1.1 200 OK\r\n", "X-Filler: 0123456789abcdef0123456789abcdef\r\n"},
+        {"Continuations", "HTTP/1.1 200 OK\r\nX-Folded: a\r\n", " 0123456789abcdef0123456789abcdef\r\n"},
+        {"ShortLines", "HTTP/1.1 200 OK\r\n", "a\r\n"},
+        {"InterimReplies", "", "HTTP/1.1 100 Continue\r\n\r\n"},
+        {"BlankLinesBeforeTheStatus", "", "\r\n"},
+    };
+    for (const TEndlessHeadCase& c : cases) {
+        TLoopbackServer server;
+        TLoopbackReply reply = Raw(c.Start, TEnd::Close);
+        reply.Filler = c.Filler;
+        reply.FillerBytes = 64 * 1024 * 1024;
+        server.Enqueue(reply);
+        TPost post;
+        const THttpOutcome outcome = post.Run(server.Url(), "x", 30000);
+        EXPECT_FALSE(outcome.Success) << c.Name;
+        EXPECT_EQ(outcome.ErrorText, QStringLiteral("Max header size exceeded.")) << c.Name;
+        EXPECT_EQ(outcome.Failure, THttpFailure::Reply) << c.Name;
+        // Read no further than a little past the bound.
+        ASSERT_FALSE(post.ProgressSeen.isEmpty()) << c.Name;
+        EXPECT_LT(post.ProgressSeen.last(), 2 * 1024 * 1024) << c.Name;
+        EXPECT_TRUE(WaitUntil([&] { return server.OpenConnectionCount() == 0; }, 10000)) << c.Name;
+    }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-#include "platform/HttpMessage.h"
+#include "net/HttpMessage.h"
 
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -76,6 +77,25 @@ QByteArray LongHeader(qsizetype valueLength)
     return "X-Long: " + QByteArray(valueLength - 8, 'v') + "\r\n";
 }
 
+// A head of exactly total bytes, its empty line included, announcing a body of one byte.
+QByteArray HeadOfBytes(qsizetype total)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n";
+    while (total - 2 - head.size() > 0) {
+        const qsizetype left = total - 2 - head.size();
+        qsizetype line = std::min<qsizetype>(left, 16000);
+        if (left - line > 0 && left - line < 6) line -= 6;  // room for a last line of six or more
+        head += "X: " + QByteArray(line - 5, 'v') + "\r\n";
+    }
+    return head + "\r\n";
+}
+
+// A head of exactly total lines (status line and empty line included).
+QByteArray HeadOfLines(qsizetype total)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Length: 1\r\n" + QByteArray("a: b\r\n").repeated(total - 3) + "\r\n";
+}
+
 std::vector<TReplyCase> ReplyCases()
 {
     const QByteArray ok = "HTTP/1.1 200 OK";
@@ -119,14 +139,14 @@ std::vector<TReplyCase> ReplyCases()
         {"ClosedInHeaders", "HTTP/1.1 200 OK\r\nContent-Le", true, TState::Failed, 200, ok, "",
          "Connection Closed Gracefully."},
         {"HeaderLineAtTheLimit",
-         "HTTP/1.1 200 OK\r\n" + LongHeader(KHttpMaxLineLength) + "Content-Length: 1\r\n\r\nx", false,
+         "HTTP/1.1 200 OK\r\n" + LongHeader(16384) + "Content-Length: 1\r\n\r\nx", false,
          TState::Done, 200, ok, "x", ""},
         {"HeaderLineBeyondTheLimit",
-         "HTTP/1.1 200 OK\r\n" + LongHeader(KHttpMaxLineLength + 1) + "Content-Length: 1\r\n\r\nx", false,
+         "HTTP/1.1 200 OK\r\n" + LongHeader(16385) + "Content-Length: 1\r\n\r\nx", false,
          TState::Failed, 200, ok, "", "Max line length exceeded."},
-        {"StatusLineBeyondTheLimit", "HTTP/1.1 200 " + QByteArray(KHttpMaxLineLength, 'K') + "\r\n\r\n",
+        {"StatusLineBeyondTheLimit", "HTTP/1.1 200 " + QByteArray(16384, 'K') + "\r\n\r\n",
          false, TState::Failed, -1, "", "", "Max line length exceeded."},
-        {"UnendedLineBeyondTheLimit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(3 * KHttpMaxLineLength, 'v'),
+        {"UnendedLineBeyondTheLimit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(3 * 16384, 'v'),
          false, TState::Failed, 200, ok, "", "Max line length exceeded."},
         {"ChunkSizeOverflows",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc", false,
@@ -137,8 +157,17 @@ std::vector<TReplyCase> ReplyCases()
          TState::Failed, 200, ok, "", "Invalid chunk size in the reply."},
         {"ChunkDataOverruns", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabcdef\r\n0\r\n\r\n",
          false, TState::Failed, 200, ok, "abc", "Invalid chunk framing in the reply."},
+        {"HeadAtTheByteBound", HeadOfBytes(1048576) + "x", false, TState::Done, 200, ok, "x", ""},
+        {"HeadBeyondTheByteBound", HeadOfBytes(1048577) + "x", false, TState::Failed, 200, ok, "",
+         "Max header size exceeded."},
+        {"HeadAtTheLineBound", HeadOfLines(32768) + "x", false, TState::Done, 200, ok, "x", ""},
+        {"HeadBeyondTheLineBound", HeadOfLines(32769) + "x", false, TState::Failed, 200, ok, "",
+         "Max header size exceeded."},
+        {"InterimRepliesCountTowardsTheBound",
+         QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(1048576 / 25 + 1) + "HTTP/1.1 200 OK\r\n\r\n",
+         false, TState::Failed, -1, "", "", "Max header size exceeded."},
         {"ChunkSizeLineBeyondTheLimit",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(KHttpMaxLineLength + 1, '0') +
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(16385, '0') +
              "\r\n",
          false, TState::Failed, 200, ok, "", "Max line length exceeded."},
     };
@@ -163,13 +192,23 @@ TEST(HttpReplyReader, ReadsEachKindOfReply)
     }
 }
 
-// Feeds the bytes in random pieces, stepping over the stop at the head as the client does.
-void FeedInPieces(THttpReplyReader& reader, const QByteArray& bytes, std::mt19937& random)
+// Feeds the bytes in random pieces, stepping over the stop at the head as the client does; with
+// intoRoom, body bytes go straight into the reader's body room where it offers one, as the
+// client receives them.
+void FeedInPieces(THttpReplyReader& reader, const QByteArray& bytes, std::mt19937& random,
+                  bool intoRoom = false)
 {
     qsizetype pos = 0;
     while (pos < bytes.size() && !reader.Done() && !reader.Failed()) {
         std::uniform_int_distribution<qsizetype> length(1, std::min<qsizetype>(bytes.size() - pos, 40));
         const qsizetype piece = length(random);
+        qsizetype room = 0;
+        if (char* into = intoRoom ? reader.BodyRoom(piece, &room) : nullptr) {
+            std::memcpy(into, bytes.constData() + pos, size_t(room));
+            reader.BodyReceived(room);
+            pos += room;
+            continue;
+        }
         qsizetype used = 0;
         while (used < piece && !reader.Done() && !reader.Failed())
             used += reader.Feed(bytes.constData() + pos + used, piece - used);
@@ -183,7 +222,7 @@ TEST(HttpReplyReader, AnySplitOfTheBytesGivesTheSameResult)
     for (const TReplyCase& c : ReplyCases()) {
         for (int round = 0; round < 60; ++round) {
             THttpReplyReader reader;
-            FeedInPieces(reader, c.Bytes, random);
+            FeedInPieces(reader, c.Bytes, random, round % 2 == 1);
             if (c.Close) reader.FeedEnd();
             ExpectCase(reader, c);
             if (::testing::Test::HasFailure()) return;

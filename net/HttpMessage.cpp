@@ -1,4 +1,4 @@
-#include "platform/HttpMessage.h"
+#include "net/HttpMessage.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,6 +10,7 @@ const char KMaxLineError[] = "Max line length exceeded.";
 const char KClosedError[] = "Connection Closed Gracefully.";
 const char KChunkSizeError[] = "Invalid chunk size in the reply.";
 const char KChunkEndError[] = "Invalid chunk framing in the reply.";
+const char KHeadSizeError[] = "Max header size exceeded.";
 
 // Digits only, no sign; nullopt when empty or beyond qint64.
 std::optional<qint64> ParseDecimal(const QByteArray& text)
@@ -207,17 +208,85 @@ void THttpReplyReader::ParseChunkSize(const QByteArray& line)
     }
 }
 
+void THttpReplyReader::ReserveBody(qsizetype size)
+{
+    if (FBody.capacity() - FBody.size() >= size) return;
+    // Grow geometrically with what has arrived, never past an announced length.
+    qint64 want = std::max<qint64>(FBody.size() + size, 2 * qint64(FBody.size()));
+    if (FAnnounced > 0) want = std::min(want, FAnnounced);
+    FBody.reserve(qsizetype(std::max<qint64>(want, FBody.size() + size)));
+}
+
 void THttpReplyReader::AppendBody(const char* data, qsizetype size)
 {
-    FBodyBytes += size;
-    if (!FKeepBody || size == 0) return;
-    if (FBody.capacity() - FBody.size() < size) {
-        // Grow geometrically with what has arrived, never past an announced length.
-        qint64 want = std::max<qint64>(FBody.size() + size, 2 * qint64(FBody.size()));
-        if (FAnnounced > 0) want = std::min(want, FAnnounced);
-        FBody.reserve(qsizetype(std::max<qint64>(want, FBody.size() + size)));
+    if (FKeepBody && size > 0) {
+        ReserveBody(size);
+        FBody.append(data, size);
     }
-    FBody.append(data, size);
+    BodyTaken(size);
+}
+
+// Counts body bytes that arrived, by whichever path, and moves the framing on.
+void THttpReplyReader::BodyTaken(qsizetype size)
+{
+    FBodyBytes += size;
+    switch (FFraming) {
+    case TFraming::Length:
+        FRemaining -= size;
+        if (FRemaining == 0) FState = TState::Done;
+        break;
+    case TFraming::Chunked:
+        FRemaining -= size;
+        if (FRemaining == 0) FChunkStep = TChunkStep::DataEnd;
+        break;
+    case TFraming::UntilClose:
+    case TFraming::None:
+        break;
+    }
+}
+
+char* THttpReplyReader::BodyRoom(qsizetype want, qsizetype* room)
+{
+    *room = 0;
+    FRoomStart = -1;
+    if (FState != TState::Body || !FKeepBody || want <= 0) return nullptr;
+    qint64 limit = want;
+    switch (FFraming) {
+    case TFraming::Chunked:
+        if (FChunkStep != TChunkStep::Data) return nullptr;
+        [[fallthrough]];
+    case TFraming::Length:
+        limit = std::min<qint64>(limit, FRemaining);
+        break;
+    case TFraming::UntilClose:
+        break;
+    case TFraming::None:
+        return nullptr;
+    }
+    if (limit <= 0) return nullptr;
+    ReserveBody(qsizetype(limit));
+    FRoomStart = FBody.size();
+    FBody.resize(FRoomStart + qsizetype(limit));  // within the capacity: no copy, no fill
+    *room = qsizetype(limit);
+    return FBody.data() + FRoomStart;
+}
+
+void THttpReplyReader::BodyReceived(qsizetype size)
+{
+    if (FRoomStart < 0) return;
+    FBody.resize(FRoomStart + size);
+    FRoomStart = -1;
+    FBytesAfterHead += size;
+    BodyTaken(size);
+}
+
+// False, with the reply failed, once the head has grown beyond its bounds.
+bool THttpReplyReader::CountHeadBytes(qsizetype size)
+{
+    FHeadBytes += size;
+    if (FHeadBytes <= KHttpMaxHeadBytes) return true;
+    Fail(QString::fromLatin1(KHeadSizeError));
+    return false;
 }
 
 qsizetype THttpReplyReader::Feed(const char* data, qsizetype size)
@@ -233,7 +302,11 @@ qsizetype THttpReplyReader::Feed(const char* data, qsizetype size)
             qsizetype used = 0;
             const bool whole = TakeLine(data + pos, size - pos, &used);
             pos += used;
-            if (!whole) return pos;
+            if (FState == TState::Failed || !CountHeadBytes(used) || !whole) return pos;
+            if (++FHeadLines > KHttpMaxHeadLines) {
+                Fail(QString::fromLatin1(KHeadSizeError));
+                return pos;
+            }
             const QByteArray line = LineText();
             FLine.clear();
             if (FState == TState::StatusLine) {
@@ -266,8 +339,6 @@ qsizetype THttpReplyReader::Feed(const char* data, qsizetype size)
                 const qsizetype take = qsizetype(std::min<qint64>(available, FRemaining));
                 AppendBody(data + pos, take);
                 pos += take;
-                FRemaining -= take;
-                if (FRemaining == 0) FState = TState::Done;
                 break;
             }
             case TFraming::Chunked:
@@ -275,8 +346,6 @@ qsizetype THttpReplyReader::Feed(const char* data, qsizetype size)
                     const qsizetype take = qsizetype(std::min<qint64>(available, FRemaining));
                     AppendBody(data + pos, take);
                     pos += take;
-                    FRemaining -= take;
-                    if (FRemaining == 0) FChunkStep = TChunkStep::DataEnd;
                     break;
                 }
                 {

@@ -1,5 +1,6 @@
-#include "platform/HttpUrl.h"
+#include "net/HttpUrl.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ TEST_P(HttpUrlParse, TakesTheUrlApartAsWritten)
     EXPECT_EQ(url.HostHeader().toStdString(), c.HostHeader);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlParse, ::testing::ValuesIn(KParseCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlParse, ::testing::ValuesIn(KParseCases),
+                         NameCasesBy(KParseCases, [](const TParseCase& c) { return c.Url; }));
 
 TEST(HttpUrl, ConnectHostDropsTheBracketsOfAnIpv6Literal)
 {
@@ -88,6 +90,9 @@ const TErrorCase KErrorCases[] = {
     {"http://host:99999/", "Invalid port number: 99999"},
     {"http://host:0/", "Invalid port number: 0"},
     {"http://host:8o/", "Invalid port number: 8o"},
+    // A password holding "/" ends the authority early; the error does not show its start.
+    {"http://user:pa/ss@host/x", "Invalid port number: ***"},
+    {"http://user:pw@host:8o/", "Invalid port number: 8o"},
     {"http://host/a\r\nX-Injected: 1", "Invalid character in URL"},
 };
 
@@ -103,7 +108,8 @@ TEST_P(HttpUrlError, GivesThePostsErrorText)
     EXPECT_EQ(error.toStdString(), GetParam().Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlError, ::testing::ValuesIn(KErrorCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlError, ::testing::ValuesIn(KErrorCases),
+                         NameCasesBy(KErrorCases, [](const TErrorCase& c) { return c.Url; }));
 
 struct TResolveCase {
     const char* Base;
@@ -140,7 +146,8 @@ TEST_P(HttpUrlResolve, ResolvesLocationsAgainstTheCurrentUrl)
         << c.Base << " + " << c.Location;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlResolve, ::testing::ValuesIn(KResolveCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlResolve, ::testing::ValuesIn(KResolveCases),
+                         NameCasesBy(KResolveCases, [](const TResolveCase& c) { return c.Location; }));
 
 struct TMaskCase {
     const char* Url;
@@ -157,6 +164,19 @@ const TMaskCase KMaskCases[] = {
     {"http://host/x?p=a:b@c", "http://host/x?p=a:b@c"},
     {"http://host:8080/x", "http://host:8080/x"},
     {"no url at all", "no url at all"},
+    // A password holding "/", "?" or "#", which end the authority before its "@".
+    {"http://user:pa/ss@host/x", "http://user:***@host/x"},
+    {"http://user:p?w@host/", "http://user:***@host/"},
+    {"http://user:p#w@host/", "http://user:***@host/"},
+    {"http:\\\\user:pa\\ss@host\\x", "http:\\\\user:***@host\\x"},
+    {"http://user:12/34@host/", "http://user:***@host/"},
+    // A port, then an address in the query or fragment.
+    {"http://host:8080/x?to=a@b", "http://host:8080/x?to=a@b"},
+    {"http://host:8080/x#a@b", "http://host:8080/x#a@b"},
+    // Texts that are no URL the post can use are masked all the same.
+    {"https://user:secret@host/", "https://user:***@host/"},
+    {"user:secret@host/x", "user:***@host/x"},
+    {"ftp://user:se/cret@host", "ftp://user:***@host"},
 };
 
 void PrintTo(const TMaskCase& c, std::ostream* os) { PrintTo(QByteArray(c.Url), os); }
@@ -168,6 +188,7 @@ TEST_P(HttpUrlMask, ShowsThePasswordAsStars)
     EXPECT_EQ(MaskUrlPassword(QString::fromUtf8(GetParam().Url)).toStdString(), GetParam().Shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlMask, ::testing::ValuesIn(KMaskCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlMask, ::testing::ValuesIn(KMaskCases),
+                         NameCasesBy(KMaskCases, [](const TMaskCase& c) { return c.Url; }));
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The exchange against a real peer: Python's standard XML-RPC server on 127.0.0.1. The server
 // logs the request body it received and the reply body it sent, so both can be compared byte for
 // byte with what the client sent and received.
-#include "platform/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include "tests/support/TestEnv.h"
 

@@ -10,6 +10,11 @@
 
 // The longest status or header line accepted, line break not counted.
 inline constexpr qsizetype KHttpMaxLineLength = 16384;
+// The most bytes and lines of a reply's head as a whole (any 100 replies before it and the
+// blank lines before a status line included), far above what any real server sends; beyond
+// either the reply fails, so a head without end costs bounded memory.
+inline constexpr qsizetype KHttpMaxHeadBytes = 1024 * 1024;
+inline constexpr qsizetype KHttpMaxHeadLines = 32768;
 
 struct THttpRequestHead {
     QByteArray Method = "POST";
@@ -52,6 +57,12 @@ public:
     // The peer closed the connection. Before the head is complete this fails with
     // "Connection Closed Gracefully."; in a body it ends the body with what arrived.
     void FeedEnd();
+    // Room for the next body bytes straight in the body's own buffer, so a socket can receive
+    // into it without a copy: at most want bytes, no more than the framing lets through. Null
+    // (and *room 0) when the next bytes must go through Feed: the head, chunk lines, a dropped
+    // body. Every call is followed by BodyReceived with how many bytes were written there.
+    char* BodyRoom(qsizetype want, qsizetype* room);
+    void BodyReceived(qsizetype size);
     // Bytes of the body are counted but not kept (redirect and failure bodies).
     void DropBody() { FKeepBody = false; }
     void Reset();
@@ -97,7 +108,10 @@ private:
     void FinishHead();
     void ParseStatusLine();
     void AddHeaderLine(const QByteArray& line);
+    void ReserveBody(qsizetype size);
     void AppendBody(const char* data, qsizetype size);
+    void BodyTaken(qsizetype size);
+    bool CountHeadBytes(qsizetype size);
     void ParseChunkSize(const QByteArray& line);
 
     TState FState = TState::StatusLine;
@@ -112,6 +126,9 @@ private:
     qint64 FAnnounced = -1;  // Content-Length, only to stop growth beyond it
     qint64 FBodyBytes = 0;
     qint64 FBytesAfterHead = 0;
+    qsizetype FHeadBytes = 0;
+    qsizetype FHeadLines = 0;
+    qsizetype FRoomStart = -1;  // where BodyRoom's room begins in FBody
     bool FKeepBody = true;
     bool FEndedByClose = false;
     bool FHeadComplete = false;

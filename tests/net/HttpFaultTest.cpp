@@ -1,6 +1,6 @@
 // Faults on the wire that the client settles without the window: a reply that arrives one byte
 // at a time in every framing, and a post abandoned in the middle of its body.
-#include "platform/HttpClient.h"
+#include "net/HttpClient.h"
 
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestEnv.h"

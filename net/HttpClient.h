@@ -3,8 +3,9 @@
 // it lives on (no threads of its own, no blocking waits), so the window stays usable and the wait
 // can be abandoned at any stage. The bytes on the wire come from HttpMessage, the reply is read
 // by THttpReplyReader; this class only moves bytes and turns socket events into the outcome.
-#include "platform/HttpMessage.h"
-#include "platform/HttpUrl.h"
+#include "net/HttpMessage.h"
+#include "net/HttpUrl.h"
+#include "net/Socket.h"
 
 #include <QByteArray>
 #include <QNetworkCookieJar>
@@ -12,8 +13,6 @@
 #include <QString>
 #include <QTimer>
 #include <memory>
-
-class QTcpSocket;
 
 // What ended a failed post; the text for the user is THttpOutcome::ErrorText.
 enum class THttpFailure {
@@ -23,7 +22,8 @@ enum class THttpFailure {
     ConnectTimeout,
     ReadTimeout,
     Closed,  // the server closed before the reply's head was complete
-    Reply,   // a malformed reply: a line too long, a bad chunk size or framing
+    Reply,   // a malformed reply: a line or the head too long, a bad chunk size or framing
+    Memory,  // the reply did not fit in memory
     Status,  // a status that is not a success; the text is the status line
 };
 
@@ -52,8 +52,9 @@ public:
 
     // Starts a POST of body to url. Finished follows exactly once, always from the event loop
     // (never from inside Post), unless Abort or another Post comes first. A post still running
-    // is abandoned silently.
-    void Post(const QString& url, const QByteArray& body);
+    // is abandoned silently. The URL goes on the wire as the bytes its file holds: urlLatin1
+    // when that file was read one byte per character (see HttpUrlBytes).
+    void Post(const QString& url, const QByteArray& body, bool urlLatin1 = false);
     // Abandons the post at any stage and closes its connection. Finished is not emitted for it.
     void Abort();
     // From Post until Finished has been emitted (or Abort).
@@ -81,10 +82,13 @@ private:
     void StartRequest();
     void SendRequest();
     void ReadAvailable();
+    bool ReceiveSome(bool* more);
     void ProcessBytes(const char* data, qsizetype size);
+    void AfterBodyBytes(bool stray);
+    void AdviseLargeBody();
     void HandleHead();
     void HandleReplyDone(bool cut);
-    void OnSocketError(int error);
+    void OnStreamEnd();
     void OnClosed();
     void StoreCookies();
     QByteArray CookieHeader() const;
@@ -95,12 +99,14 @@ private:
     void FailReply();
     void Finish(THttpOutcome outcome);
 
-    QTcpSocket* FSocket = nullptr;
+    TSocket* FSocket = nullptr;
     THttpUrl FConnectedTo;       // endpoint of FSocket
     bool FReuseAllowed = false;  // the last reply let its connection carry the next request
     THttpUrl FFirstUrl;
+    bool FFirstUrlLatin1 = false;
     THttpUrl FUrl;
     QString FUrlText;
+    bool FUrlLatin1 = false;  // FUrlText came from bytes read one byte per character
     QByteArray FRequestBody;
     bool FPostMethod = true;
     bool FCredentialsSent = false;
@@ -109,6 +115,7 @@ private:
     bool FStrayBytes = false;
     TAction FAction = TAction::Keep;
     QString FLocation;
+    bool FLocationLatin1 = false;
     int FRedirects = 0;
     std::unique_ptr<QNetworkCookieJar> FCookies;
     qint64 FReceived = 0;

@@ -1,4 +1,4 @@
-#include "platform/HttpUrl.h"
+#include "net/HttpUrl.h"
 
 #include <QStringList>
 
@@ -77,6 +77,37 @@ bool IsDecimal(const QString& text)
     return true;
 }
 
+struct TSpan {
+    qsizetype Begin = -1;
+    qsizetype End = -1;
+};
+
+// Where the password of a URL text stands, on the slash form u; an empty span when it has none.
+// A password holding "/", "?" or "#" ends the authority early: an "@" further on, after a ":" in
+// the authority, then still marks one, unless the text after the ":" is a port number and a query
+// or fragment comes before the "@" (an address in a query, as in "http://h:8080/x?to=a@b").
+TSpan PasswordSpan(const QString& u)
+{
+    // A text without a scheme is taken as starting with its authority, so that it too is masked.
+    const qsizetype sep = u.indexOf(KSchemeSeparator);
+    const qsizetype start = sep >= 0 ? sep + KSchemeSeparator.size() : 0;
+    const qsizetype end = AuthorityEnd(u, start);
+    const qsizetype colon = u.indexOf(QLatin1Char(':'), start);
+    if (colon < 0 || colon >= end) return {};
+    qsizetype at = u.lastIndexOf(QLatin1Char('@'), end - 1);
+    if (at < start) {
+        at = u.lastIndexOf(QLatin1Char('@'));
+        if (at < end) return {};
+        const QString port = u.mid(colon + 1, end - colon - 1);
+        const QStringView between = QStringView(u).mid(end, at - end);
+        if (IsDecimal(port) && port.size() <= 5 &&
+            (between.contains(QLatin1Char('?')) || between.contains(QLatin1Char('#'))))
+            return {};
+    }
+    if (colon >= at || colon + 1 == at) return {};
+    return {colon + 1, at};
+}
+
 }  // namespace
 
 QString THttpUrl::HostHeader() const
@@ -145,7 +176,12 @@ bool ParseHttpUrl(const QString& url, THttpUrl* result, QString* error)
     if (!result->Port.isEmpty()) {
         const uint number = result->Port.toUInt();
         if (!IsDecimal(result->Port) || result->Port.size() > 5 || number == 0 || number > 65535) {
-            *error = QStringLiteral("Invalid port number: ") + result->Port;
+            // What reads as a port may be the start of a password that holds a "/".
+            const TSpan password = PasswordSpan(u);
+            const qsizetype portAt = authorityStart + (at < 0 ? 0 : at + 1) + portColon + 1;
+            const bool secret = password.Begin <= portAt && portAt < password.End;
+            *error = QStringLiteral("Invalid port number: ") +
+                     (secret ? QStringLiteral("***") : result->Port);
             return false;
         }
         result->PortNumber = quint16(number);
@@ -188,14 +224,44 @@ QString ResolveHttpLocation(const QString& base, const QString& location)
 QString MaskUrlPassword(const QString& url)
 {
     // Positions are found on the slash form; the characters shown stay as typed.
-    const QString u = WithSlashes(url);
-    const qsizetype sep = u.indexOf(KSchemeSeparator);
-    if (sep < 0) return url;
-    const qsizetype start = sep + KSchemeSeparator.size();
-    const qsizetype end = AuthorityEnd(u, start);
-    const qsizetype at = u.lastIndexOf(QLatin1Char('@'), end - 1);
-    if (at < start) return url;
-    const qsizetype colon = u.indexOf(QLatin1Char(':'), start);
-    if (colon < 0 || colon >= at || colon + 1 == at) return url;
-    return url.left(colon + 1) + QStringLiteral("***") + url.mid(at);
+    const TSpan password = PasswordSpan(WithSlashes(url));
+    if (password.Begin < 0) return url;
+    return url.left(password.Begin) + QStringLiteral("***") + url.mid(password.End);
+}
+
+QByteArray HttpUrlBytes(const QString& text, bool latin1)
+{
+    if (!latin1) return text.toUtf8();
+    QByteArray bytes;
+    bytes.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.unicode() <= 0xFF) {
+            bytes += char(c.unicode());
+            continue;
+        }
+        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        const qsizetype n = pair ? 2 : 1;
+        bytes += QStringView(text).mid(i, n).toUtf8();
+        i += n - 1;
+    }
+    return bytes;
+}
+
+QByteArray LocationTarget(const QByteArray& location)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    QByteArray target;
+    target.reserve(location.size());
+    for (const char ch : location) {
+        const uchar c = uchar(ch);
+        if ((c <= 0x20 && c != '\r' && c != 0) || c == 0x7F) {
+            target += '%';
+            target += hex[c >> 4];
+            target += hex[c & 0xF];
+        } else {
+            target += ch;
+        }
+    }
+    return target;
 }

@@ -16,11 +16,11 @@ TBackgroundWriter::~TBackgroundWriter()
     if (FThread.joinable()) FThread.join();
 }
 
-void TBackgroundWriter::Queue(const QString& fileName, TJob job, TDone done)
+void TBackgroundWriter::Queue(const QStringList& fileNames, TJob job, TDone done)
 {
     {
         std::lock_guard lock(FMutex);
-        FQueue.push_back({fileName, std::move(job), std::move(done)});
+        FQueue.push_back({fileNames, std::move(job), std::move(done)});
         if (!FThread.joinable()) FThread = std::thread([this] { Run(); });
     }
     FChanged.notify_all();
@@ -29,7 +29,8 @@ void TBackgroundWriter::Queue(const QString& fileName, TJob job, TDone done)
 bool TBackgroundWriter::Pending(const QString& fileName) const
 {
     std::lock_guard lock(FMutex);
-    return std::any_of(FQueue.begin(), FQueue.end(), [&](const TEntry& e) { return e.FileName == fileName; });
+    return std::any_of(FQueue.begin(), FQueue.end(),
+                       [&](const TEntry& e) { return e.FileNames.contains(fileName); });
 }
 
 bool TBackgroundWriter::Busy() const
@@ -43,7 +44,7 @@ void TBackgroundWriter::WaitFor(const QString& fileName)
     std::unique_lock lock(FMutex);
     FChanged.wait(lock, [&] {
         return std::none_of(FQueue.begin(), FQueue.end(),
-                            [&](const TEntry& e) { return e.FileName == fileName; });
+                            [&](const TEntry& e) { return e.FileNames.contains(fileName); });
     });
 }
 

@@ -3,6 +3,7 @@
 // queued, so two writes of one file land in that order, and tells each job's end on the GUI thread.
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <condition_variable>
 #include <deque>
@@ -12,7 +13,8 @@
 
 class TBackgroundWriter {
 public:
-    // A job writes fileName and throws on failure; done gets the error text, empty on success.
+    // A job writes the files named and throws on failure; done gets the error text, empty on
+    // success.
     using TJob = std::function<void()>;
     using TDone = std::function<void(const QString& error)>;
 
@@ -23,7 +25,7 @@ public:
     TBackgroundWriter(const TBackgroundWriter&) = delete;
     TBackgroundWriter& operator=(const TBackgroundWriter&) = delete;
 
-    void Queue(const QString& fileName, TJob job, TDone done);
+    void Queue(const QStringList& fileNames, TJob job, TDone done);
     // Whether a job for the file is queued or running.
     bool Pending(const QString& fileName) const;
     bool Busy() const;
@@ -33,7 +35,7 @@ public:
 
 private:
     struct TEntry {
-        QString FileName;
+        QStringList FileNames;
         TJob Job;
         TDone Done;
     };

@@ -317,53 +317,79 @@ void TForm1::LoadSlot(int slot)
 void TForm1::SaveSlot(int slot) { SaveSlotFiles(slot); }
 
 // Returns whether the response's save runs on the writer; ResponseSaved follows it.
-bool TForm1::SaveSlotFiles(int slot)
+void TForm1::SaveSlotFiles(int slot)
 {
     SetSlotFileNames(slot);
     Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
     Memo3->SaveToFile(UrlFileName);
     Memo2->SaveToFile(RequestFileName);
-    const bool queued = SaveResponse(ResponseFileName);
+    bool large = false;
+    TBackgroundWriter::TJob job = ResponseSaveJob(ResponseFileName, &large);
+    if (large)
+        QueueSave({ResponseFileName}, std::move(job));
+    else
+        job();
     StatusBar1->SetPanelText(1, QStringLiteral("Saved: ") + RequestFileName);
     SlotModified = false;
-    return queued;
 }
 
-bool TForm1::SaveResponse(const QString& fileName)
+// The job that saves Memo1 to fileName; *large tells whether it should run on the writer.
+TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* large)
 {
-    bool later = FWriter.Pending(fileName);  // lands after any earlier save of the file
+    *large = FWriter.Pending(fileName);  // lands after any earlier save of the file
     const bool sourceGone = !FResponseSource.isEmpty() && !FWriter.Pending(FResponseSource) &&
                             !QFileInfo(FResponseSource).isFile();
     if (sourceGone) FResponseSource.clear();  // the editor's text is all there is
-    TBackgroundWriter::TJob job;
     if (FResponseSource.isEmpty()) {
         // The editor's own text, read here; a large one is encoded and written on the writer.
         const QString text = Memo1->Text();
-        later = later || text.size() >= KBackgroundSaveBytes;
-        job = [fileName, text, latin1 = Memo1->Latin1()] { SaveTextFile(fileName, text, latin1); };
-    } else {
-        // The untouched editor holds the file's text without its blank lines, by the loading
-        // rule; those are the same bytes as its text saved, made from the file without reading
-        // the editor.
-        later = later || FWriter.Pending(FResponseSource) ||
-                QFileInfo(FResponseSource).size() >= KBackgroundSaveBytes;
-        job = [source = FResponseSource, fileName] {
-            WriteFileBytes(fileName, StripBlankLineBytes(ReadFileBytes(source)));
-        };
+        *large = *large || text.size() >= KBackgroundSaveBytes;
+        return [fileName, text, latin1 = Memo1->Latin1()] { SaveTextFile(fileName, text, latin1); };
     }
-    if (!later) {
-        job();
-        return false;
-    }
-    FWriter.Queue(fileName, std::move(job), [this, post = FPostSerial](const QString& error) {
+    // The untouched editor holds the file's text without its blank lines, by the loading rule;
+    // those are the same bytes as its text saved, made from the file without reading the editor.
+    *large = *large || FWriter.Pending(FResponseSource) ||
+             QFileInfo(FResponseSource).size() >= KBackgroundSaveBytes;
+    return [source = FResponseSource, fileName] {
+        WriteFileBytes(fileName, StripBlankLineBytes(ReadFileBytes(source)));
+    };
+}
+
+void TForm1::QueueSave(const QStringList& fileNames, TBackgroundWriter::TJob job)
+{
+    FWriter.Queue(fileNames, std::move(job), [this, post = FPostSerial](const QString& error) {
         Application->Guard([&] { ResponseSaved(post, error); });
     });
-    return true;
+}
+
+// The post's click saves the slot on the writer, so the click never waits for a disk: the three
+// files in their order, stopping at the first that fails, as SaveSlot does. What a file will hold
+// is taken now; the request goes once all three are in their files.
+void TForm1::QueuePostSave(int slot)
+{
+    SetSlotFileNames(slot);
+    Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
+    bool large = false;
+    TBackgroundWriter::TJob response = ResponseSaveJob(ResponseFileName, &large);
+    const QString request = Memo2->Text();
+    FPostBody = EncodeText(request, Memo2->Latin1());  // the bytes the request file will hold
+    QueueSave({UrlFileName, RequestFileName, ResponseFileName},
+              [url = UrlFileName, urlText = Memo3->Text(), urlLatin1 = Memo3->Latin1(),
+               requestFile = RequestFileName, request, requestLatin1 = Memo2->Latin1(), response] {
+                  SaveTextFile(url, urlText, urlLatin1);
+                  SaveTextFile(requestFile, request, requestLatin1);
+                  response();
+              });
+    FPostSavedStatus = QStringLiteral("Saved: ") + RequestFileName;
+    FPostWasModified = std::exchange(SlotModified, false);
 }
 
 void TForm1::ResponseSaved(quint64 post, const QString& error)
 {
     const bool current = post == FPostSerial && FPost.State() == TPostState::Saving;
+    if (current && error.isEmpty()) StatusBar1->SetPanelText(1, FPostSavedStatus);
+    // A save that failed leaves the edits unsaved, as they were.
+    if (current && !error.isEmpty()) SlotModified = SlotModified || FPostWasModified;
     if (current) FirePost(error.isEmpty() ? TPostEvent::SaveEnded : TPostEvent::Failure);
     if (!error.isEmpty()) throw EFileError(error);
 }
@@ -527,7 +553,7 @@ void TForm1::Button1Click()
     // reports nothing, so a second request is never sent by accident.
     if (FPost.ButtonEvent() == TPostEvent::Stop) return FirePost(TPostEvent::Stop);
     ++FPostSerial;
-    const bool saving = SaveSlotFiles(TrackBar1->Position());
+    QueuePostSave(TrackBar1->Position());
     LabelWhite->SetCaption(QString());
     {
         // The emptied editor still stands for what the save left in the response file, so a
@@ -540,13 +566,10 @@ void TForm1::Button1Click()
     // Paint the emptied editor before the wait. A repaint rather than a full event dispatch, so
     // that no queued click can start a second post inside this one.
     Memo1->repaint();
-    FPostBody = ReadFileBytes(RequestFileName);
     FPostUrl = FPostTarget;
     FPostUrlLatin1 = FUrlLatin1;
     FPostResponseFile = ResponseFileName;
     FirePost(TPostEvent::Post);
-    // A large response save runs on the writer; the request goes once it is in its file.
-    if (!saving) FirePost(TPostEvent::SaveEnded);
 }
 
 // Takes the post's step for the event and does what it says.
@@ -600,7 +623,7 @@ void TForm1::WriteReply()
 {
     const QString file = FPostResponseFile;
     FWriter.Queue(
-        file, [file, body = FReply] { WriteFileBytes(file, body); },
+        {file}, [file, body = FReply] { WriteFileBytes(file, body); },
         [this, post = FPostSerial](const QString& error) {
             Application->Guard([&] { ReplyWritten(post, error); });
         });

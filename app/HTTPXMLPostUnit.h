@@ -99,8 +99,10 @@ private:
     void LoadBase();
     void SaveBase();
     void SetSlotFileNames(int slot);
-    bool SaveSlotFiles(int slot);
-    bool SaveResponse(const QString& fileName);
+    void SaveSlotFiles(int slot);
+    TBackgroundWriter::TJob ResponseSaveJob(const QString& fileName, bool* large);
+    void QueueSave(const QStringList& fileNames, TBackgroundWriter::TJob job);
+    void QueuePostSave(int slot);
     void ShowResponse(const QByteArray& bytes, const QString& source);
     void ResponseLoadEnded(bool complete);
     void ResponseTextChanged();
@@ -122,6 +124,8 @@ private:
     QString FPostUrl;           // what the post was given at its click
     bool FPostUrlLatin1 = false;
     QByteArray FPostBody;
+    QString FPostSavedStatus;      // shown once the click's save is in its files
+    bool FPostWasModified = false;  // the edit flag before that save
     QString FPostResponseFile;
     QByteArray FReply;          // the reply, from its arrival until its write and fill have it
     bool FShowsPostReply = false;  // Memo1 shows (or takes in) the post's reply

@@ -275,6 +275,9 @@ void TForm1::LoadSlot(int slot)
     FShowsPostReply = false;
     FResponseSource.clear();
     SetSlotFileNames(slot);
+    // A save of this slot still on its way to its files is waited for.
+    FWriter.WaitFor(UrlFileName);
+    FWriter.WaitFor(RequestFileName);
     Memo3->SetText(DefaultUrl);
     FUrlLatin1 = false;
     try {
@@ -316,19 +319,18 @@ void TForm1::LoadSlot(int slot)
 
 void TForm1::SaveSlot(int slot) { SaveSlotFiles(slot); }
 
-// Returns whether the response's save runs on the writer; ResponseSaved follows it.
 void TForm1::SaveSlotFiles(int slot)
 {
     SetSlotFileNames(slot);
     Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
+    bool large = false;
+    TBackgroundWriter::TJob response = ResponseSaveJob(ResponseFileName, &large);
+    // A save with a large response runs on the writer as a whole, so that the files keep their
+    // order and the click waits for no disk.
+    if (large) return void(QueueSlotSave(std::move(response)));
     Memo3->SaveToFile(UrlFileName);
     Memo2->SaveToFile(RequestFileName);
-    bool large = false;
-    TBackgroundWriter::TJob job = ResponseSaveJob(ResponseFileName, &large);
-    if (large)
-        QueueSave({ResponseFileName}, std::move(job));
-    else
-        job();
+    response();
     StatusBar1->SetPanelText(1, QStringLiteral("Saved: ") + RequestFileName);
     SlotModified = false;
 }
@@ -355,42 +357,35 @@ TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* l
     };
 }
 
-void TForm1::QueueSave(const QStringList& fileNames, TBackgroundWriter::TJob job)
+// Saves the current slot's three files on the writer, in their order, stopping at the first that
+// fails, as SaveSlot does; what each will hold is taken now. Returns the bytes the request file
+// will hold. The status and the edit flag follow the save's end (SlotSaved).
+QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response)
 {
-    FWriter.Queue(fileNames, std::move(job), [this, post = FPostSerial](const QString& error) {
-        Application->Guard([&] { ResponseSaved(post, error); });
-    });
-}
-
-// The post's click saves the slot on the writer, so the click never waits for a disk: the three
-// files in their order, stopping at the first that fails, as SaveSlot does. What a file will hold
-// is taken now; the request goes once all three are in their files.
-void TForm1::QueuePostSave(int slot)
-{
-    SetSlotFileNames(slot);
-    Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
-    bool large = false;
-    TBackgroundWriter::TJob response = ResponseSaveJob(ResponseFileName, &large);
     const QString request = Memo2->Text();
-    FPostBody = EncodeText(request, Memo2->Latin1());  // the bytes the request file will hold
-    QueueSave({UrlFileName, RequestFileName, ResponseFileName},
-              [url = UrlFileName, urlText = Memo3->Text(), urlLatin1 = Memo3->Latin1(),
-               requestFile = RequestFileName, request, requestLatin1 = Memo2->Latin1(), response] {
-                  SaveTextFile(url, urlText, urlLatin1);
-                  SaveTextFile(requestFile, request, requestLatin1);
-                  response();
-              });
-    FPostSavedStatus = QStringLiteral("Saved: ") + RequestFileName;
-    FPostWasModified = std::exchange(SlotModified, false);
+    const bool requestLatin1 = Memo2->Latin1();
+    FWriter.Queue(
+        {UrlFileName, RequestFileName, ResponseFileName},
+        [url = UrlFileName, urlText = Memo3->Text(), urlLatin1 = Memo3->Latin1(),
+         requestFile = RequestFileName, request, requestLatin1, response = std::move(response)] {
+            SaveTextFile(url, urlText, urlLatin1);
+            SaveTextFile(requestFile, request, requestLatin1);
+            response();
+        },
+        [this, post = FPostSerial, status = QStringLiteral("Saved: ") + RequestFileName,
+         wasModified = std::exchange(SlotModified, false)](const QString& error) {
+            Application->Guard([&] { SlotSaved(post, status, wasModified, error); });
+        });
+    return EncodeText(request, requestLatin1);
 }
 
-void TForm1::ResponseSaved(quint64 post, const QString& error)
+void TForm1::SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error)
 {
-    const bool current = post == FPostSerial && FPost.State() == TPostState::Saving;
-    if (current && error.isEmpty()) StatusBar1->SetPanelText(1, FPostSavedStatus);
+    if (error.isEmpty()) StatusBar1->SetPanelText(1, status);
     // A save that failed leaves the edits unsaved, as they were.
-    if (current && !error.isEmpty()) SlotModified = SlotModified || FPostWasModified;
-    if (current) FirePost(error.isEmpty() ? TPostEvent::SaveEnded : TPostEvent::Failure);
+    if (!error.isEmpty() && wasModified) SlotModified = true;
+    if (post == FPostSerial && FPost.State() == TPostState::Saving)
+        FirePost(error.isEmpty() ? TPostEvent::SaveEnded : TPostEvent::Failure);
     if (!error.isEmpty()) throw EFileError(error);
 }
 
@@ -553,7 +548,12 @@ void TForm1::Button1Click()
     // reports nothing, so a second request is never sent by accident.
     if (FPost.ButtonEvent() == TPostEvent::Stop) return FirePost(TPostEvent::Stop);
     ++FPostSerial;
-    QueuePostSave(TrackBar1->Position());
+    // The click saves the slot on the writer, so it never waits for a disk; the request, the
+    // bytes its file will hold, goes once the three files are saved.
+    SetSlotFileNames(TrackBar1->Position());
+    Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
+    bool large = false;
+    FPostBody = QueueSlotSave(ResponseSaveJob(ResponseFileName, &large));
     LabelWhite->SetCaption(QString());
     {
         // The emptied editor still stands for what the save left in the response file, so a

@@ -101,8 +101,8 @@ private:
     void SetSlotFileNames(int slot);
     void SaveSlotFiles(int slot);
     TBackgroundWriter::TJob ResponseSaveJob(const QString& fileName, bool* large);
-    void QueueSave(const QStringList& fileNames, TBackgroundWriter::TJob job);
-    void QueuePostSave(int slot);
+    QByteArray QueueSlotSave(TBackgroundWriter::TJob response);
+    void SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error);
     void ShowResponse(const QByteArray& bytes, const QString& source);
     void ResponseLoadEnded(bool complete);
     void ResponseTextChanged();
@@ -110,7 +110,6 @@ private:
     void SendPost();
     void WriteReply();
     void DropReplyDisplay();
-    void ResponseSaved(quint64 post, const QString& error);
     void ReplyWritten(quint64 post, const QString& error);
     void PostFinished(const THttpOutcome& outcome);
     void ConnectTrackBar(bool on);
@@ -124,8 +123,6 @@ private:
     QString FPostUrl;           // what the post was given at its click
     bool FPostUrlLatin1 = false;
     QByteArray FPostBody;
-    QString FPostSavedStatus;      // shown once the click's save is in its files
-    bool FPostWasModified = false;  // the edit flag before that save
     QString FPostResponseFile;
     QByteArray FReply;          // the reply, from its arrival until its write and fill have it
     bool FShowsPostReply = false;  // Memo1 shows (or takes in) the post's reply

@@ -219,6 +219,47 @@ TEST_F(Slots, SavingAfterTheResponseFileWentAwayWritesTheEditorsText)
     EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Response.xml"), QByteArray("<r>\r\n</r>\r\n"));
 }
 
+// With a large response the whole save runs on the writer, so the click waits for no disk; it
+// keeps the files' order, stops at the first that fails and tells its end as a save at once does.
+TEST_F(Slots, ASaveWithALargeResponseRunsOnTheWriterAsAWhole)
+{
+    const QByteArray response = QByteArray("<r>caf\xC3\xA9</r>\r\n \r\n").repeated(30000);
+    for (const bool urlFails : {false, true}) {
+        SCOPED_TRACE(urlFails ? "the URL file cannot be written" : "all three written");
+        Errors.clear();
+        QDir().rmdir(QStringLiteral("HTTPXML_00_URL.txt"));
+        QFile::remove(QStringLiteral("HTTPXML_00_Request.xml"));
+        TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
+        TestEnv::WriteFile("HTTPXML_00_Response.xml", response);
+        TForm1& w = OpenWindow();
+        if (urlFails) {
+            QFile::remove(QStringLiteral("HTTPXML_00_URL.txt"));
+            QDir().mkdir(QStringLiteral("HTTPXML_00_URL.txt"));
+        }
+        w.Memo2->SetText(QStringLiteral("req"));
+        SlotModified = true;
+        w.Button4->click();
+        // Its end is told from the event loop, by the error box or the status.
+        const QString saved = QStringLiteral("Saved: HTTPXML_00_Request.xml");
+        const auto ended = [&] { return !Errors.isEmpty() || w.StatusBar1->PanelText(1) == saved; };
+        ASSERT_TRUE(WaitUntil(ended, 10000));
+        EXPECT_FALSE(w.Writing());
+        if (urlFails) {
+            EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file HTTPXML_00_URL.txt.")});
+            EXPECT_TRUE(SlotModified);
+            EXPECT_FALSE(QFile::exists("HTTPXML_00_Request.xml"));
+            EXPECT_TRUE(TestEnv::ReadFile("HTTPXML_00_Response.xml") == response);
+        } else {
+            EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+            EXPECT_FALSE(SlotModified);
+            EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("req"));
+            EXPECT_TRUE(TestEnv::ReadFile("HTTPXML_00_Response.xml") ==
+                        QByteArray("<r>caf\xC3\xA9</r>\r\n").repeated(30000));
+        }
+        CloseWindow();
+    }
+}
+
 TEST_F(Slots, ModifiedPanelFollowsTheFlagWithinASecond)
 {
     TForm1& w = OpenWindow();

@@ -1,9 +1,11 @@
 #include "platform/UserStore.h"
+#include "tests/support/InChild.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QFile>
 #include <algorithm>
 #include <QApplication>
+#include <unistd.h>
 #include <QTest>
 
 namespace {
@@ -130,6 +132,49 @@ TEST_F(Slots, SaveThatCannotCreateTheUrlFileReportsItAndChangesNothing)
     EXPECT_EQ(w.StatusBar1->PanelText(1), QString());
 }
 
+struct TReadOnlyFolderCase {
+    const char* Name;
+    bool FilesThere;  // the slot's files exist and belong to the user
+    QString Error;
+};
+
+TEST_F(Slots, SaveInAFolderTheUserMayNotWrite)
+{
+    const TReadOnlyFolderCase cases[] = {
+        {"files there", true, QString()},
+        {"no files", false, QStringLiteral("Cannot create file HTTPXML_00_URL.txt.")},
+    };
+    for (const TReadOnlyFolderCase& c : cases) {
+        TestEnv env;
+        const QStringList names = {SlotUrlFileName(0), SlotRequestFileName(0), SlotResponseFileName(0)};
+        if (c.FilesThere) {
+            for (const QString& name : names) {
+                TestEnv::WriteFile(name, "old");
+                ASSERT_EQ(::chown(QFile::encodeName(name).constData(), NobodyUid(), NobodyGid()), 0);
+            }
+        }
+        ASSERT_TRUE(QFile(env.Dir()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+        const std::optional<QByteArray> result = AsUnprivilegedUser([&] {
+            TForm1& w = OpenWindow();
+            w.Edit1->SetText(QStringLiteral("http://h/new"));
+            w.Memo2->SetText(QStringLiteral("<new/>"));
+            w.Memo1->SetText(QStringLiteral("<reply/>"));
+            w.Button4->click();
+            return Errors.join(u'|').toUtf8();
+        });
+        EXPECT_EQ(result, c.Error.toUtf8()) << c.Name;
+        if (c.FilesThere) {
+            EXPECT_EQ(TestEnv::ReadFile(names[0]), QByteArray("http://h/new\r\n")) << c.Name;
+            EXPECT_EQ(TestEnv::ReadFile(names[1]), QByteArray("<new/>")) << c.Name;
+            EXPECT_EQ(TestEnv::ReadFile(names[2]), QByteArray("<reply/>")) << c.Name;
+        } else {
+            for (const QString& name : names) EXPECT_FALSE(QFileInfo::exists(name)) << c.Name;
+        }
+    }
+}
+
 TEST_F(Slots, SaveStopsAtTheFirstFileThatFails)
 {
     TForm1& w = OpenWindow();
@@ -166,24 +211,20 @@ QByteArray KeptLines(QByteArray bytes)
 }
 
 // A save of the response editor as a slot load left it writes the file's text without its
-// blank lines, made from the file's bytes, which come back byte for byte; where the editor's own
-// text holds the same characters, saving that writes the same.
+// blank lines, made from the file's bytes, which come back byte for byte; saving the editor's own
+// text writes the same.
 TEST_F(Slots, SavingTheUntouchedResponseWritesWhatTheEditorHolds)
 {
     QByteArray latin1;
     for (int b = 1; b < 256; ++b) latin1 += char(b);
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool plainText;  // no character that the editor's text turns into another
-    } cases[] = {
-        {"lines and blank lines", QByteArray("a\r\n\r\n  \t\nb\rc"), true},
-        {"every code point", EveryCodePoint(), false},
-        {"every byte, not UTF-8", latin1 + "\r\n\r\n" + latin1, false},
-        {"a zero byte", QByteArray("kept\r\n \r\nkept too\0gone\r\n", 27), true},
-        {"large, saved off the GUI thread", QByteArray("<r>\xe9</r>\n\t\n").repeated(100000), true},
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"lines and blank lines", QByteArray("a\r\n\r\n  \t\nb\rc")},
+        {"every code point", EveryCodePoint()},
+        {"every byte, not UTF-8", latin1 + "\r\n\r\n" + latin1},
+        {"a zero byte", QByteArray("kept\r\n \r\nkept too\0gone\r\n", 27)},
+        {"large, saved off the GUI thread", QByteArray("<r>\xe9</r>\n\t\n").repeated(100000)},
     };
-    for (const auto& [name, bytes, plainText] : cases) {
+    for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
         TestEnv::WriteFile("HTTPXML_00_Response.xml", bytes);
@@ -192,7 +233,6 @@ TEST_F(Slots, SavingTheUntouchedResponseWritesWhatTheEditorHolds)
         const QByteArray untouched = TestEnv::ReadFile("HTTPXML_00_Response.xml");
         EXPECT_TRUE(untouched == KeptLines(bytes));
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
-        if (!plainText) continue;
         TestEnv::WriteFile("HTTPXML_00_Response.xml", bytes);
         TForm1& w = OpenWindow();
         w.Memo1->SetText(w.Memo1->Text());  // now the editor's own text
@@ -390,14 +430,47 @@ TEST_F(BaseFile, StoredBaseIsShownAndAnEmptyOneWrittenAsALineBreak)
 
 TEST_F(BaseFile, UnreadableBaseIsReportedAndKept)
 {
-    // A folder in the base file's place cannot be read, also for root.
-    QDir().mkpath(Env.Path("bin/WynHTTPXMLPost_url.txt"));
+    // Only its owner may read the base file; the window runs as another user.
+    const QString base = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    TestEnv::WriteFile(base, "http://kept/\r\n");
+    ASSERT_TRUE(QFile(base).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile(Env.Dir()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther));
+    const std::optional<QByteArray> shown = AsUnprivilegedUser([&] {
+        TForm1& w = OpenWindow();
+        const QString edit2 = w.Edit2->Text();
+        CloseWindow();
+        return (Errors.join(u'|') + u'|' + edit2).toUtf8();
+    });
+    EXPECT_EQ(shown, (QStringLiteral("Cannot open file ") + base + QStringLiteral(".|")).toUtf8());
+    EXPECT_EQ(TestEnv::ReadFile(base), QByteArray("http://kept/\r\n"));
+}
+
+TEST_F(BaseFile, AFolderInTheBaseFilesPlaceIsNoBaseFile)
+{
+    const QString base = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    QDir().mkpath(base);
     TForm1& w = OpenWindow();
-    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot open file ") + Env.Path("bin/WynHTTPXMLPost_url.txt") + u'.'});
-    EXPECT_EQ(w.Edit2->Text(), QString());
+    EXPECT_EQ(Errors, QStringList());
+    EXPECT_EQ(w.Edit2->Text(), QStringLiteral("http://127.0.0.1/"));
     CloseWindow();
-    EXPECT_TRUE(QFileInfo(Env.Path("bin/WynHTTPXMLPost_url.txt")).isDir());
-    EXPECT_EQ(Errors.size(), 1);
+    // The write at the end meets the folder, reports it and leaves it.
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + base + u'.'});
+    EXPECT_TRUE(QFileInfo(base).isDir());
+}
+
+TEST_F(BaseFile, BaseFileKeepsItsBytesAndItsEncoding)
+{
+    const QByteArray latin1 = "http://h\xe9:8080/\xa0\r\n";
+    const QByteArray utf8 =
+        QStringLiteral("http://h\u00e9:8080/\u00a0\u2028\u2029\ufdd0\ufeff\ufffe/\r\n").toUtf8();
+    for (const QByteArray& bytes : {latin1, utf8}) {
+        TestEnv::WriteFile(Env.Path("bin/WynHTTPXMLPost_url.txt"), bytes + "second line\r\n");
+        OpenWindow();
+        CloseWindow();
+        EXPECT_EQ(TestEnv::ReadFile(Env.Path("bin/WynHTTPXMLPost_url.txt")), bytes);
+    }
 }
 
 TEST_F(BaseFile, BaseThatCannotBeWrittenAtTheEndIsReported)

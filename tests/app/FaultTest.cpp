@@ -55,7 +55,15 @@ protected:
         TestEnv::WriteFile(SlotUrlFileName(0), UrlBytes);
         TestEnv::WriteFile(SlotRequestFileName(0), KRequest);
         TestEnv::WriteFile(SlotResponseFileName(0), KResponse);
-        return OpenWindow();
+        return OpenFilled();
+    }
+    // The window with its slot's response in the editor: a fill's worker thread must not be on
+    // its way when a test forks, since the child would wait for it for ever.
+    TForm1& OpenFilled()
+    {
+        TForm1& w = OpenWindow();
+        EXPECT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
+        return w;
     }
     bool PostAndWait(TForm1& w, int timeoutMs = 15000)
     {
@@ -288,7 +296,7 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
     TestEnv::WriteFile(SlotUrlFileName(0), "http://h/old\r\n");
     TestEnv::WriteFile(SlotRequestFileName(0), KRequest);
     TestEnv::WriteFile(SlotResponseFileName(0), KResponse);
-    TForm1& w = OpenWindow();
+    TForm1& w = OpenFilled();
     w.Edit1->SetText(QStringLiteral("http://h/new"));
     w.Memo2->SetText(QString(64 * 1024, u'r'));
     SlotModified = true;

@@ -2,6 +2,7 @@
 
 #include "app/PostTarget.h"
 #include "app/ResponseText.h"
+#include "app/WindowExtras.h"
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
@@ -203,6 +204,7 @@ void TForm1::CreateControls()
     connect(Timer1, &TTimer::OnTimer, this, guarded(this, &TForm1::Timer1Timer));
     ConnectTrackBar(true);
     Timer1->SetEnabled(true);
+    InstallWindowExtras(this);
 }
 
 void TForm1::ConnectTrackBar(bool on)
@@ -504,14 +506,18 @@ void TForm1::Button1Click()
     FClient = std::make_unique<THttpClient>();
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
+    connect(FClient.get(), &THttpClient::Progress, this, &TForm1::PostProgress);
     Button1->SetCaption(QStringLiteral("Stop"));
     FClient->Post(FPostTarget, body, FUrlLatin1);  // the URL's bytes as its file holds them
+    emit PostStarted();
 }
 
 void TForm1::PostFinished(const THttpOutcome& outcome)
 {
     // The client goes once its signal has returned; the outcome holds all that is needed.
     FClient.release()->deleteLater();
+    emit PostReplied(outcome.StatusLine, outcome.Body.size(),
+                     outcome.Success ? QString() : outcome.ErrorText);
     struct Ended {
         TForm1* Self;
         bool Now = true;

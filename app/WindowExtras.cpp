@@ -1,0 +1,13 @@
+#include "app/WindowExtras.h"
+
+#include "app/EditorDrop.h"
+#include "app/HTTPXMLPostUnit.h"
+#include "app/PostFeedback.h"
+#include "app/WindowKeys.h"
+
+void InstallWindowExtras(TForm1* form) {
+    InstallWindowKeys(form);
+    InstallPostFeedback(form);
+    InstallEditorDrop(form->Memo1);
+    InstallEditorDrop(form->Memo2);
+}

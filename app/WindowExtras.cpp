@@ -1,6 +1,7 @@
 #include "app/WindowExtras.h"
 
 #include "app/EditorDrop.h"
+#include "app/FindBar.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "app/PostFeedback.h"
 #include "app/WindowKeys.h"
@@ -10,4 +11,5 @@ void InstallWindowExtras(TForm1* form) {
     InstallPostFeedback(form);
     InstallEditorDrop(form->Memo1);
     InstallEditorDrop(form->Memo2);
+    InstallFindBars(form);
 }

@@ -5,6 +5,7 @@
 #include "app/HTTPXMLPostUnit.h"
 #include "app/PostFeedback.h"
 #include "app/WindowKeys.h"
+#include "app/XmlView.h"
 
 void InstallWindowExtras(TForm1* form) {
     InstallWindowKeys(form);
@@ -12,4 +13,5 @@ void InstallWindowExtras(TForm1* form) {
     InstallEditorDrop(form->Memo1);
     InstallEditorDrop(form->Memo2);
     InstallFindBars(form);
+    TXmlView::Of(form->Memo1);
 }

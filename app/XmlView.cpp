@@ -67,6 +67,8 @@ void TXmlView::SetOn(bool on) {
         setGeometry(FMemo->rect());
         show();
         raise();
+        // The editor underneath is not painted meanwhile: a long line costs it a layout per paint.
+        FMemo->viewport()->setVisible(false);
         FMemo->setFocusProxy(this);
         if (FMemo->hasFocus() || QApplication::focusWidget() == FMemo) setFocus();
         Rebuild();
@@ -79,6 +81,7 @@ void TXmlView::SetOn(bool on) {
         FRowStart.clear();
         const bool focused = hasFocus();
         FMemo->setFocusProxy(nullptr);
+        FMemo->viewport()->setVisible(true);
         hide();
         if (focused) FMemo->setFocus();
     }

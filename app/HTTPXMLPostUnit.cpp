@@ -70,7 +70,7 @@ void TForm1::CreateControls()
     setFont(WindowFont());
     resize(DesignedClientWidth, DesignedClientHeight);
     SetOuterBounds(306, 264, 484, 576);
-    setMinimumSize(400, 361);
+    SetMinOuterSize(400, 361);
 
     auto label = [this](QWidget* parent, const char* name, int l, int t, int w, int h, const QString& caption) {
         TLabel* c = Make<TLabel>(parent, name);
@@ -268,14 +268,13 @@ void TForm1::LoadSlot(int slot)
     Memo3->SetText(DefaultUrl);
     FUrlLatin1 = false;
     try {
-        if (QFile::exists(UrlFileName)) {
+        if (RegularFileExists(UrlFileName)) {
             for (TWinControl* c : std::initializer_list<TWinControl*>{Edit1, Memo1, Memo2}) c->SetColor(clWindow);
-            TLoadedText url = LoadTextFile(UrlFileName);
-            Memo3->SetLoadedText(url.Text, url.Latin1);
-            FUrlLatin1 = url.Latin1;
+            Memo3->LoadLineFromFile(UrlFileName);
+            FUrlLatin1 = Memo3->Latin1();
             try {
                 Memo2->Clear();
-                if (QFile::exists(RequestFileName)) {
+                if (RegularFileExists(RequestFileName)) {
                     Memo2->LoadFromFile(RequestFileName);
                     StatusBar1->SetPanelText(1, QStringLiteral("Loaded: ") + RequestFileName);
                 }
@@ -283,7 +282,7 @@ void TForm1::LoadSlot(int slot)
             }
             try {
                 Memo1->Clear();
-                if (QFile::exists(ResponseFileName)) {
+                if (RegularFileExists(ResponseFileName)) {
                     ShowResponse(ReadFileBytes(ResponseFileName));
                     Memo1->FinishLoad();
                 }
@@ -413,9 +412,9 @@ void TForm1::LoadBase()
 {
     HostFileName = HostFileNameFor(Application->ExeName());
     Memo4->Clear();
-    if (QFile::exists(HostFileName)) {
+    if (RegularFileExists(HostFileName)) {
         FBaseReadFailed = true;
-        Memo4->LoadFromFile(HostFileName);
+        Memo4->LoadLineFromFile(HostFileName);
         FBaseReadFailed = false;
     } else {
         Memo4->AddLine(DefaultBase);
@@ -427,8 +426,10 @@ void TForm1::SaveBase()
 {
     // A base file that could not be read keeps its content rather than being replaced by nothing.
     if (FBaseReadFailed || HostFileName.isEmpty()) return;
+    // Written back in the encoding it was read in.
+    const bool latin1 = Memo4->Latin1();
     Memo4->Clear();
-    Memo4->AddLine(Edit2->Text());
+    Memo4->SetLoadedText(Edit2->Text() + QStringLiteral("\r\n"), latin1);
     Memo4->SaveToFile(HostFileName);
 }
 

@@ -22,6 +22,14 @@
 
 class TTextFeed;
 
+// The logical pixel under a pointer position. At a scale above 1 the position is fractional, and
+// every device pixel of a logical pixel must hit that pixel, as it is drawn there.
+QPoint PixelUnder(const QPointF& position);
+
+// Whether focus arriving at a control enters it: focus coming from another control of the same
+// window does, the window's activation giving the focus back to the control that had it does not.
+bool FocusEntersControl(QWidget* control, const QFocusEvent* event);
+
 enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -177,15 +185,22 @@ protected:
 };
 
 // A multi-line editor. Its text uses CR LF between lines, as the files do; a text that ends with
-// CR LF ends with an empty line. Files are read as UTF-8 when they are valid UTF-8, else one byte
-// per character, and written back the same way, so bytes nobody edited come back unchanged.
+// CR LF ends with an empty line. CR LF, CR and LF are its only line breaks: every other character
+// comes back from Text exactly as it went in (see DocumentText.h). Files are read as UTF-8 when
+// they are valid UTF-8, else one byte per character, and written back the same way, so bytes
+// nobody edited come back unchanged.
 class TMemo : public QPlainTextEdit, public TWinControl {
     Q_OBJECT
 public:
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
+    // Both read the whole document once; neither costs more than linear time in its size.
     QString Text() const;
+    // The text encoded as its file is: one byte per character up to U+00FF when the last load
+    // found a file that is not UTF-8 (Latin1), else UTF-8. What SaveToFile writes.
+    QByteArray TextBytes() const;
+    bool Latin1() const { return FLatin1; }
     void SetText(const QString& text);
     void Clear();
 
@@ -196,6 +211,8 @@ public:
 
     // Replaces the text with the file's, by the loading rule of the text files.
     void LoadFromFile(const QString& fileName);
+    // Replaces the text with the first line of a one-line file (LoadFirstLine), reading no further.
+    void LoadLineFromFile(const QString& fileName);
     // Writes the text, creating or replacing the file in one step.
     void SaveToFile(const QString& fileName) const;
     // Shows text that LoadTextFile decoded, keeping its encoding for the next save.
@@ -224,6 +241,9 @@ protected:
     void ApplyColor() override;
     void focusInEvent(QFocusEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void FillSlice();
@@ -276,8 +296,20 @@ signals:
     void OnChange(QObject* Sender);
 
 protected:
+    bool event(QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // Only the left button moves the bar; the others are taken and do nothing.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void Notify();
+    void EndPress(const QPointF& position);
+    // A notification raised while a press is handled is delivered after it, so that a modal
+    // question it opens does not sit inside the press.
+    bool FInPress = false;
+    bool FPressed = false;
 };
 
 // The bar that resizes the control above it. Not a windowed control: it has no DoubleBuffered.
@@ -378,6 +410,8 @@ public:
 
     QString Caption() const { return windowTitle(); }
     void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    // The smallest outer size, frame included.
+    void SetMinOuterSize(int width, int height);
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition position) { FPosition = position; }
 
@@ -392,14 +426,23 @@ public:
     void SetOuterBounds(int left, int top, int width, int height);
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QSize FrameExtra() const;
+    // Sizes the client for the pending outer size and the minimum, once the frame is known.
+    void FitFrame(QSize extra);
     std::vector<QPointer<QObject>> FComponents;
-    // An outer size set while hidden, before the toolkit knows the frame, and the client size it
-    // gave; the frame is taken off once the form is shown, unless the size was changed otherwise.
+    // The frame is known only once the window manager has framed the shown window. An outer
+    // size asked for before then, and the client size it gave, are kept; when the frame becomes
+    // known (or changes) the client is sized so that the outer size is the one asked for, unless
+    // the size was changed otherwise meanwhile.
     QSize FPendingOuter{-1, -1};
     QSize FPendingClient{-1, -1};
+    QSize FMinOuter{0, 0};
+    QSize FKnownExtra{0, 0};
+    // Where the form was last placed; reported as its position where the platform cannot tell.
+    QPoint FPlacedAt;
+    bool FPlaced = false;
     TPosition FPosition = poDefault;
 };

@@ -246,8 +246,8 @@ void TXmlView::contextMenuEvent(QContextMenuEvent* event) {
 
 void TXmlView::ShowMenu(QWidget* on, const QPoint& globalPos, QMenu* menu) {
     if (!menu->isEmpty()) menu->addSeparator();
-    menu->addAction(FSwitch);
     if (On()) menu->addAction(FCopy);
+    menu->addAction(FSwitch); // always the last entry
     FCopy->setEnabled(bool(FLayout));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setParent(on, menu->windowFlags());

@@ -73,7 +73,17 @@ TEST_F(XmlView, TheContextMenuSwitchesAnIndentedReadOnlyViewOverTheResponse) {
     EXPECT_EQ(w.Memo1->Text(), shown);
     EXPECT_FALSE(SlotModified);
 
-    view->Switch()->setChecked(false);
+    // The view's own menu switches it off.
+    QContextMenuEvent viewMenu(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &viewMenu);
+    menu = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    ASSERT_TRUE(menu->actions().contains(view->Switch()));
+    EXPECT_TRUE(view->Switch()->isChecked());
+    view->Switch()->trigger();
+    menu->close();
     EXPECT_FALSE(view->isVisible());
     EXPECT_EQ(w.Memo1->Text(), shown);
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), response);

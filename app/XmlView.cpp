@@ -46,7 +46,8 @@ TXmlView::TXmlView(TMemo* memo) : QAbstractScrollArea(memo), FMemo(memo) {
         if (std::exchange(FWaiting, false) && On()) StartBuild(text);
     });
     memo->installEventFilter(this);
-    memo->viewport()->installEventFilter(this); // a click's context menu comes to the viewport
+    FMemoViewport = memo->viewport();
+    FMemoViewport->installEventFilter(this); // a click's context menu comes to the viewport
     hide();
 }
 
@@ -230,7 +231,9 @@ void TXmlView::resizeEvent(QResizeEvent* event) {
 
 bool TXmlView::eventFilter(QObject* watched, QEvent* event) {
     if (watched == FMemo && event->type() == QEvent::Resize && isVisible()) setGeometry(FMemo->rect());
-    if (watched == FMemo || watched == FMemo->viewport()) {
+    // The viewport as it was at the start: while the editor is destroyed its events still come
+    // here, and it is no scroll area any more.
+    if (watched == FMemo || watched == FMemoViewport) {
         if (event->type() == QEvent::ContextMenu) {
             auto* e = static_cast<QContextMenuEvent*>(event);
             ShowMenu(FMemo, e->globalPos(), FMemo->createStandardContextMenu(e->pos()));

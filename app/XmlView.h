@@ -68,6 +68,7 @@ private:
     void ShowMenu(QWidget* on, const QPoint& globalPos, QMenu* menu);
 
     TMemo* FMemo;
+    QWidget* FMemoViewport = nullptr;
     QAction* FSwitch;
     QAction* FCopy;
     std::shared_ptr<const TXmlLayout> FLayout;

@@ -44,11 +44,14 @@ class TLayoutWriter {
 public:
     explicit TLayoutWriter(TXmlLayout& layout) : FLayout(layout) {}
 
+    // A node that spans lines (a comment, CDATA, a DTD) gives a line of the layout for each.
     void Line(int depth, QStringView text) {
-        if (!FLayout.LineStarts.empty()) FLayout.Text += u'\n';
-        FLayout.LineStarts.push_back(FLayout.Text.size());
-        FLayout.Depth.push_back(quint16(std::clamp(depth, 0, 0xFFFF)));
-        FLayout.Text += text;
+        for (QStringView part : text.split(u'\n')) {
+            if (!FLayout.LineStarts.empty()) FLayout.Text += u'\n';
+            FLayout.LineStarts.push_back(FLayout.Text.size());
+            FLayout.Depth.push_back(quint16(std::clamp(depth, 0, 0xFFFF)));
+            FLayout.Text += part;
+        }
     }
     // A run of text: each of its own lines, trimmed, on a line of its own.
     void TextLines(int depth, QStringView text) {

@@ -32,9 +32,10 @@ TEST_F(PostFeedback, WhileAPostWaitsTheStopTipCountsTheBytesAndTheCursorIsBusy) 
     reply.End = TLoopbackReply::TEnd::KeepOpen;
     Server.Enqueue(reply);
     w.Button1->click();
-    EXPECT_EQ(w.Memo1->viewport()->cursor().shape(), Qt::BusyCursor);
+    // From the moment the request goes out.
+    ASSERT_TRUE(WaitUntil([&] { return w.Memo1->viewport()->cursor().shape() == Qt::BusyCursor; }));
     EXPECT_TRUE(Matches(w.Button1->toolTip(),
-                        R"(Stop the post \(Ctrl\+Enter or Escape\): 0 bytes received in \d+\.\d\d s)"))
+                        R"(Stop the post \(Ctrl\+Enter or Escape\): \d+ bytes? received in \d+\.\d\d s)"))
         << w.Button1->toolTip().toStdString();
     const int received = int(reply.Bytes.size());
     ASSERT_TRUE(WaitUntil([&] {

@@ -40,6 +40,9 @@ TEST(XmlFormat, LaysOutEachNodeOnALineIndentedByItsDepth) {
          QStringLiteral(
              "<r>\r\n  <v>\u00e9\u20ac\U0001D11E&amp;</v>\r\n\t<w>\n  two\n  lines\n</w>\r\n</r>\r\n"),
          {"0:<r>", "1:<v>\u00e9\u20ac\U0001D11E&amp;</v>", "1:<w>", "2:two", "2:lines", "1:</w>", "0:</r>"}},
+        {"nodes over several lines",
+         QStringLiteral("<r><!-- one\ntwo --><![CDATA[a\r\nb]]></r>"),
+         {"0:<r>", "1:<!-- one", "1:two -->", "1:<![CDATA[a", "1:b]]>", "0:</r>"}},
         {"mixed content",
          QStringLiteral("<p>a<b>b</b>c</p>"),
          {"0:<p>", "1:a", "1:<b>b</b>", "1:c", "0:</p>"}},
@@ -49,6 +52,8 @@ TEST(XmlFormat, LaysOutEachNodeOnALineIndentedByItsDepth) {
         const TXmlLayout layout = FormatXml(c.Xml);
         EXPECT_TRUE(layout.WellFormed) << layout.Error.toStdString();
         EXPECT_EQ(Lines(layout), c.Expected);
+        for (int i = 0; i < layout.LineCount(); ++i)
+            EXPECT_FALSE(layout.Line(i).contains(u'\n'));
     }
 }
 

@@ -1,6 +1,7 @@
 #include "app/EditorSnapshot.h"
 
 #include "platform/Controls.h"
+#include "platform/DocumentText.h"
 
 #include <QElapsedTimer>
 #include <QTextBlock>
@@ -13,6 +14,25 @@ constexpr int KChunkChars = 256 * 1024;
 constexpr qint64 KSliceNs = 4'000'000; // longest copying in one turn of the event loop
 
 } // namespace
+
+qsizetype TTextCopy::ToDocument(qsizetype at) const {
+    return at + (std::upper_bound(Joins.begin(), Joins.end(), at) - Joins.begin());
+}
+
+qsizetype TTextCopy::FromDocument(qsizetype pos) const {
+    // The j-th join (from 0) stands for the document's break at Joins[j] + j.
+    qsizetype left = 0;
+    for (qsizetype lo = 0, hi = qsizetype(Joins.size()); lo < hi;) {
+        const qsizetype mid = (lo + hi) / 2;
+        if (Joins[size_t(mid)] + mid < pos) {
+            left = mid + 1;
+            lo = mid + 1;
+        } else {
+            hi = mid;
+        }
+    }
+    return pos - left;
+}
 
 TEditorSnapshot* TEditorSnapshot::Of(TMemo* memo) {
     if (auto* s = memo->findChild<TEditorSnapshot*>(QString(), Qt::FindDirectChildrenOnly)) return s;
@@ -30,7 +50,7 @@ void TEditorSnapshot::Invalidate() {
     FCurrent.reset();
     // A copy under way starts again from the beginning.
     if (FNext >= 0) {
-        FPart.clear();
+        FPart = TTextCopy();
         FNext = 0;
     }
 }
@@ -44,7 +64,7 @@ void TEditorSnapshot::Request() {
     }
     if (FNext >= 0) return;
     FNext = 0;
-    FPart.clear();
+    FPart = TTextCopy();
     Slice();
 }
 
@@ -53,7 +73,7 @@ void TEditorSnapshot::Slice() {
     if (FNext < 0 || FMemo->Loading()) return; // LoadEnded resumes
     QTextDocument* doc = FMemo->document();
     const int end = doc->characterCount() - 1; // without the document's final separator
-    if (FNext == 0) FPart.reserve(end);
+    if (FNext == 0) FPart.Text.reserve(end);
     QElapsedTimer clock;
     clock.start();
     QTextCursor cursor(doc);
@@ -62,9 +82,20 @@ void TEditorSnapshot::Slice() {
         cursor.setPosition(FNext);
         cursor.setPosition(to, QTextCursor::KeepAnchor);
         QString chunk = cursor.selectedText();
+        // The breaks before blocks that continue a line, at their offsets in the chunk.
+        std::vector<int> joins;
+        for (QTextBlock b = doc->findBlock(FNext).next(); b.isValid() && b.position() - 1 < to; b = b.next())
+            if (b.userState() == KBlockContinuesLine && b.position() - 1 >= FNext)
+                joins.push_back(b.position() - 1 - FNext);
         for (QChar& ch : chunk)
             if (ch == QChar::ParagraphSeparator || ch == QChar::LineSeparator) ch = u'\n';
-        FPart += chunk;
+        int kept = 0;
+        for (int at : joins) {
+            FPart.Text += QStringView(chunk).mid(kept, at - kept);
+            FPart.Joins.push_back(FPart.Text.size());
+            kept = at + 1;
+        }
+        FPart.Text += QStringView(chunk).mid(kept);
         FNext = to;
         if (clock.nsecsElapsed() > KSliceNs && FNext < end) {
             if (!FSliceQueued) {
@@ -75,7 +106,7 @@ void TEditorSnapshot::Slice() {
         }
     }
     FNext = -1;
-    FCurrent = std::make_shared<const QString>(std::move(FPart));
-    FPart = QString();
+    FCurrent = std::make_shared<const TTextCopy>(std::move(FPart));
+    FPart = TTextCopy();
     emit Ready(FCurrent);
 }

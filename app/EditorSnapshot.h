@@ -1,16 +1,28 @@
 #pragma once
 // A copy of an editor's text for work off the GUI thread (searching, formatting). The document
 // may only be read on the GUI thread, so the copy is taken there in short slices between events;
-// one copy serves every reader until the text changes. Position i of the copy is position i of
-// the document: line breaks are single "\n" characters, as the document counts them.
+// one copy serves every reader until the text changes. Line breaks are single "\n" characters;
+// the break between two blocks that are parts of one long line is left out, so the copy holds the
+// text's own lines, and positions are mapped between the copy and the document.
 #include <QObject>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 class TMemo;
 
-using TSnapshotText = std::shared_ptr<const QString>;
+struct TTextCopy {
+    QString Text;
+    std::vector<qsizetype> Joins; // ascending positions of the copy where a part break was left out
+
+    // The document position of the copy's position at (a character of the copy).
+    qsizetype ToDocument(qsizetype at) const;
+    // The copy's position of a document position (a place between characters).
+    qsizetype FromDocument(qsizetype pos) const;
+};
+
+using TSnapshotText = std::shared_ptr<const TTextCopy>;
 
 class TEditorSnapshot : public QObject {
     Q_OBJECT
@@ -34,7 +46,7 @@ private:
 
     TMemo* FMemo;
     TSnapshotText FCurrent;
-    QString FPart;  // the copy under way
-    int FNext = -1; // next position to copy; -1 when no copy is under way
+    TTextCopy FPart; // the copy under way
+    int FNext = -1;  // next position to copy; -1 when no copy is under way
     bool FSliceQueued = false;
 };

@@ -151,13 +151,13 @@ void TFindBar::RunSearch(const TSnapshotText& text) {
     const quint64 search = ++FSearches;
     const QString needle = Text->text();
     const QTextCursor caret = FMemo->textCursor();
-    const qsizetype from = FForward ? caret.selectionEnd() : caret.selectionStart();
+    const qsizetype from = text->FromDocument(FForward ? caret.selectionEnd() : caret.selectionStart());
     const bool forward = FForward;
     const Qt::CaseSensitivity cs = MatchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
     Status->setText(QStringLiteral("Searching\u2026"));
     FWorker = std::thread([this, search, text, needle, from, forward, cs] {
         bool wrapped = false;
-        const qsizetype at = Search(*text, needle, from, forward, cs, &wrapped, &FStop);
+        const qsizetype at = Search(text->Text, needle, from, forward, cs, &wrapped, &FStop);
         if (FStop) return; // the bar goes, or a newer search replaces this one
         QMetaObject::invokeMethod(
             this,
@@ -183,8 +183,8 @@ void TFindBar::Shown(quint64 search, const TSnapshotText& text, qsizetype at, qs
     }
     Status->setText(wrapped ? QStringLiteral("Wrapped around") : QString());
     QTextCursor c(FMemo->document());
-    c.setPosition(int(at));
-    c.setPosition(int(at + length), QTextCursor::KeepAnchor);
+    c.setPosition(int(text->ToDocument(at)));
+    c.setPosition(int(text->ToDocument(at + length - 1) + 1), QTextCursor::KeepAnchor);
     FMemo->setTextCursor(c);
     FMemo->ensureCursorVisible();
     emit Searched(true);

@@ -102,7 +102,7 @@ void TXmlView::StartBuild(const TSnapshotText& text) {
     StopWorker();
     const quint64 build = ++FBuilds;
     FWorker = std::thread([this, build, text] {
-        auto layout = std::make_shared<const TXmlLayout>(FormatXml(*text, &FStop));
+        auto layout = std::make_shared<const TXmlLayout>(FormatXml(text->Text, &FStop));
         if (FStop) return;
         QMetaObject::invokeMethod(
             this, [this, build, layout] { TakeLayout(build, layout); }, Qt::QueuedConnection);

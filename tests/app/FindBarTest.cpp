@@ -1,10 +1,12 @@
 #include "app/FindBar.h"
+#include "platform/DocumentText.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTextBlock>
 
 namespace {
 
@@ -53,6 +55,23 @@ TEST(FindBarSearch, MatchesAcrossTheSearchChunksAreFound) {
         EXPECT_EQ(TFindBar::Search(text, QStringLiteral("\u00e9\U0001D11Ex"), text.size(), false,
                                    Qt::CaseSensitive, &wrapped),
                   at);
+    }
+}
+
+TEST(TextCopy, MapsPositionsAcrossTheLeftOutPartBreaks) {
+    // Document "ab|cd|ef" where both breaks join parts of one line: the copy is "abcdef".
+    TTextCopy copy{QStringLiteral("abcdef"), {2, 4}};
+    const qsizetype toDocument[] = {0, 1, 3, 4, 6, 7};
+    for (qsizetype at = 0; at < 6; ++at)
+        EXPECT_EQ(copy.ToDocument(at), toDocument[at]) << at;
+    // Places between characters; a place just before a break maps to the next part's start.
+    const qsizetype fromDocument[] = {0, 1, 2, 2, 3, 4, 4, 5, 6};
+    for (qsizetype pos = 0; pos <= 8; ++pos)
+        EXPECT_EQ(copy.FromDocument(pos), fromDocument[pos]) << pos;
+    TTextCopy plain{QStringLiteral("a\nb"), {}};
+    for (qsizetype at = 0; at < 3; ++at) {
+        EXPECT_EQ(plain.ToDocument(at), at);
+        EXPECT_EQ(plain.FromDocument(at), at);
     }
 }
 
@@ -136,6 +155,29 @@ TEST_F(FindBar, EachEditorHasItsBarAndASearchSeesTheTextAsItIsNow) {
     EXPECT_EQ(FindWith(bar, Qt::Key_F3), QStringLiteral("\u00e9"));
     EXPECT_EQ(w.Memo2->textCursor().selectionStart(), 1);
     EXPECT_EQ(w.Memo2->Text(), QStringLiteral("\u00e9\u00e9<q>\u00e9</q>"));
+}
+
+TEST_F(FindBar, AMatchGoesOverTheBreakBetweenPartsOfOneLine) {
+    TForm1& w = ShowWindow("abc\ndef\nghi", "r");
+    // The second block continues the first, as the parts of a long line do: lines "abcdef", "ghi".
+    w.Memo2->document()->findBlockByNumber(1).setUserState(KBlockContinuesLine);
+    w.Memo2->setFocus();
+    QTest::keyClick(w.Memo2, Qt::Key_F, Qt::ControlModifier);
+    TFindBar* bar = BarOf(w.Memo2);
+    bar->Text->setText(QStringLiteral("cde"));
+    FindWith(bar, Qt::Key_Return);
+    EXPECT_EQ(w.Memo2->textCursor().selectionStart(), 2);
+    EXPECT_EQ(w.Memo2->textCursor().selectionEnd(), 6);
+    // And the break between lines stays a break: "fg" is not in the text, "f\ng" is not typed.
+    bar->Text->setText(QStringLiteral("fg"));
+    QSignalSpy searched(bar, &TFindBar::Searched);
+    QTest::keyClick(bar->Text, Qt::Key_Return);
+    ASSERT_TRUE(searched.wait(5000));
+    EXPECT_FALSE(searched.first().first().toBool());
+    bar->Text->setText(QStringLiteral("hi"));
+    FindWith(bar, Qt::Key_F3, Qt::ShiftModifier);
+    EXPECT_EQ(w.Memo2->textCursor().selectionStart(), 9);
+    EXPECT_EQ(w.Memo2->textCursor().selectedText(), QStringLiteral("hi"));
 }
 
 TEST_F(FindBar, ALargeResponseIsSearchedWholeWhileTheWindowRuns) {

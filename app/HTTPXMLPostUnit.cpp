@@ -2,6 +2,7 @@
 
 #include "app/PostTarget.h"
 #include "app/ResponseText.h"
+#include "app/WindowExtras.h"
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
@@ -214,6 +215,7 @@ void TForm1::CreateControls()
     connect(Memo1, &TMemo::LoadEnded, this, &TForm1::ResponseLoadEnded);
     ConnectTrackBar(true);
     Timer1->SetEnabled(true);
+    InstallWindowExtras(this);
 }
 
 void TForm1::ConnectTrackBar(bool on)
@@ -605,14 +607,18 @@ void TForm1::SendPost()
     FClient = std::make_unique<THttpClient>();
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
+    connect(FClient.get(), &THttpClient::Progress, this, &TForm1::PostProgress);
     // The URL's bytes as its file holds them.
     FClient->Post(FPostUrl, std::exchange(FPostBody, QByteArray()), FPostUrlLatin1);
+    emit PostStarted();
 }
 
 void TForm1::PostFinished(const THttpOutcome& outcome)
 {
     // The client goes once its signal has returned; the outcome holds all that is needed.
     FClient.release()->deleteLater();
+    emit PostReplied(outcome.StatusLine, outcome.Body.size(),
+                     outcome.Success ? QString() : outcome.ErrorText);
     if (!outcome.Success) {
         FirePost(TPostEvent::Failure);
         throw Exception(outcome.ErrorText);

@@ -90,6 +90,11 @@ public:
 signals:
     // A post ended: its reply was written and shown, it failed, or it was stopped.
     void PostEnded();
+    // For the window's feedback: a post went out, bytes came in, its exchange ended (the status
+    // line is empty when no reply was read; the error text is empty on success).
+    void PostStarted();
+    void PostProgress(qint64 bytesReceived);
+    void PostReplied(const QString& statusLine, qint64 bodySize, const QString& errorText);
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -546,6 +546,90 @@ def wayland_dialogs_have_the_main_window_as_parent(desk, exe):
     expect(proc.poll() is None, "the program ended")
 
 
+def ctrl(prog, key):
+    prog.x.key("Control_L", True)
+    prog.x.key(key)
+    prog.x.key("Control_L", False)
+
+
+def keys_save_step_and_ask(desk, exe):
+    """Ctrl+S saves from the URL field and leaves nothing unsaved, so Ctrl+PageDown goes to
+    slot 1 without a question; an edit there and Ctrl+PageUp ask before abandoning it, Escape
+    answers Cancel, and Ctrl+S then writes the edit into slot 0, which the track bar shows."""
+    prog = Program(desk, exe)
+    prog.framed()
+    make_modified(prog)
+    ctrl(prog, "s")
+    wait_for(lambda: os.path.exists(os.path.join(desk.dir, "cwd", "HTTPXML_00_URL.txt")), 10,
+             "the keyed save of slot 0")
+    expect(prog.file("HTTPXML_00_URL.txt") == b"http://127.0.0.1x\r\n",
+           "slot 0's URL file holds %r" % prog.file("HTTPXML_00_URL.txt"))
+    ctrl(prog, "Next")
+    expect(observe_dialogs(prog, "Confirm", "Escape") == 0, "Ctrl+PageDown after a keyed save asked")
+    # Slot 1 was never saved; the focus is in its request editor now.
+    prog.x.type_text("req")
+    ctrl(prog, "Prior")
+    count = observe_dialogs(prog, "Confirm", "Escape")
+    expect(count == 1, "%d questions before Ctrl+PageUp abandoned an edit" % count)
+    os.remove(os.path.join(desk.dir, "cwd", "HTTPXML_00_URL.txt"))
+    ctrl(prog, "s")
+    wait_for(lambda: os.path.exists(os.path.join(desk.dir, "cwd", "HTTPXML_00_URL.txt")), 10,
+             "the second keyed save of slot 0")
+    expect(prog.file("HTTPXML_00_Request.xml") == b"req",
+           "slot 0's request holds %r" % prog.file("HTTPXML_00_Request.xml"))
+    expect(prog.file("HTTPXML_00_URL.txt") == b"http://127.0.0.1\r\n",
+           "slot 0's URL file holds %r" % prog.file("HTTPXML_00_URL.txt"))
+    prog.close()
+
+
+def formatted_view_from_the_context_menu(desk, exe):
+    """The response editor's context menu switches the formatted view on, which shows other
+    pixels, and off, which shows the editor exactly as before; the response file stays."""
+    cwd = os.path.join(desk.dir, "cwd")
+    response = b'<r><a x="1"><b>text</b><c/></a></r>'
+    with open(os.path.join(cwd, "HTTPXML_00_URL.txt"), "wb") as f:
+        f.write(b"http://127.0.0.1/\r\n")
+    with open(os.path.join(cwd, "HTTPXML_00_Response.xml"), "wb") as f:
+        f.write(response)
+    prog = Program(desk, exe)
+    prog.framed()
+    m = prog.control("Memo1")
+    # Right of the caret at the text's start, left of the scroll bar.
+    area = Rect(m.x + 16, m.y + 2, m.w - 40, m.h - 4)
+
+    def switch():
+        before = set(prog.windows())
+        # A right click at once after a menu closed may go unseen (Qt drops the press that
+        # follows a popup's close); as a person would, the click is made again.
+        for attempt in range(3):
+            prog.click("Memo1", dx=60, dy=40, button=3)
+            try:
+                wait_for(lambda: set(prog.windows()) - before, 2 if attempt < 2 else 10, "the context menu")
+                break
+            except TimeoutError:
+                if attempt == 2:
+                    desk.shot("no-menu", prog.frame())
+                    raise
+        # The switch is the menu's last entry.
+        prog.x.key("Up")
+        prog.x.key("Return")
+        wait_for(lambda: not (set(prog.windows()) - before), 10, "the menu to close")
+
+    wait_for(lambda: prog.x.grab(area).rows == prog.x.grab(area).rows, 10, "a still editor")
+    plain = prog.x.grab(area).rows
+    switch()
+    wait_for(lambda: prog.x.grab(area).rows != plain, 10, "the formatted view")
+    desk.shot("formatted-view", prog.frame())
+    switch()
+    try:
+        wait_for(lambda: prog.x.grab(area).rows == plain, 10, "the editor as before")
+    except TimeoutError:
+        desk.shot("after-view", prog.frame())
+        raise
+    expect(prog.file("HTTPXML_00_Response.xml") == response, "the response file changed")
+    prog.close()
+
+
 CHECKS = [
     # name, function, window manager, extra environment, screen size
     ("restarts-wm", restarts_keep_the_frame, True, {}, None),
@@ -565,6 +649,8 @@ CHECKS = [
     ("off-screen-frame", unreachable_frame_is_brought_back, True, {}, None),
     ("wayland", wayland_keeps_the_stored_position, "wayland", {}, None),
     ("wayland-dialogs", wayland_dialogs_have_the_main_window_as_parent, False, {}, None),
+    ("keys", keys_save_step_and_ask, True, {}, None),
+    ("formatted-view", formatted_view_from_the_context_menu, True, {}, None),
 ]
 
 

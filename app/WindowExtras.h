@@ -1,0 +1,7 @@
+#pragma once
+// What the window offers beyond its designed behaviour: keys, feedback during and after a post,
+// find bars, a formatted view of the response and file drops on the editors. Each lives in a
+// unit of its own; this installs them all on a freshly built window.
+class TForm1;
+
+void InstallWindowExtras(TForm1* form);

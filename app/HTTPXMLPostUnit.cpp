@@ -266,14 +266,13 @@ void TForm1::LoadSlot(int slot)
     Memo3->SetText(DefaultUrl);
     FUrlLatin1 = false;
     try {
-        if (QFile::exists(UrlFileName)) {
+        if (RegularFileExists(UrlFileName)) {
             for (TWinControl* c : std::initializer_list<TWinControl*>{Edit1, Memo1, Memo2}) c->SetColor(clWindow);
-            TLoadedText url = LoadTextFile(UrlFileName);
-            Memo3->SetLoadedText(url.Text, url.Latin1);
-            FUrlLatin1 = url.Latin1;
+            Memo3->LoadLineFromFile(UrlFileName);
+            FUrlLatin1 = Memo3->Latin1();
             try {
                 Memo2->Clear();
-                if (QFile::exists(RequestFileName)) {
+                if (RegularFileExists(RequestFileName)) {
                     Memo2->LoadFromFile(RequestFileName);
                     StatusBar1->SetPanelText(1, QStringLiteral("Loaded: ") + RequestFileName);
                 }
@@ -281,7 +280,7 @@ void TForm1::LoadSlot(int slot)
             }
             try {
                 Memo1->Clear();
-                if (QFile::exists(ResponseFileName)) {
+                if (RegularFileExists(ResponseFileName)) {
                     ShowResponse(ReadFileBytes(ResponseFileName));
                     Memo1->FinishLoad();
                 }
@@ -411,9 +410,9 @@ void TForm1::LoadBase()
 {
     HostFileName = HostFileNameFor(Application->ExeName());
     Memo4->Clear();
-    if (QFile::exists(HostFileName)) {
+    if (RegularFileExists(HostFileName)) {
         FBaseReadFailed = true;
-        Memo4->LoadFromFile(HostFileName);
+        Memo4->LoadLineFromFile(HostFileName);
         FBaseReadFailed = false;
     } else {
         Memo4->AddLine(DefaultBase);
@@ -425,8 +424,10 @@ void TForm1::SaveBase()
 {
     // A base file that could not be read keeps its content rather than being replaced by nothing.
     if (FBaseReadFailed || HostFileName.isEmpty()) return;
+    // Written back in the encoding it was read in.
+    const bool latin1 = Memo4->Latin1();
     Memo4->Clear();
-    Memo4->AddLine(Edit2->Text());
+    Memo4->SetLoadedText(Edit2->Text() + QStringLiteral("\r\n"), latin1);
     Memo4->SaveToFile(HostFileName);
 }
 

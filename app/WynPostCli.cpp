@@ -99,21 +99,21 @@ TSlotFiles FilesOf(const QString& dir, int slot)
 }
 
 // The URL the window's URL field shows after loading the slot: the file's first line, cut after
-// 4096 characters; the default URL when there is no URL file. Throws when it cannot be read.
-// *latin1 tells whether the file was read one byte per character.
+// 4096 characters; the default URL when there is no URL file (only a regular file is one).
+// Throws when it cannot be read. *latin1 tells whether the file was read one byte per character.
 QString ReadSlotUrl(const QString& fileName, bool* latin1)
 {
     *latin1 = false;
-    if (!QFileInfo::exists(fileName)) return DefaultUrl;
-    const TLoadedText loaded = LoadTextFile(fileName);
+    if (!RegularFileExists(fileName)) return DefaultUrl;
+    const TLoadedText loaded = LoadFirstLine(fileName);
     *latin1 = loaded.Latin1;
-    return FirstLine(loaded.Text);
+    return loaded.Text;
 }
 
 // A missing request file posts no body, as the window would after saving its empty editor.
 QByteArray ReadSlotRequest(const QString& fileName)
 {
-    if (!QFileInfo::exists(fileName)) return QByteArray();
+    if (!RegularFileExists(fileName)) return QByteArray();
     return ReadFileBytes(fileName);
 }
 
@@ -217,10 +217,12 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     }
     if (!outcome || !outcome->Success) return fail(outcome ? outcome->ErrorText : QString());
 
+    // A reply that cannot be kept in its file is still printed: the post is not lost, only failed.
+    QString writeError;
     try {
         WriteFileBytes(files.Response, outcome->Body);
     } catch (const Exception& e) {
-        return fail(e.Message());
+        writeError = e.Message();
     }
     result.Success = true;
     result.Outcome = outcome->StatusLine;
@@ -236,6 +238,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
                         files.Response);
         }
     }
+    if (!writeError.isEmpty()) return fail(writeError);
     result.ElapsedMs = clock.elapsed();
     return result;
 }
@@ -348,7 +351,8 @@ Options:
   --base URL   replace the scheme and host of every http:// target with URL, as the window's
                "On Post, substitute Host with" does; URL should end with "/"
   --print      write each response to standard output as the window shows it: line breaks
-               made CR LF, whitespace-only lines removed
+               made CR LF, whitespace-only lines removed; a reply whose file cannot be
+               written is still printed, and its slot counts as failed
   --quiet      no summary lines: standard error stays empty when every post succeeds and holds
                only the error text of each failed post, each followed by a newline
   -h, --help   show this text and exit

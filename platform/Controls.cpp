@@ -1,5 +1,6 @@
 #include "platform/Controls.h"
 
+#include "platform/DocumentText.h"
 #include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 
@@ -7,12 +8,15 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextDocument>
+
+#include <limits>
 
 // ---- TControl ------------------------------------------------------------------------------
 
@@ -221,7 +225,12 @@ void TLabel::SetAutoSize(bool on)
 // Labels are transparent: the parent's colour shows through, as with a parent-coloured label.
 void TLabel::ApplyColor() {}
 
-TEdit::TEdit(QWidget* parent) : QLineEdit(parent), TWinControl(this, clWindow) { ApplyColor(); }
+TEdit::TEdit(QWidget* parent) : QLineEdit(parent), TWinControl(this, clWindow)
+{
+    ApplyColor();
+    // The field holds whatever text it is given; a line edit would cut it at 32767 characters.
+    setMaxLength(std::numeric_limits<int>::max());
+}
 
 void TEdit::ApplyColor()
 {
@@ -246,6 +255,7 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent), TWinControl(this, clWind
 {
     ApplyColor();
     setTabChangesFocus(true);
+    ShowStandIns(document());
 }
 
 void TMemo::ApplyColor()
@@ -265,18 +275,30 @@ QString TMemo::Text() const
 {
     // A reader sees the whole text, never a part of a fill.
     const_cast<TMemo*>(this)->FinishLoad();
-    QString t = toPlainText();
-    t.replace(u'\n', QStringLiteral("\r\n"));
-    return t;
+    return ExactDocumentText(*document());
+}
+
+QByteArray TMemo::TextBytes() const
+{
+    const_cast<TMemo*>(this)->FinishLoad();
+    return ExactDocumentBytes(*document(), FLatin1);
 }
 
 void TMemo::SetText(const QString& text)
 {
     CancelLoad();
-    QString t = text;
-    t.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    t.replace(u'\r', u'\n');
-    setPlainText(t);
+    // The document's own insertion takes CR LF, CR and LF for one break each.
+    if (!NeedsStandIns(text)) return setPlainText(text);
+    setPlainText(QString());
+    QTextDocument* doc = document();
+    doc->setUndoRedoEnabled(false);
+    QTextCursor cursor(doc);
+    cursor.beginEditBlock();
+    InsertExactText(cursor, text);
+    cursor.endEditBlock();
+    doc->setUndoRedoEnabled(true);
+    doc->setModified(false);
+    setTextCursor(QTextCursor(doc));
 }
 
 void TMemo::Clear()
@@ -298,7 +320,7 @@ int TMemo::LineCount() const
 QString TMemo::Line(int index) const
 {
     const_cast<TMemo*>(this)->FinishLoad();
-    return document()->findBlockByNumber(index).text();
+    return ExactBlockText(document()->findBlockByNumber(index));
 }
 
 void TMemo::AddLine(const QString& line)
@@ -314,13 +336,40 @@ void TMemo::LoadFromFile(const QString& fileName)
     SetLoadedText(loaded.Text, loaded.Latin1);
 }
 
+void TMemo::LoadLineFromFile(const QString& fileName)
+{
+    TLoadedText loaded = LoadFirstLine(fileName);
+    SetLoadedText(loaded.Text, loaded.Latin1);
+}
+
 void TMemo::SetLoadedText(const QString& text, bool latin1)
 {
     SetText(text);
     FLatin1 = latin1;
 }
 
-void TMemo::SaveToFile(const QString& fileName) const { SaveTextFile(fileName, Text(), FLatin1); }
+void TMemo::SaveToFile(const QString& fileName) const { WriteFileBytes(fileName, TextBytes()); }
+
+// The clipboard gets the characters themselves, and a paste keeps every character but the breaks.
+QMimeData* TMemo::createMimeDataFromSelection() const
+{
+    auto* data = new QMimeData;
+    data->setText(ExactSelectedText(textCursor(), u"\n"));
+    return data;
+}
+
+bool TMemo::canInsertFromMimeData(const QMimeData* source) const { return source->hasText(); }
+
+void TMemo::insertFromMimeData(const QMimeData* source)
+{
+    if (isReadOnly() || !source->hasText()) return;
+    QTextCursor cursor = textCursor();
+    cursor.beginEditBlock();
+    InsertExactText(cursor, source->text());
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    ensureCursorVisible();
+}
 
 namespace {
 
@@ -372,7 +421,7 @@ void TMemo::FillSlice()
     for (;;) {
         switch (FFeed->Take(&piece, false)) {
         case TTextFeed::TTake::Piece:
-            FFillCursor.insertText(piece);
+            InsertExactText(FFillCursor, piece);
             inserted = true;
             if (clock.nsecsElapsed() >= KFillSliceNs) return QueueFillSlice();
             break;
@@ -390,7 +439,7 @@ void TMemo::FinishLoad()
 {
     if (!FFeed) return;
     QString piece;
-    while (FFeed->Take(&piece, true) == TTextFeed::TTake::Piece) FFillCursor.insertText(piece);
+    while (FFeed->Take(&piece, true) == TTextFeed::TTake::Piece) InsertExactText(FFillCursor, piece);
     EndLoad(!FFeed->Failed());
 }
 

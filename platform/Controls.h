@@ -177,15 +177,22 @@ protected:
 };
 
 // A multi-line editor. Its text uses CR LF between lines, as the files do; a text that ends with
-// CR LF ends with an empty line. Files are read as UTF-8 when they are valid UTF-8, else one byte
-// per character, and written back the same way, so bytes nobody edited come back unchanged.
+// CR LF ends with an empty line. CR LF, CR and LF are its only line breaks: every other character
+// comes back from Text exactly as it went in (see DocumentText.h). Files are read as UTF-8 when
+// they are valid UTF-8, else one byte per character, and written back the same way, so bytes
+// nobody edited come back unchanged.
 class TMemo : public QPlainTextEdit, public TWinControl {
     Q_OBJECT
 public:
     explicit TMemo(QWidget* parent = nullptr);
     ~TMemo() override;
 
+    // Both read the whole document once; neither costs more than linear time in its size.
     QString Text() const;
+    // The text encoded as its file is: one byte per character up to U+00FF when the last load
+    // found a file that is not UTF-8 (Latin1), else UTF-8. What SaveToFile writes.
+    QByteArray TextBytes() const;
+    bool Latin1() const { return FLatin1; }
     void SetText(const QString& text);
     void Clear();
 
@@ -196,6 +203,8 @@ public:
 
     // Replaces the text with the file's, by the loading rule of the text files.
     void LoadFromFile(const QString& fileName);
+    // Replaces the text with the first line of a one-line file (LoadFirstLine), reading no further.
+    void LoadLineFromFile(const QString& fileName);
     // Writes the text, creating or replacing the file in one step.
     void SaveToFile(const QString& fileName) const;
     // Shows text that LoadTextFile decoded, keeping its encoding for the next save.
@@ -224,6 +233,9 @@ protected:
     void ApplyColor() override;
     void focusInEvent(QFocusEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    QMimeData* createMimeDataFromSelection() const override;
+    bool canInsertFromMimeData(const QMimeData* source) const override;
+    void insertFromMimeData(const QMimeData* source) override;
 
 private:
     void FillSlice();

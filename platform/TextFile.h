@@ -1,8 +1,19 @@
 #pragma once
 // Whole-file text load and save. Reading cuts the text at the first zero byte and turns every
 // lone CR and lone LF into CR LF. Text is decoded as UTF-8 when the bytes are valid UTF-8, else
-// one byte per character; saving encodes it back the same way. Saves replace the file in one step,
-// so a failed or interrupted save leaves the earlier file whole.
+// one byte per character; saving encodes it back the same way.
+//
+// Only regular files count as files: a folder, FIFO, device or socket (also behind a symbolic
+// link) does not exist for RegularFileExists, cannot be read and is never written, and nothing
+// here ever waits on one. Saves follow symbolic links to their target and:
+// - replace the file in one step (a temporary file beside it, synced, then renamed over it), so
+//   a failed or interrupted save leaves the earlier file whole; an existing file keeps its
+//   permission bits and, where the user may set them, its owner and group;
+// - write in place where a replace would fail or split the file: in a folder the user may not
+//   write, and for a file with a second hard link. In place means the whole new content is
+//   written over the old, the file truncated to its length and synced; a failure part-way
+//   leaves a mixed file and is reported as any other.
+// A file the user may not write is not replaced either.
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -16,14 +27,23 @@ struct TLoadedText {
 QByteArray NormalizeTextBytes(QByteArrayView bytes);
 TLoadedText DecodeText(QByteArrayView bytes);
 // Characters up to U+00FF as one byte each when latin1, anything beyond as UTF-8.
-QByteArray EncodeText(const QString& text, bool latin1);
+QByteArray EncodeText(QStringView text, bool latin1);
+// The same, appended to out.
+void AppendEncodedText(QByteArray* out, QStringView text, bool latin1);
 
-// Throws EFileError "Cannot open file NAME".
+// A regular file, after following symbolic links.
+bool RegularFileExists(const QString& fileName);
+
+// Throws EFileError "Cannot open file NAME", also for a path that is not a regular file.
 QByteArray ReadFileBytes(const QString& fileName);
 TLoadedText LoadTextFile(const QString& fileName);
+// The first line of a one-line file, as FirstLine would take it from the loaded text, reading
+// only the bytes that line needs. Its encoding is decided on the line's own bytes.
+TLoadedText LoadFirstLine(const QString& fileName, int maxChars = 4096);
 // Throws EFileError "Cannot create file NAME".
 void WriteFileBytes(const QString& fileName, QByteArrayView bytes);
 void SaveTextFile(const QString& fileName, const QString& text, bool latin1);
 
-// The first line of a text (up to the first CR or LF), cut after maxChars characters.
+// The first line of a text (up to the first CR or LF), cut after maxChars UTF-16 code units but
+// never inside a surrogate pair.
 QString FirstLine(const QString& text, int maxChars = 4096);

@@ -1,9 +1,10 @@
 #include "platform/UserStore.h"
 
+#include "platform/Exception.h"
+#include "platform/TextFile.h"
+
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringDecoder>
 
 #include <deque>
@@ -235,15 +236,15 @@ public:
     {
         IniStore store;
         store.FFileName = TRegistry::StoreFileName();
-        QFile file(store.FFileName);
-        if (!file.exists()) return store;
-        if (!file.open(QIODevice::ReadOnly))
+        // Only a regular file is a store; anything else in its place is none, and is never read.
+        if (!RegularFileExists(store.FFileName)) return store;
+        QByteArray bytes;
+        try {
+            bytes = ReadFileBytes(store.FFileName);
+        } catch (const EFileError&) {
             throw ERegistryException(
                 QStringLiteral("Cannot read the per-user store file %1").arg(store.FFileName));
-        const QByteArray bytes = file.readAll();
-        if (file.error() != QFileDevice::NoError)
-            throw ERegistryException(
-                QStringLiteral("Cannot read the per-user store file %1").arg(store.FFileName));
+        }
         QStringDecoder decoder(QStringDecoder::Utf8);
         const QString text = decoder.decode(bytes);
         if (decoder.hasError() || text.contains(QChar(0))) store.Damaged(0);
@@ -268,10 +269,11 @@ public:
         }
         const QString failure = QStringLiteral("Cannot write the per-user store file %1").arg(FFileName);
         if (!QDir().mkpath(QFileInfo(FFileName).absolutePath())) throw ERegistryException(failure);
-        QSaveFile file(FFileName);
-        if (!file.open(QIODevice::WriteOnly)) throw ERegistryException(failure);
-        const QByteArray bytes = text.toUtf8();
-        if (file.write(bytes) != bytes.size() || !file.commit()) throw ERegistryException(failure);
+        try {
+            WriteFileBytes(FFileName, text.toUtf8());
+        } catch (const EFileError&) {
+            throw ERegistryException(failure);
+        }
     }
 
     // The key itself, or any key below it, is stored.

@@ -1,6 +1,7 @@
 // Faults on the wire and on disk, through the window: each ends with a clear outcome, and the
 // slot's three files hold either what the save before the post wrote or the reply as it arrived,
 // never a torn file.
+#include "tests/support/InChild.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/WindowFixture.h"
 
@@ -13,9 +14,8 @@
 #include <optional>
 
 #include <csignal>
-#include <poll.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -248,46 +248,16 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 std::optional<QByteArray> InChildWithLimit(int resource, rlim_t limitBytes,
                                            const std::function<QByteArray()>& work)
 {
-    int fds[2];
-    if (::pipe(fds) != 0) return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid < 0) return std::nullopt;
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(resource, &limit);
-        limit.rlim_cur =
-            resource == RLIMIT_AS ? rlim_t(ProcStatusKb("VmSize")) * 1024 + limitBytes : limitBytes;
-        if (::setrlimit(resource, &limit) != 0) ::_exit(2);
-        const QByteArray out = work();
-        for (qsizetype done = 0; done < out.size();) {
-            const ssize_t n = ::write(fds[1], out.constData() + done, size_t(out.size() - done));
-            if (n <= 0) ::_exit(3);
-            done += n;
-        }
-        ::_exit(0);  // no destructors, no exit handlers: the parent owns the window and the folder
-    }
-    ::close(fds[1]);
-    QByteArray out;
-    bool finished = false;
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        if (::poll(&p, 1, 20000) <= 0) break;
-        char buffer[4096];
-        const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
-        if (n <= 0) {
-            finished = n == 0;
-            break;
-        }
-        out.append(buffer, n);
-    }
-    ::close(fds[0]);
-    if (!finished) ::kill(pid, SIGKILL);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!finished || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-    return out;
+    return InChild(
+        [&] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(resource, &limit);
+            limit.rlim_cur =
+                resource == RLIMIT_AS ? rlim_t(ProcStatusKb("VmSize")) * 1024 + limitBytes : limitBytes;
+            return ::setrlimit(resource, &limit) == 0;
+        },
+        work);
 }
 
 TEST_F(Fault, AReplyBeyondTheAddressSpaceFailsThePostAndTheWindowLives)
@@ -340,12 +310,24 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
 
 struct TUnreadable {
     const char* Name;
-    QString Folder;  // the file of slot 1 that is a folder, so that it cannot be read, also by root
+    QString File;  // the file of slot 1 that its user may not read
     QString Url;
     QString Request;
     QString Response;
     QString Status;
 };
+
+// What the window shows, one field a line, for a comparison across the child's pipe.
+QByteArray Shown(TForm1& w, const QStringList& errors)
+{
+    QStringList colors;
+    for (TWinControl* control : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2})
+        colors << QString::number(control->Color());
+    return QStringList{w.Edit1->Text(), w.Memo2->Text(), w.Memo1->Text(), w.StatusBar1->PanelText(1),
+                       colors.join(u' '), errors.join(u' ')}
+        .join(u'\x1f')
+        .toUtf8();
+}
 
 TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
 {
@@ -359,33 +341,99 @@ TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
         {"Response", SlotResponseFileName(1), QStringLiteral("http://h/one"), QStringLiteral("<one/>"),
          QString(), QStringLiteral("Loaded: HTTPXML_01_Request.xml")},
     };
+    // The files are the test's, and only their owner may read them: the window runs as another user.
+    ASSERT_EQ(::chmod(QFile::encodeName(Env.Dir()).constData(), 0755), 0);
     for (const TUnreadable& c : cases) {
         TestEnv::WriteFile(SlotUrlFileName(0), "http://h/zero\r\n");
         TestEnv::WriteFile(SlotRequestFileName(0), "<zero/>");
         TestEnv::WriteFile(SlotResponseFileName(0), "<zero-reply/>");
-        for (const QString& name : {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)})
-            QFile::remove(name);
         TestEnv::WriteFile(SlotUrlFileName(1), "http://h/one\r\n");
         TestEnv::WriteFile(SlotRequestFileName(1), "<one/>");
         TestEnv::WriteFile(SlotResponseFileName(1), "<one-reply/>");
-        QFile::remove(c.Folder);
-        ASSERT_TRUE(QDir().mkdir(c.Folder)) << c.Name;
+        QFile(c.File).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 
-        TForm1& w = OpenWindow();
-        ASSERT_EQ(w.StatusBar1->PanelText(1), loaded0) << c.Name;
-        w.LoadSlot(1);
-        EXPECT_EQ(w.Edit1->Text(), c.Url) << c.Name;
-        EXPECT_EQ(w.Memo2->Text(), c.Request) << c.Name;
-        EXPECT_EQ(w.Memo1->Text(), c.Response) << c.Name;
-        EXPECT_EQ(w.StatusBar1->PanelText(1), c.Status) << c.Name;
-        for (TWinControl* control : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2})
-            EXPECT_EQ(control->Color(), clWindow) << c.Name;
-        EXPECT_TRUE(Errors.isEmpty()) << c.Name;
-        CloseWindow();
+        const std::optional<QByteArray> shown = AsUnprivilegedUser([&] {
+            TForm1& w = OpenWindow();
+            if (w.StatusBar1->PanelText(1) != loaded0) return QByteArray("slot 0 not loaded");
+            w.LoadSlot(1);
+            return Shown(w, Errors);
+        });
+        const QString window = QString::number(clWindow);
+        const QByteArray expected = QStringList{c.Url, c.Request, c.Response, c.Status,
+                                                QStringList{window, window, window}.join(u' '), QString()}
+                                        .join(u'\x1f')
+                                        .toUtf8();
+        EXPECT_EQ(shown, expected) << c.Name;
         // Loading changed no file.
-        EXPECT_TRUE(QFileInfo(c.Folder).isDir()) << c.Name;
-        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), QByteArray("<zero/>")) << c.Name;
-        QDir().rmdir(c.Folder);
+        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(1)), QByteArray("<one/>")) << c.Name;
+        EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(1)), QByteArray("http://h/one\r\n")) << c.Name;
+        QFile(c.File).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                     QFileDevice::ReadOther);
+    }
+}
+
+struct TNotRegular {
+    const char* Kind;
+    std::function<bool(const QString& path)> Make;
+};
+
+// A path that is not a regular file is no file: the slot reads as if it were missing, at once.
+TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
+{
+    const TNotRegular kinds[] = {
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
+        {"link to /dev/zero",
+         [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+    };
+    const QString grey = QString::number(16448250);
+    const QString window = QString::number(clWindow);
+    for (const TNotRegular& kind : kinds) {
+        for (const QString& file : {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)}) {
+            const QString name = QStringLiteral("%1 as %2").arg(QLatin1String(kind.Kind), file);
+            TestEnv env;
+            TestEnv::WriteFile(SlotUrlFileName(0), "http://h/zero\r\n");
+            TestEnv::WriteFile(SlotRequestFileName(0), "<zero/>");
+            TestEnv::WriteFile(SlotResponseFileName(0), "<zero-reply/>");
+            for (const QString& other : {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)}) {
+                if (other == file) continue;
+                TestEnv::WriteFile(other, other == SlotUrlFileName(1) ? "http://h/one\r\n" : "<1/>");
+            }
+            ASSERT_TRUE(kind.Make(file)) << qPrintable(name);
+            const bool url = file == SlotUrlFileName(1);
+            const bool request = file == SlotRequestFileName(1);
+            QStringList expected;
+            if (url) {
+                expected = {QStringLiteral("http://127.0.0.1"), QString(), QString(),
+                            QStringLiteral("Loaded: HTTPXML_00_Request.xml"),
+                            QStringList{grey, grey, grey}.join(u' ')};
+            } else {
+                expected = {QStringLiteral("http://h/one"), request ? QString() : QStringLiteral("<1/>"),
+                            request ? QStringLiteral("<1/>\r\n") : QString(),
+                            request ? QStringLiteral("Loaded: HTTPXML_00_Request.xml")
+                                    : QStringLiteral("Loaded: HTTPXML_01_Request.xml"),
+                            QStringList{window, window, window}.join(u' ')};
+            }
+            expected << QString();
+            TForm1& w = OpenWindow();
+            w.LoadSlot(1);
+            EXPECT_EQ(Shown(w, Errors), expected.join(u'\x1f').toUtf8()) << qPrintable(name);
+            // A save meets the path, refuses it and leaves it what it was.
+            const mode_t before = [&] {
+                struct stat st{};
+                ::lstat(QFile::encodeName(file).constData(), &st);
+                return st.st_mode & S_IFMT;
+            }();
+            w.TrackBar1->SetPosition(1);
+            w.Button4->click();
+            EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + file + u'.'})
+                << qPrintable(name);
+            struct stat after{};
+            ::lstat(QFile::encodeName(file).constData(), &after);
+            EXPECT_EQ(after.st_mode & S_IFMT, before) << qPrintable(name);
+            Errors.clear();
+            CloseWindow();
+        }
     }
 }
 

@@ -1,8 +1,10 @@
 #include "platform/UserStore.h"
+#include "tests/support/InChild.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QFile>
 #include <QApplication>
+#include <unistd.h>
 #include <QTest>
 
 namespace {
@@ -126,6 +128,49 @@ TEST_F(Slots, SaveThatCannotCreateTheUrlFileReportsItAndChangesNothing)
     EXPECT_FALSE(QFile::exists("HTTPXML_00_Request.xml"));
     EXPECT_TRUE(SlotModified);
     EXPECT_EQ(w.StatusBar1->PanelText(1), QString());
+}
+
+struct TReadOnlyFolderCase {
+    const char* Name;
+    bool FilesThere;  // the slot's files exist and belong to the user
+    QString Error;
+};
+
+TEST_F(Slots, SaveInAFolderTheUserMayNotWrite)
+{
+    const TReadOnlyFolderCase cases[] = {
+        {"files there", true, QString()},
+        {"no files", false, QStringLiteral("Cannot create file HTTPXML_00_URL.txt.")},
+    };
+    for (const TReadOnlyFolderCase& c : cases) {
+        TestEnv env;
+        const QStringList names = {SlotUrlFileName(0), SlotRequestFileName(0), SlotResponseFileName(0)};
+        if (c.FilesThere) {
+            for (const QString& name : names) {
+                TestEnv::WriteFile(name, "old");
+                ASSERT_EQ(::chown(QFile::encodeName(name).constData(), NobodyUid(), NobodyGid()), 0);
+            }
+        }
+        ASSERT_TRUE(QFile(env.Dir()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                    QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                    QFileDevice::ExeOther));
+        const std::optional<QByteArray> result = AsUnprivilegedUser([&] {
+            TForm1& w = OpenWindow();
+            w.Edit1->SetText(QStringLiteral("http://h/new"));
+            w.Memo2->SetText(QStringLiteral("<new/>"));
+            w.Memo1->SetText(QStringLiteral("<reply/>"));
+            w.Button4->click();
+            return Errors.join(u'|').toUtf8();
+        });
+        EXPECT_EQ(result, c.Error.toUtf8()) << c.Name;
+        if (c.FilesThere) {
+            EXPECT_EQ(TestEnv::ReadFile(names[0]), QByteArray("http://h/new\r\n")) << c.Name;
+            EXPECT_EQ(TestEnv::ReadFile(names[1]), QByteArray("<new/>")) << c.Name;
+            EXPECT_EQ(TestEnv::ReadFile(names[2]), QByteArray("<reply/>")) << c.Name;
+        } else {
+            for (const QString& name : names) EXPECT_FALSE(QFileInfo::exists(name)) << c.Name;
+        }
+    }
 }
 
 TEST_F(Slots, SaveStopsAtTheFirstFileThatFails)
@@ -258,14 +303,47 @@ TEST_F(BaseFile, StoredBaseIsShownAndAnEmptyOneWrittenAsALineBreak)
 
 TEST_F(BaseFile, UnreadableBaseIsReportedAndKept)
 {
-    // A folder in the base file's place cannot be read, also for root.
-    QDir().mkpath(Env.Path("bin/WynHTTPXMLPost_url.txt"));
+    // Only its owner may read the base file; the window runs as another user.
+    const QString base = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    TestEnv::WriteFile(base, "http://kept/\r\n");
+    ASSERT_TRUE(QFile(base).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    ASSERT_TRUE(QFile(Env.Dir()).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                QFileDevice::ExeOwner | QFileDevice::ReadOther |
+                                                QFileDevice::ExeOther));
+    const std::optional<QByteArray> shown = AsUnprivilegedUser([&] {
+        TForm1& w = OpenWindow();
+        const QString edit2 = w.Edit2->Text();
+        CloseWindow();
+        return (Errors.join(u'|') + u'|' + edit2).toUtf8();
+    });
+    EXPECT_EQ(shown, (QStringLiteral("Cannot open file ") + base + QStringLiteral(".|")).toUtf8());
+    EXPECT_EQ(TestEnv::ReadFile(base), QByteArray("http://kept/\r\n"));
+}
+
+TEST_F(BaseFile, AFolderInTheBaseFilesPlaceIsNoBaseFile)
+{
+    const QString base = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    QDir().mkpath(base);
     TForm1& w = OpenWindow();
-    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot open file ") + Env.Path("bin/WynHTTPXMLPost_url.txt") + u'.'});
-    EXPECT_EQ(w.Edit2->Text(), QString());
+    EXPECT_EQ(Errors, QStringList());
+    EXPECT_EQ(w.Edit2->Text(), QStringLiteral("http://127.0.0.1/"));
     CloseWindow();
-    EXPECT_TRUE(QFileInfo(Env.Path("bin/WynHTTPXMLPost_url.txt")).isDir());
-    EXPECT_EQ(Errors.size(), 1);
+    // The write at the end meets the folder, reports it and leaves it.
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + base + u'.'});
+    EXPECT_TRUE(QFileInfo(base).isDir());
+}
+
+TEST_F(BaseFile, BaseFileKeepsItsBytesAndItsEncoding)
+{
+    const QByteArray latin1 = "http://h\xe9:8080/\xa0\r\n";
+    const QByteArray utf8 =
+        QStringLiteral("http://h\u00e9:8080/\u00a0\u2028\u2029\ufdd0\ufeff\ufffe/\r\n").toUtf8();
+    for (const QByteArray& bytes : {latin1, utf8}) {
+        TestEnv::WriteFile(Env.Path("bin/WynHTTPXMLPost_url.txt"), bytes + "second line\r\n");
+        OpenWindow();
+        CloseWindow();
+        EXPECT_EQ(TestEnv::ReadFile(Env.Path("bin/WynHTTPXMLPost_url.txt")), bytes);
+    }
 }
 
 TEST_F(BaseFile, HostSubstitutionDrivesTheTargetAndTheStatusText)

@@ -1,5 +1,6 @@
 #include "app/WynPostCli.h"
 #include "app/HTTPXMLPostUnit.h"
+#include "tests/support/InChild.h"
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/TestEnv.h"
 
@@ -11,8 +12,11 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
+#include <grp.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -362,28 +366,115 @@ TEST_F(WynPostCli, MissingFilesPostTheDefaultUrlWithAnEmptyBody)
                                               QStringLiteral(": ok, 0 bytes, # ms: HTTP/1.1 200 OK\n")));
 }
 
-TEST_F(WynPostCli, UnreadableAndUnwritableFilesFailWithTheirNames)
-{
-    // A folder in place of a file can be neither read nor replaced.
-    WriteSlot(0, Server.Url("/"), "<a/>");
-    ASSERT_TRUE(QDir().mkpath(SlotResponseFileName(0)));
-    ASSERT_TRUE(QDir().mkpath(SlotUrlFileName(1)));
-    WriteSlot(2, Server.Url("/"), QByteArray());
-    QFile::remove(SlotRequestFileName(2));
-    ASSERT_TRUE(QDir().mkpath(SlotRequestFileName(2)));
-    Server.Enqueue(TLoopbackReply::Http("200 OK", "lost?"));
+struct TNotRegular {
+    const char* Kind;
+    std::function<bool(const QString& path)> Make;
+};
 
-    const TRun run = Run({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
-    EXPECT_EQ(run.Status, KWynPostFailed);
-    EXPECT_EQ(Server.RequestCount(), 1);  // slot 0 was posted; 1 and 2 never reached the network
-    const QList<QByteArray> lines = Lines(run.Err);
-    ASSERT_EQ(lines.size(), 3);
-    EXPECT_SUMMARY(lines[0], 0, Server.Url("/"),
-                   QStringLiteral(": failed, 0 bytes, # ms: Cannot create file HTTPXML_00_Response.xml"));
-    EXPECT_SUMMARY(lines[1], 1, QString(),
-                   QStringLiteral(": failed, 0 bytes, # ms: Cannot open file HTTPXML_01_URL.txt"));
-    EXPECT_SUMMARY(lines[2], 2, Server.Url("/"),
-                   QStringLiteral(": failed, 0 bytes, # ms: Cannot open file HTTPXML_02_Request.xml"));
+// A path that is not a regular file is no file: the URL file's gives the default URL, the
+// request file's no body, and the response file's is never written.
+TEST_F(WynPostCli, PathsThatAreNotRegularFilesCountAsMissing)
+{
+    const TNotRegular kinds[] = {
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
+        {"link to /dev/zero",
+         [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+    };
+    const QStringList files = {SlotUrlFileName(3), SlotRequestFileName(3), SlotResponseFileName(3)};
+    for (const TNotRegular& kind : kinds) {
+        for (const QString& file : files) {
+            SCOPED_TRACE(QStringLiteral("%1 as %2").arg(QLatin1String(kind.Kind), file).toStdString());
+            for (const QString& name : files) {
+                QDir().rmdir(name);
+                QFile::remove(name);
+            }
+            WriteSlot(3, Server.Url("/slot"), "<a/>");
+            QFile::remove(file);
+            ASSERT_TRUE(kind.Make(file));
+            Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>\n"));
+            const int before = Server.RequestCount();
+            const TRun run = Run({QStringLiteral("--print"), QStringLiteral("--base"), Server.Url("/"),
+                                  QStringLiteral("3")});
+            ASSERT_EQ(Server.RequestCount(), before + 1);
+            const TLoopbackRequest& r = Server.Requests().last();
+            const bool url = file == SlotUrlFileName(3);
+            const bool response = file == SlotResponseFileName(3);
+            EXPECT_EQ(r.RequestLine(), url ? QByteArray("POST /127.0.0.1 HTTP/1.0") : "POST /slot HTTP/1.0");
+            EXPECT_EQ(r.Body(), file == SlotRequestFileName(3) ? QByteArray() : QByteArray("<a/>"));
+            EXPECT_EQ(run.Out, QByteArray("<r/>\r\n"));
+            EXPECT_EQ(run.Status, response ? KWynPostFailed : KWynPostOk);
+            if (response)
+                EXPECT_TRUE(run.Err.endsWith(": Cannot create file HTTPXML_03_Response.xml\n"))
+                    << run.Err.data();
+            else EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(3)), QByteArray("<r/>\n"));
+        }
+    }
+}
+
+struct TUnprivilegedRun {
+    const char* Name;
+    std::function<void()> Prepare;  // in the test's folder, as root
+    int Status;
+    QByteArray Out;
+    QByteArray ErrEnd;  // how the summary line ends
+};
+
+// Run as another user, so that file permissions hold: unreadable files fail with their names
+// before anything is sent; a reply whose file cannot be written is still printed.
+TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
+{
+    const auto ownerOnly = [](const QString& name) {
+        QFile(name).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    };
+    const auto readOnlyFolder = [](const QString& dir) {
+        QFile(dir).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::ExeOther);
+    };
+    const TUnprivilegedRun cases[] = {
+        {"unreadable URL file", [&] { ownerOnly(SlotUrlFileName(0)); }, KWynPostFailed, QByteArray(),
+         ": failed, 0 bytes, # ms: Cannot open file HTTPXML_00_URL.txt\n"},
+        {"unreadable request file", [&] { ownerOnly(SlotRequestFileName(0)); }, KWynPostFailed, QByteArray(),
+         ": failed, 0 bytes, # ms: Cannot open file HTTPXML_00_Request.xml\n"},
+        {"no response file in a folder it may not write", [&] { QFile::remove(SlotResponseFileName(0)); },
+         KWynPostFailed, "<r/>\r\n", ": failed, 0 bytes, # ms: Cannot create file HTTPXML_00_Response.xml\n"},
+        {"its own response file in a folder it may not write",
+         [&] {
+             TestEnv::WriteFile(SlotResponseFileName(0), "old");
+             const QByteArray name = QFile::encodeName(SlotResponseFileName(0));
+             ASSERT_EQ(::chown(name.constData(), NobodyUid(), NobodyGid()), 0);
+         },
+         KWynPostOk, "<r/>\r\n", ": ok, 5 bytes, # ms: HTTP/1.1 200 OK\n"},
+    };
+    for (const TUnprivilegedRun& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestEnv env;
+        WriteSlot(0, Server.Url("/u"), "<a/>");
+        TestEnv::WriteFile(SlotResponseFileName(0), "old");
+        c.Prepare();
+        readOnlyFolder(env.Dir());
+        Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>\n"));
+        const int sent = Server.RequestCount();
+        QProcess process;
+        process.setWorkingDirectory(env.Dir());
+        const uid_t uid = NobodyUid();
+        const gid_t gid = NobodyGid();
+        process.setChildProcessModifier([uid, gid] {
+            const gid_t groups[] = {gid};
+            if (::setgroups(1, groups) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+        });
+        process.start(QStringLiteral(WYNPOST_EXE), {QStringLiteral("--print"), QStringLiteral("0")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        EXPECT_EQ(process.exitCode(), c.Status);
+        EXPECT_EQ(Server.RequestCount() - sent, c.Out.isEmpty() ? 0 : 1);
+        EXPECT_EQ(process.readAllStandardOutput(), c.Out);
+        const QByteArray err = WithoutMs(process.readAllStandardError());
+        EXPECT_TRUE(err.endsWith(c.ErrEnd)) << err.data();
+        const QByteArray kept = TestEnv::ReadFile(SlotResponseFileName(0));
+        if (c.Status == KWynPostOk) EXPECT_EQ(kept, QByteArray("<r/>\n"));
+        else EXPECT_NE(kept, QByteArray("<r/>\n"));
+    }
 }
 
 TEST_F(WynPostCli, ALongPostShowsProgressOnATerminalAndClearsIt)

@@ -1,8 +1,14 @@
 #include "platform/Controls.h"
 #include "platform/TextFeed.h"
+#include "platform/TextFile.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextCases.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
 
@@ -104,6 +110,99 @@ TEST(MemoFill, AFailedFeedEndsIncomplete)
     }));
     ASSERT_TRUE(ended.wait(5000));
     EXPECT_FALSE(ended[0][0].toBool());
+}
+
+// ---- exact text ------------------------------------------------------------------------------
+
+TEST(MemoText, EveryCodePointComesBackAsItWentIn)
+{
+    const QString text = EveryCodePoint();
+    const QString lines = CrLfLines(text);
+    TMemo memo;
+    memo.SetText(text);
+    EXPECT_TRUE(memo.Text() == lines);
+    EXPECT_TRUE(memo.TextBytes() == lines.toUtf8());
+    // A line is the text between two breaks, whatever it holds.
+    const QString first = lines.left(lines.indexOf(u'\r'));
+    EXPECT_EQ(memo.Line(0), first);
+    EXPECT_EQ(memo.LineCount(), lines.count(QStringLiteral("\r\n")) + 1);
+    // A fill from a feed in pieces of any size keeps them too.
+    QString lf = lines;
+    lf.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    memo.LoadFromFeed(std::make_shared<TTextFeed>([lf](TTextFeed& feed) {
+        for (qsizetype at = 0, size = 1; at < lf.size(); at += size, size = size * 3 % 1999 + 1)
+            if (!feed.Put(lf.mid(at, size))) break;
+        return TTextFeed::TEnd{};
+    }));
+    EXPECT_TRUE(memo.Text() == lines);
+}
+
+TEST(MemoText, GeneratedTextsAndBytesComeBackAsTheyWentIn)
+{
+    TMemo memo;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        const QString text = RandomText(seed, 3000);
+        memo.SetLoadedText(text, false);
+        ASSERT_EQ(memo.Text(), CrLfLines(text)) << "seed " << seed;
+        ASSERT_EQ(memo.TextBytes(), CrLfLines(text).toUtf8()) << "seed " << seed;
+        // Bytes that are not UTF-8 are one character each and come back as the same bytes.
+        const QByteArray bytes = RandomNonUtf8(seed, 3000);
+        memo.SetLoadedText(QString::fromLatin1(bytes), true);
+        ASSERT_EQ(memo.TextBytes(), CrLfLines(bytes)) << "seed " << seed;
+    }
+}
+
+TEST(MemoText, TypingUndoAndPasteKeepEveryCharacter)
+{
+    TMemo memo;
+    memo.SetText(QStringLiteral("a\u2029b\u00a0c"));
+    QTextCursor cursor = memo.textCursor();
+    cursor.setPosition(2);
+    memo.setTextCursor(cursor);
+    QTest::keyClicks(&memo, QStringLiteral("x"));
+    memo.insertPlainText(QStringLiteral("\ufffc"));
+    EXPECT_EQ(memo.Text(), QStringLiteral("a\u2029x\ufffcb\u00a0c"));
+    // A line break typed is a break; removing a character and undoing brings it back as it was.
+    QTest::keyClick(&memo, Qt::Key_Return);
+    EXPECT_EQ(memo.Text(), QStringLiteral("a\u2029x\ufffc\r\nb\u00a0c"));
+    cursor.setPosition(2);
+    cursor.deletePreviousChar();
+    memo.setTextCursor(cursor);
+    EXPECT_EQ(memo.Text(), QStringLiteral("ax\ufffc\r\nb\u00a0c"));
+    memo.undo();
+    EXPECT_EQ(memo.Text(), QStringLiteral("a\u2029x\ufffc\r\nb\u00a0c"));
+
+    // The clipboard gets the characters themselves, lines split by LF; a paste gives them back.
+    const QString tricky = TrickyCharacters();
+    memo.SetText(tricky + QStringLiteral("\r\n") + tricky);
+    EXPECT_EQ(memo.LineCount(), 2);
+    EXPECT_EQ(memo.Line(1), tricky);
+    memo.selectAll();
+    memo.copy();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), tricky + u'\n' + tricky);
+    TMemo other;
+    other.SetText(QStringLiteral("[]"));
+    QTextCursor into = other.textCursor();
+    into.setPosition(1);
+    other.setTextCursor(into);
+    other.paste();
+    EXPECT_EQ(other.Text(), u'[' + tricky + QStringLiteral("\r\n") + tricky + u']');
+    other.undo();
+    EXPECT_EQ(other.Text(), QStringLiteral("[]"));
+}
+
+TEST(EditText, EveryCodePointButTheBreaksComesBackAsItWentIn)
+{
+    QString all = EveryCodePoint(1 << 30);
+    TEdit edit;
+    // In pieces of the longest URL line a file gives, and once whole.
+    for (qsizetype at = 0; at < all.size(); at += 4096) {
+        const QString piece = all.mid(at, 4096);
+        edit.SetText(piece);
+        ASSERT_EQ(edit.Text(), piece) << "from " << at;
+    }
+    edit.SetText(all);
+    EXPECT_TRUE(edit.Text() == all);
 }
 
 }  // namespace

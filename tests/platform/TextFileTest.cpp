@@ -1,8 +1,19 @@
 #include "platform/Exception.h"
 #include "platform/TextFile.h"
+#include "tests/support/InChild.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextCases.h"
 
+#include <QFile>
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -79,6 +90,297 @@ TEST(TextFile, FirstLineEndsAtAnyBreakAndIsCutAt4096)
     EXPECT_EQ(FirstLine(QStringLiteral("a\rb")), QStringLiteral("a"));
     EXPECT_EQ(FirstLine(QString(5000, u'x')).size(), 4096);
     EXPECT_EQ(FirstLine(QString()), QString());
+}
+
+// ---- what counts as a file --------------------------------------------------------------------
+
+QByteArray Local(const QString& path) { return QFile::encodeName(path); }
+
+struct stat StatOf(const QString& path)
+{
+    struct stat st{};
+    ::lstat(Local(path).constData(), &st);
+    return st;
+}
+
+QString ErrorOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const EFileError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+struct TNotAFile {
+    const char* Name;
+    std::function<bool(const QString& path)> Make;
+};
+
+TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
+{
+    const TNotAFile cases[] = {
+        {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+        {"fifo", [](const QString& p) { return ::mkfifo(Local(p).constData(), 0666) == 0; }},
+        {"link to /dev/zero",
+         [](const QString& p) { return ::symlink("/dev/zero", Local(p).constData()) == 0; }},
+        {"link to /dev/null",
+         [](const QString& p) { return ::symlink("/dev/null", Local(p).constData()) == 0; }},
+        {"link to a fifo",
+         [](const QString& p) {
+             return ::mkfifo(Local(p + ".fifo").constData(), 0666) == 0 &&
+                    ::symlink(Local(p + ".fifo").constData(), Local(p).constData()) == 0;
+         }},
+        {"socket",
+         [](const QString& p) {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             const QByteArray local = Local(p);
+             if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
+             std::copy(local.begin(), local.end(), address.sun_path);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         }},
+        {"dangling link", [](const QString& p) { return ::symlink("nowhere", Local(p).constData()) == 0; }},
+    };
+    for (const TNotAFile& c : cases) {
+        TestEnv env;
+        const QString name = QStringLiteral("HTTPXML_01_URL.txt");
+        ASSERT_TRUE(c.Make(name)) << c.Name;
+        const mode_t kind = StatOf(name).st_mode & S_IFMT;
+        const auto entries = [] {
+            return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+        };
+        const QStringList made = entries();
+        EXPECT_FALSE(RegularFileExists(name)) << c.Name;
+        const QString cannotOpen = QStringLiteral("Cannot open file ") + name;
+        EXPECT_EQ(ErrorOf([&] { ReadFileBytes(name); }), cannotOpen) << c.Name;
+        EXPECT_EQ(ErrorOf([&] { LoadTextFile(name); }), cannotOpen) << c.Name;
+        EXPECT_EQ(ErrorOf([&] { LoadFirstLine(name); }), cannotOpen) << c.Name;
+        if (std::string(c.Name) == "dangling link") continue;  // a write creates its target
+        EXPECT_EQ(ErrorOf([&] { WriteFileBytes(name, "x"); }), QStringLiteral("Cannot create file ") + name)
+            << c.Name;
+        // The path is what it was, and nothing else was left in the folder.
+        EXPECT_EQ(StatOf(name).st_mode & S_IFMT, kind) << c.Name;
+        EXPECT_EQ(entries(), made) << c.Name;
+    }
+    TestEnv env;
+    TestEnv::WriteFile(QStringLiteral("plain"), "p");
+    ASSERT_EQ(::symlink("plain", "link"), 0);
+    EXPECT_TRUE(RegularFileExists(QStringLiteral("plain")));
+    EXPECT_TRUE(RegularFileExists(QStringLiteral("link")));
+    EXPECT_FALSE(RegularFileExists(QStringLiteral("missing")));
+    EXPECT_FALSE(RegularFileExists(QString()));
+}
+
+// ---- saves ------------------------------------------------------------------------------------
+
+TEST(TextFile, SaveReplacesTheFileKeepingItsModeOwnerAndGroup)
+{
+    TestEnv env;
+    TestEnv::WriteFile(QStringLiteral("f.xml"), "old");
+    ASSERT_EQ(::chown("f.xml", NobodyUid(), NobodyGid()), 0);
+    ASSERT_EQ(::chmod("f.xml", 04751), 0);
+    const struct stat before = StatOf(QStringLiteral("f.xml"));
+    WriteFileBytes(QStringLiteral("f.xml"), "new");
+    const struct stat after = StatOf(QStringLiteral("f.xml"));
+    EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("f.xml")), QByteArray("new"));
+    EXPECT_NE(after.st_ino, before.st_ino);  // replaced, not written over
+    EXPECT_EQ(after.st_mode & 07777, 04751u);
+    EXPECT_EQ(after.st_uid, NobodyUid());
+    EXPECT_EQ(after.st_gid, NobodyGid());
+    EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("f.xml")});
+
+    // A new file gets the mode any new file gets.
+    const mode_t mask = ::umask(022);
+    ::umask(mask);
+    WriteFileBytes(QStringLiteral("g.xml"), "g");
+    EXPECT_EQ(StatOf(QStringLiteral("g.xml")).st_mode & 07777, 0666u & ~mask);
+}
+
+struct TLinkCase {
+    const char* Name;
+    QString Saved;   // the name the save is given
+    QString Target;  // the file whose content must change
+    std::function<bool()> Make;
+};
+
+TEST(TextFile, SaveWritesThroughSymbolicLinksAndIntoEveryHardLink)
+{
+    const TLinkCase cases[] = {
+        {"relative link", QStringLiteral("link"), QStringLiteral("sub/file"),
+         [] { return ::symlink("sub/file", "link") == 0; }},
+        {"chain of links", QStringLiteral("first"), QStringLiteral("sub/file"),
+         [] { return ::symlink("sub/second", "first") == 0 && ::symlink("file", "sub/second") == 0; }},
+        {"absolute link", QStringLiteral("link"), QStringLiteral("sub/file"),
+         [] { return ::symlink(Local(QDir::current().filePath("sub/file")).constData(), "link") == 0; }},
+        {"dangling link", QStringLiteral("link"), QStringLiteral("sub/new"),
+         [] { return ::symlink("sub/new", "link") == 0; }},
+        {"hard link", QStringLiteral("other"), QStringLiteral("sub/file"),
+         [] { return ::link("sub/file", "other") == 0; }},
+    };
+    for (const TLinkCase& c : cases) {
+        TestEnv env;
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("sub")));
+        TestEnv::WriteFile(QStringLiteral("sub/file"), "old text");
+        ASSERT_TRUE(c.Make()) << c.Name;
+        const struct stat savedBefore = StatOf(c.Saved);
+        WriteFileBytes(c.Saved, "new");
+        EXPECT_EQ(TestEnv::ReadFile(c.Target), QByteArray("new")) << c.Name;
+        EXPECT_EQ(TestEnv::ReadFile(c.Saved), QByteArray("new")) << c.Name;
+        // The name saved stays what it was: a link stays a link, a hard link the same file.
+        const struct stat savedAfter = StatOf(c.Saved);
+        EXPECT_EQ(savedAfter.st_mode & S_IFMT, savedBefore.st_mode & S_IFMT) << c.Name;
+        if (S_ISREG(savedBefore.st_mode)) {
+            EXPECT_EQ(savedAfter.st_ino, savedBefore.st_ino) << c.Name;
+            EXPECT_EQ(savedAfter.st_nlink, 2u) << c.Name;
+        }
+    }
+}
+
+TEST(TextFile, InPlaceSaveThatFailsPartWayIsReported)
+{
+    TestEnv env;
+    TestEnv::WriteFile(QStringLiteral("file"), QByteArray(10000, 'o'));
+    ASSERT_EQ(::link("file", "other"), 0);
+    const std::optional<QByteArray> error = InChild(
+        [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 4096;
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        [] {
+            return ErrorOf([] { WriteFileBytes(QStringLiteral("file"), QByteArray(8000, 'n')); }).toUtf8();
+        });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, QByteArray("Cannot create file file"));
+}
+
+struct TPermissionCase {
+    const char* Name;
+    bool FolderOwnedByUser;
+    mode_t FolderMode;
+    bool FileOwnedByUser;
+    mode_t FileMode;  // 0: no file
+    bool Saves;
+    bool Replaced;  // a new file took the name, rather than the old one written over
+};
+
+TEST(TextFile, SaveAsAnUnprivilegedUserReplacesWhereItMayAndWritesInPlaceWhereItMustNot)
+{
+    const TPermissionCase cases[] = {
+        {"own file in own folder", true, 0755, true, 0640, true, true},
+        {"own file in a folder the user may not write", false, 0755, true, 0644, true, false},
+        {"other's writable file in own folder", true, 0755, false, 0666, true, true},
+        {"other's writable file in a sticky folder", false, 01777, false, 0666, true, false},
+        {"read-only own file", true, 0755, true, 0444, false, false},
+        {"new file in a folder the user may not write", false, 0755, true, 0, false, false},
+    };
+    for (const TPermissionCase& c : cases) {
+        TestEnv env;
+        ASSERT_EQ(::chmod(Local(env.Dir()).constData(), 0755), 0);
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("d")));
+        const QString file = QStringLiteral("d/HTTPXML_00_Request.xml");
+        if (c.FileMode) {
+            TestEnv::WriteFile(file, "old");
+            ASSERT_EQ(::chmod(Local(file).constData(), c.FileMode), 0);
+            if (c.FileOwnedByUser) ASSERT_EQ(::chown(Local(file).constData(), NobodyUid(), NobodyGid()), 0);
+        }
+        ASSERT_EQ(::chmod("d", c.FolderMode), 0);
+        if (c.FolderOwnedByUser) ASSERT_EQ(::chown("d", NobodyUid(), NobodyGid()), 0);
+        const struct stat before = StatOf(file);
+
+        const std::optional<QByteArray> error =
+            AsUnprivilegedUser([&] { return ErrorOf([&] { WriteFileBytes(file, "new"); }).toUtf8(); });
+        ASSERT_TRUE(error.has_value()) << c.Name;
+        const struct stat after = StatOf(file);
+        if (!c.Saves) {
+            EXPECT_EQ(*error, "Cannot create file " + Local(file)) << c.Name;
+            EXPECT_EQ(TestEnv::ReadFile(file), c.FileMode ? QByteArray("old") : QByteArray()) << c.Name;
+            const qsizetype files = QDir(QStringLiteral("d")).entryList(QDir::Files | QDir::Hidden).size();
+            EXPECT_EQ(files, c.FileMode ? 1 : 0) << c.Name;
+            continue;
+        }
+        EXPECT_EQ(*error, QByteArray()) << c.Name;
+        EXPECT_EQ(TestEnv::ReadFile(file), QByteArray("new")) << c.Name;
+        EXPECT_EQ(after.st_ino != before.st_ino, c.Replaced) << c.Name;
+        EXPECT_EQ(after.st_mode & 07777, c.FileMode) << c.Name;
+        // Kept where the user may keep it; a replace by another user makes the file that user's.
+        EXPECT_EQ(after.st_uid, c.FileOwnedByUser || !c.Replaced ? before.st_uid : NobodyUid()) << c.Name;
+        EXPECT_EQ(QDir(QStringLiteral("d")).entryList(QDir::Files | QDir::Hidden).size(), 1) << c.Name;
+    }
+}
+
+// ---- the first line ---------------------------------------------------------------------------
+
+struct TFirstLineCase {
+    const char* Name;
+    QByteArray File;
+    QString Line;
+    bool Latin1;
+};
+
+TEST(TextFile, FirstLineIsReadFromItsOwnBytes)
+{
+    const QString smile = QStringLiteral("\U0001F600");
+    const QByteArray smiles = smile.repeated(5000).toUtf8();
+    const TFirstLineCase cases[] = {
+        {"CR LF", "http://a/\r\nsecond", QStringLiteral("http://a/"), false},
+        {"LF", "http://a/\nsecond", QStringLiteral("http://a/"), false},
+        {"CR", "http://a/\rsecond", QStringLiteral("http://a/"), false},
+        {"zero byte", QByteArray("http://a/\0b\r\n", 13), QStringLiteral("http://a/"), false},
+        {"empty", "", QString(), false},
+        {"break alone", "\r\n", QString(), false},
+        {"no break", "http://a/b", QStringLiteral("http://a/b"), false},
+        {"5000 characters", QByteArray(5000, 'u') + "\r\n", QString(4096, u'u'), false},
+        {"Latin-1", "http://h\xe9:8080/\r\n", QStringLiteral("http://h\u00e9:8080/"), true},
+        {"UTF-8 line, other bytes after it", "http://h\xc3\xa9/\r\n\xff", QStringLiteral("http://h\u00e9/"),
+         false},
+        {"byte order mark", "\xef\xbb\xbfhttp://a/\r\n", QStringLiteral("\ufeffhttp://a/"), false},
+        // Characters of four bytes: 2048 of them fill the 4096 code units, none is split.
+        {"long UTF-8 line", smiles, smile.repeated(2048), false},
+        {"line ending inside a character", "http://a/\xe2\x82", QStringLiteral("http://a/\u00e2\u0082"),
+         true},
+    };
+    for (const TFirstLineCase& c : cases) {
+        TestEnv env;
+        TestEnv::WriteFile(QStringLiteral("u.txt"), c.File);
+        const TLoadedText line = LoadFirstLine(QStringLiteral("u.txt"));
+        EXPECT_EQ(line.Text, c.Line) << c.Name;
+        EXPECT_EQ(line.Latin1, c.Latin1) << c.Name;
+        // Written back as one line, it is the file's first line byte for byte.
+        EXPECT_EQ(EncodeText(line.Text, line.Latin1), c.File.left(EncodeText(line.Text, line.Latin1).size()))
+            << c.Name;
+    }
+}
+
+qint64 BytesReadSoFar()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : io.readAll().split('\n'))
+        if (line.startsWith("rchar: ")) return line.mid(7).toLongLong();
+    return -1;
+}
+
+TEST(TextFile, FirstLineOfAHugeFileReadsOnlyWhatTheLineNeeds)
+{
+    TestEnv env;
+    // 64 GiB without a break: a sparse file, so it costs the disk nothing.
+    TestEnv::WriteFile(QStringLiteral("u.txt"), "http://a/" + QByteArray(100000, 'x'));
+    ASSERT_EQ(::truncate("u.txt", off_t(64) << 30), 0);
+    const qint64 before = BytesReadSoFar();
+    ASSERT_GE(before, 0);
+    const TLoadedText line = LoadFirstLine(QStringLiteral("u.txt"));
+    const qint64 read = BytesReadSoFar() - before;
+    EXPECT_EQ(line.Text, QStringLiteral("http://a/") + QString(4096 - 9, u'x'));
+    // The line's 4096 characters take at most four bytes each; the rest of the file is never read.
+    EXPECT_LE(read, 4 * 4096 + 3 + 4096);
 }
 
 }  // namespace

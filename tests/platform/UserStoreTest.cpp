@@ -5,7 +5,11 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -220,14 +224,30 @@ TEST_F(UserStoreTest, AStoreThatCannotBeWrittenFailsCleanly)
     EXPECT_FALSE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\New"), true));
     EXPECT_EQ(TestEnv::ReadFile(folder), QByteArray("not a folder"));
 
-    // A folder where the store's file belongs: reads fail as well.
+    // Something that is not a regular file where the store's file belongs is no store: nothing is
+    // read from it, nothing waits on it, and writes fail and leave it as it is.
     ASSERT_TRUE(QFile::remove(folder));
-    ASSERT_TRUE(QDir().mkpath(TRegistry::StoreFileName()));
-    EXPECT_FALSE(reg.KeyExists(Key));
-    EXPECT_FALSE(reg.ValueExists(QStringLiteral("x")));
-    EXPECT_THROW(reg.ReadInteger(QStringLiteral("x")), ERegistryException);
-    EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 5), ERegistryException);
-    EXPECT_TRUE(QFileInfo(TRegistry::StoreFileName()).isDir());
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QByteArray store = QFile::encodeName(TRegistry::StoreFileName());
+    const std::pair<const char*, std::function<bool()>> kinds[] = {
+        {"folder", [&] { return QDir().mkpath(TRegistry::StoreFileName()); }},
+        {"fifo", [&] { return ::mkfifo(store.constData(), 0666) == 0; }},
+        {"link to /dev/zero", [&] { return ::symlink("/dev/zero", store.constData()) == 0; }},
+    };
+    for (const auto& [kind, make] : kinds) {
+        ASSERT_TRUE(make()) << kind;
+        struct stat before{};
+        ::lstat(store.constData(), &before);
+        EXPECT_FALSE(reg.KeyExists(Key)) << kind;
+        EXPECT_FALSE(reg.ValueExists(QStringLiteral("x"))) << kind;
+        EXPECT_THROW(reg.ReadInteger(QStringLiteral("x")), ERegistryException) << kind;
+        EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 5), ERegistryException) << kind;
+        struct stat after{};
+        ::lstat(store.constData(), &after);
+        EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << kind;
+        if (S_ISDIR(after.st_mode)) QDir().rmdir(TRegistry::StoreFileName());
+        else QFile::remove(TRegistry::StoreFileName());
+    }
 }
 
 } // namespace

@@ -1,0 +1,102 @@
+// Load then save, and load then post, over generated inputs of every kind, in the window and in
+// wynpost: what reaches the file and the wire is the file's bytes, apart from the loading rules
+// (line breaks made CR LF, the text cut at a zero byte) and, for the response, the removal of
+// blank lines.
+#include "app/WynPostCli.h"
+#include "tests/support/LoopbackServer.h"
+#include "tests/support/TextCases.h"
+#include "tests/support/WindowFixture.h"
+
+#include <QBuffer>
+#include <QSignalSpy>
+
+namespace {
+
+class EveryByteKept : public WindowFixture {
+protected:
+    bool PostAndWait(TForm1& w)
+    {
+        QSignalSpy ended(&w, &TForm1::PostEnded);
+        w.Button1->click();
+        return ended.count() > 0 || ended.wait(20000);
+    }
+    int RunWynPost(const QStringList& args, QByteArray* out)
+    {
+        QBuffer outBuffer;
+        QBuffer err;
+        outBuffer.open(QIODevice::WriteOnly);
+        err.open(QIODevice::WriteOnly);
+        TWynPostIo io;
+        io.Out = &outBuffer;
+        io.Err = &err;
+        const int status = ::RunWynPost(args, io);
+        *out = outBuffer.data();
+        return status;
+    }
+    TLoopbackServer Server;
+};
+
+TEST_F(EveryByteKept, RequestAndResponseFilesInTheWindow)
+{
+    const QByteArray url = Server.Url("/svc").toUtf8() + "\r\n";
+    for (const TByteCase& c : EveryKindOfBytes()) {
+        SCOPED_TRACE(c.Name.toStdString());
+        TestEnv::WriteFile(SlotUrlFileName(0), url);
+        TestEnv::WriteFile(SlotRequestFileName(0), c.Bytes);
+        TestEnv::WriteFile(SlotResponseFileName(0), c.Bytes);
+        TForm1& w = OpenWindow();
+        w.Button4->click();
+        EXPECT_TRUE(TestEnv::ReadFile(SlotRequestFileName(0)) == CrLfLines(BeforeZero(c.Bytes)));
+        EXPECT_TRUE(TestEnv::ReadFile(SlotResponseFileName(0)) == WithoutBlankLines(c.Bytes));
+        EXPECT_TRUE(TestEnv::ReadFile(SlotUrlFileName(0)) == url);
+
+        // The post sends the saved request; its reply, shown, is saved as the editor shows it.
+        Server.Enqueue(TLoopbackReply::Http("200 OK", c.Bytes));
+        const int before = Server.RequestCount();
+        ASSERT_TRUE(PostAndWait(w));
+        ASSERT_EQ(Server.RequestCount(), before + 1);
+        EXPECT_TRUE(Server.Requests().last().Body() == CrLfLines(BeforeZero(c.Bytes)));
+        EXPECT_TRUE(TestEnv::ReadFile(SlotResponseFileName(0)) == c.Bytes);
+        w.Button4->click();
+        EXPECT_TRUE(TestEnv::ReadFile(SlotResponseFileName(0)) == WithoutBlankLines(c.Bytes));
+        EXPECT_EQ(Errors, QStringList());
+        CloseWindow();
+    }
+}
+
+TEST_F(EveryByteKept, UrlAndBaseFilesInTheWindow)
+{
+    const QString base = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    for (const TByteCase& c : EveryKindOfBytes()) {
+        SCOPED_TRACE(c.Name.toStdString());
+        // Their first line, at most a few hundred characters here, is what they keep.
+        const QByteArray line = FirstLineBytes(c.Bytes);
+        ASSERT_LT(line.size(), 4096);
+        TestEnv::WriteFile(SlotUrlFileName(0), c.Bytes);
+        TestEnv::WriteFile(base, c.Bytes);
+        TForm1& w = OpenWindow();
+        w.Button4->click();
+        EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(0)), line + "\r\n");
+        CloseWindow();
+        EXPECT_EQ(TestEnv::ReadFile(base), line + "\r\n");
+        EXPECT_EQ(Errors, QStringList());
+    }
+}
+
+TEST_F(EveryByteKept, RequestAndResponseFilesInWynpost)
+{
+    TestEnv::WriteFile(SlotUrlFileName(0), Server.Url("/svc").toUtf8() + "\r\n");
+    for (const TByteCase& c : EveryKindOfBytes()) {
+        SCOPED_TRACE(c.Name.toStdString());
+        // wynpost posts the request file as it stands, every byte of it.
+        TestEnv::WriteFile(SlotRequestFileName(0), c.Bytes);
+        Server.Enqueue(TLoopbackReply::Http("200 OK", c.Bytes));
+        QByteArray out;
+        ASSERT_EQ(RunWynPost({QStringLiteral("--print"), QStringLiteral("0")}, &out), KWynPostOk);
+        EXPECT_TRUE(Server.Requests().last().Body() == c.Bytes);
+        EXPECT_TRUE(TestEnv::ReadFile(SlotResponseFileName(0)) == c.Bytes);
+        EXPECT_TRUE(out == WithoutBlankLines(c.Bytes));
+    }
+}
+
+}  // namespace

@@ -1,0 +1,17 @@
+#pragma once
+// Work run in a forked child of the test, so that it can drop privileges or take limits that the
+// test process keeps. The child returns bytes to the parent through a pipe and ends with _exit,
+// running no destructors: the parent owns the window, the folder and the rest.
+#include <QByteArray>
+#include <functional>
+#include <optional>
+
+// Runs prepare, then work, in a child. Nothing when prepare failed or the child did not finish
+// within the bound.
+std::optional<QByteArray> InChild(const std::function<bool()>& prepare,
+                                  const std::function<QByteArray()>& work);
+// The child first becomes the unprivileged user "nobody", so that permissions hold for it.
+std::optional<QByteArray> AsUnprivilegedUser(const std::function<QByteArray()>& work);
+// The user and group ids of "nobody".
+unsigned NobodyUid();
+unsigned NobodyGid();

@@ -6,6 +6,7 @@
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "platform/FontFamily.h"
 #include "net/HttpClient.h"
 #include "net/HttpUrl.h"
 #include "platform/TextFeed.h"
@@ -33,10 +34,8 @@ constexpr int DesignedClientHeight = 542;
 
 QFont WindowFont()
 {
-    // Where the designed faces are missing, take the metric-compatible free ones.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont f(QStringLiteral("MS Sans Serif"));
+    // Where the designed faces are missing, the metric-compatible free ones.
+    QFont f(InstalledFamily(QStringLiteral("MS Sans Serif")));
     f.setPixelSize(11);
     return f;
 }
@@ -130,7 +129,7 @@ void TForm1::CreateControls()
     LabelSel->SetBounds(2, 2, 21, 23);
     LabelSel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     {
-        QFont f(QStringLiteral("Arial"));
+        QFont f(InstalledFamily(QStringLiteral("Arial")));
         f.setPixelSize(19);
         f.setBold(true);
         LabelSel->setFont(f);

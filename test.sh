@@ -5,7 +5,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/scripts/deps.sh"
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build="$here/build/test"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYN_BUILD_TESTS=ON >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build"
 export QT_QPA_PLATFORM=offscreen
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
@@ -14,7 +14,7 @@ ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 # finding, a leak included, fails its test. WYN_SKIP_SANITIZERS=1 leaves this stage out.
 if [ "${WYN_SKIP_SANITIZERS:-0}" != 1 ]; then
     asan="$here/build/asan"
-    cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWYN_BUILD_TESTS=ON \
+    cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
         -DWYN_SANITIZE=ON >/dev/null
     cmake --build "$asan"
     ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1" \

@@ -1,5 +1,6 @@
 #include "app/WynPostCli.h"
 
+#include "app/AppIdentity.h"
 #include "app/PostTarget.h"
 #include "app/ResponseSink.h"
 #include "app/ResponseText.h"
@@ -101,7 +102,7 @@ TSlotFiles FilesOf(const QString& dir, int slot)
 
 // The URL the window's URL field shows after loading the slot: the file's first line, cut after
 // 4096 characters; the default URL when there is no URL file (only a regular file is one).
-// Throws when it cannot be read. *latin1 tells whether the file was read one byte per character.
+// Throws when it cannot be read. *latin1 tells whether the line was read one byte per character.
 QString ReadSlotUrl(const QString& fileName, bool* latin1)
 {
     *latin1 = false;
@@ -263,11 +264,11 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
             if (!PrintResponse(io.Out, outcome->Body, io.OutIsTerminal))
                 return fail(QStringLiteral("Cannot write to standard output"));
         } catch (const std::bad_alloc&) {
-            // Only the copy for standard output did not fit.
-            return fail(writeError.isEmpty()
-                            ? QStringLiteral("Not enough memory to print the response; it is whole in ") +
-                                  files.Response
-                            : writeError);
+            // The response file is whole, unless its write failed; only the copy for standard
+            // output did not fit.
+            if (!writeError.isEmpty()) return fail(writeError);
+            return fail(QStringLiteral("Not enough memory to print the response; it is whole in ") +
+                        files.Response);
         }
     }
     if (!writeError.isEmpty()) return fail(writeError);
@@ -303,11 +304,15 @@ QString TerminalSafeText(const QString& text)
 bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString* error)
 {
     *options = TWynPostOptions();
-    // --help wins over anything else on the line, so a wrong command still gets its help.
+    // --help and --version win over anything else on the line, so a wrong command still gets them.
     for (const QString& arg : args) {
         if (arg == QLatin1String("--")) break;
         if (arg == QLatin1String("--help") || arg == QLatin1String("-h")) {
             options->Help = true;
+            return true;
+        }
+        if (arg == QLatin1String("--version")) {
+            options->Version = true;
             return true;
         }
     }
@@ -388,6 +393,7 @@ Options:
   --quiet      no summary lines: standard error stays empty when every post succeeds and holds
                only the error text of each failed post, each followed by a newline
   -h, --help   show this text and exit
+  --version    show the version and exit
 
 Standard error gets one summary line per slot:
   slot N URL: ok, BYTES bytes, MS ms: STATUS LINE
@@ -411,6 +417,10 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
     }
     if (options.Help) {
         WriteText(io.Out, WynPostHelp());
+        return KWynPostOk;
+    }
+    if (options.Version) {
+        WriteText(io.Out, QStringLiteral("wynpost %1\n").arg(QLatin1String(KWynVersion)));
         return KWynPostOk;
     }
     if (!options.Dir.isEmpty() && !QFileInfo(options.Dir).isDir()) {

@@ -19,6 +19,7 @@ struct TWynPostOptions {
     bool Print = false;
     bool Quiet = false;
     bool Help = false;
+    bool Version = false;
     QList<int> Slots;  // in the order given; a slot named twice is posted twice
 };
 

@@ -13,7 +13,7 @@ install_missing "${BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine nginx-light cu
 
 runs="${RUNS:-7}"
 build="$root/build/bench"
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYN_BUILD_BENCH=ON -DWYN_BUILD_TESTS=OFF \
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DWYN_BUILD_BENCH=ON -DBUILD_TESTING=OFF \
     >/dev/null
 cmake --build "$build" --target wynpost wyn_text_bench wyn_strip wyn_window_bench wyn_start_window wyn_start_bare
 bin="$build/bench"

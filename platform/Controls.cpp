@@ -320,7 +320,7 @@ int TMemo::LineCount() const
 QString TMemo::Line(int index) const
 {
     const_cast<TMemo*>(this)->FinishLoad();
-    return ExactBlockText(document()->findBlockByNumber(index));
+    return ExactLineText(document()->findBlockByNumber(index));
 }
 
 void TMemo::AddLine(const QString& line)

@@ -53,12 +53,14 @@ private:
 };
 
 // Hands the text of raw, the document's buffer from position offset on, to sink in runs: block
-// breaks as lineBreak, stand-ins as their characters, everything else as it stands.
+// breaks as lineBreak (none before a block that continues a line), stand-ins as their
+// characters, everything else as it stands.
 template <class Sink>
 void WalkExact(const QTextDocument& document, const QString& raw, int offset, QStringView lineBreak,
                Sink&& sink)
 {
     TStandInReader standIns(document);
+    QTextBlock block = document.findBlock(offset);
     const char16_t* p = reinterpret_cast<const char16_t*>(raw.utf16());
     const qsizetype n = raw.size();
     qsizetype start = 0;
@@ -67,7 +69,8 @@ void WalkExact(const QTextDocument& document, const QString& raw, int offset, QS
         if (c != KParagraphBreak && c != KObjectChar) continue;
         sink(QStringView(p + start, i - start));
         if (c == KParagraphBreak) {
-            sink(lineBreak);
+            block = block.next();
+            if (block.userState() != KBlockContinuesLine) sink(lineBreak);
         } else {
             const char16_t read = standIns.At(offset + int(i));
             sink(QStringView(&read, 1));
@@ -153,6 +156,15 @@ QString ExactSelectedText(const QTextCursor& cursor, QStringView lineBreak)
     QString out;
     WalkExact(*cursor.document(), cursor.selectedText(), cursor.selectionStart(), lineBreak,
               [&](QStringView run) { out.append(run); });
+    return out;
+}
+
+QString ExactLineText(const QTextBlock& block)
+{
+    QString out = ExactBlockText(block);
+    for (QTextBlock next = block.next(); next.isValid() && next.userState() == KBlockContinuesLine;
+         next = next.next())
+        out += ExactBlockText(next);
     return out;
 }
 

@@ -13,6 +13,10 @@ class QTextBlock;
 class QTextCursor;
 class QTextDocument;
 
+// A block with this user state continues the line of the block before it: the two are one line
+// of the text, with no break between them (a long line laid out in parts).
+constexpr int KBlockContinuesLine = 1;
+
 // Inserts text at the cursor with the rule above.
 void InsertExactText(QTextCursor& cursor, QStringView text);
 // True when the text holds a character that needs a stand-in.
@@ -26,5 +30,7 @@ QString ExactDocumentText(const QTextDocument& document);
 QByteArray ExactDocumentBytes(const QTextDocument& document, bool latin1);
 // The cursor's selection, its line breaks given as lineBreak.
 QString ExactSelectedText(const QTextCursor& cursor, QStringView lineBreak);
-// One line (block) of the document, without its break.
+// One block of the document, without its break.
 QString ExactBlockText(const QTextBlock& block);
+// The line that starts with block: the block and the blocks that continue it.
+QString ExactLineText(const QTextBlock& block);

@@ -9,6 +9,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <new>
 #include <optional>
 #include <utility>
 
@@ -178,8 +179,9 @@ int CreateTemporaryBeside(const QByteArray& path, bool forOldFile, QByteArray* t
     const QByteArray folder = slash < 0 ? QByteArray() : path.left(slash + 1);
     const QByteArray name = path.mid(slash + 1);
     for (int attempt = 0;; ++attempt) {
-        *temp = folder + '.' + name + '.' + QByteArray::number(QRandomGenerator::global()->generate(), 36) +
-                ".tmp";
+        // Short enough for any file name's folder entry.
+        *temp = folder + '.' + name.left(200) + '.' +
+                QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
         // A new file gets the mode any new file gets (0666 less the umask); an old one its own.
         const int fd = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                               forOldFile ? 0600 : 0666);
@@ -384,13 +386,18 @@ QByteArray ReadFileBytes(const QString& fileName)
     struct stat st{};
     ::fstat(fd.Get(), &st);
     QByteArray bytes;
-    // The announced size, then on until the end in case the file grew meanwhile.
+    // The announced size, then on until the end in case the file grew meanwhile. A file too large
+    // to hold is a file that cannot be read.
     qsizetype want = std::max<qsizetype>(qsizetype(st.st_size), 0) + 1;
-    for (;;) {
-        qsizetype got = 0;
-        if (!ReadSome(fd.Get(), &bytes, want, &got)) throw OpenError(fileName);
-        if (got == 0) break;
-        want = std::max<qsizetype>(want - got, 64 * 1024);
+    try {
+        for (;;) {
+            qsizetype got = 0;
+            if (!ReadSome(fd.Get(), &bytes, want, &got)) throw OpenError(fileName);
+            if (got == 0) break;
+            want = std::max<qsizetype>(want - got, 64 * 1024);
+        }
+    } catch (const std::bad_alloc&) {
+        throw OpenError(fileName);
     }
     return bytes;
 }
@@ -443,7 +450,12 @@ QByteArray ReadFileBytes(const QString& fileName)
 {
     QFile file(fileName);
     if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) throw OpenError(fileName);
-    QByteArray bytes = file.readAll();
+    QByteArray bytes;
+    try {
+        bytes = file.readAll();
+    } catch (const std::bad_alloc&) {
+        throw OpenError(fileName);
+    }
     if (file.error() != QFileDevice::NoError) throw OpenError(fileName);
     return bytes;
 }

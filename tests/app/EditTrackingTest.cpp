@@ -75,6 +75,16 @@ TEST_F(EditTracking, KeysThatChangeNothingDoNotSetModified)
     EXPECT_TRUE(SlotModified);
 }
 
+TEST_F(EditTracking, AUrlThatDiffersOnlyInLetterCaseIsAnEdit)
+{
+    TForm1& w = ShowWindow();
+    w.Edit1->setFocus();
+    w.Edit1->SetText(QStringLiteral("HTTP://127.0.0.1"));  // changed without a key, as by a paste
+    EXPECT_FALSE(SlotModified);
+    QTest::keyClick(w.Edit1, Qt::Key_End);
+    EXPECT_TRUE(SlotModified);
+}
+
 TEST_F(EditTracking, ChangeWithoutKeyReleaseIsNotAnEdit)
 {
     TForm1& w = ShowWindow();
@@ -110,8 +120,10 @@ TEST_F(EditTracking, NoOrCancelKeepsTheEditsAndTheNextSaveWritesTheNewSlot)
     for (const char* answerWith : {"&No", "Cancel"}) {
         SCOPED_TRACE(answerWith);
         WriteSlots();
+        TestEnv::WriteFile(SlotResponseFileName(3), "resp 3\r\n\r\n");  // shown without its blank line
         TForm1& w = ShowWindow();
         GoToSlot(w, 3);
+        ASSERT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
         TypeInto(w.Memo2, QStringLiteral("!"));
         // The step and the end of the key press each ask, since the edits are still there.
         ModalAnswer answer({ModalAction::ClickButton(QString::fromLatin1(answerWith)),
@@ -122,6 +134,7 @@ TEST_F(EditTracking, NoOrCancelKeepsTheEditsAndTheNextSaveWritesTheNewSlot)
         EXPECT_EQ(w.Memo2->Text(), QStringLiteral("req 3!"));
         EXPECT_EQ(w.LabelSel->Caption(), QStringLiteral("4"));
         EXPECT_EQ(w.TrackBar1->Position(), 4);
+        EXPECT_EQ(w.LabelWhite->Caption(), QString());
         EXPECT_TRUE(SlotModified);
         EXPECT_EQ(w.focusWidget(), w.Memo2);  // the window's focus, whichever window is active
         w.Button4->click();
@@ -153,6 +166,25 @@ TEST_F(EditTracking, DraggingTheThumbWithoutEditsLoadsEverySlotOnTheWay)
     EXPECT_EQ(w.focusWidget(), w.Memo2);  // the window's focus, whichever window is active
 }
 
+TEST_F(EditTracking, AWheelStepWhileTheRequestKeepsTheFocusTakesTheNewBaselines)
+{
+    WriteSlots();
+    TForm1& w = ShowWindow();
+    w.Memo2->setFocus();
+    ASSERT_EQ(QApplication::focusWidget(), w.Memo2);
+    const QPoint at = w.TrackBar1->rect().center();
+    QWheelEvent wheel(QPointF(at), QPointF(w.TrackBar1->mapToGlobal(at)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(w.TrackBar1, &wheel);
+    const int slot = w.TrackBar1->Position();
+    ASSERT_GT(slot, 0);
+    EXPECT_EQ(w.Memo2->Text(), QStringLiteral("req %1").arg(slot));
+    EXPECT_EQ(QApplication::focusWidget(), w.Memo2);  // never left, so never entered again
+    // A key that changes nothing now finds the new slot's texts as they were loaded.
+    QTest::keyClick(w.Memo2, Qt::Key_Right);
+    EXPECT_FALSE(SlotModified);
+}
+
 TEST_F(EditTracking, ClearRequestAsksAndYesEmptiesWithoutMarkingModified)
 {
     WriteSlots();
@@ -182,7 +214,9 @@ TEST_F(EditTracking, ClearRequestAsksAndYesEmptiesWithoutMarkingModified)
 TEST_F(EditTracking, QuestionBackgroundIsThePanelColour)
 {
     TForm1& w = ShowWindow();
-    w.Panel1->SetColor(0x00DACCC6);
+    // A colour of the panel's own, unlike the form's, which the theme gives the same colour.
+    w.Panel1->SetColor(0x0040FF80);
+    ASSERT_NE(w.Color(), w.Panel1->Color());
     TypeInto(w.Edit1, QStringLiteral("x"));
     ModalAnswer answer(ModalAction::PressKey(Qt::Key_Escape));
     w.TrackBar1->setFocus();
@@ -190,7 +224,7 @@ TEST_F(EditTracking, QuestionBackgroundIsThePanelColour)
     ASSERT_TRUE(answer.Done()) << answer.Error().toStdString();
     const QImage image = answer.Seen().Image;
     ASSERT_FALSE(image.isNull());
-    EXPECT_EQ(QColor(image.pixel(2, 2)), QColor(198, 204, 218));
+    EXPECT_EQ(QColor(image.pixel(2, 2)), QColor(0x80, 0xFF, 0x40));
     ModalAnswer release(ModalAction::PressKey(Qt::Key_Escape));
     QTest::keyRelease(w.TrackBar1, Qt::Key_Right);
 }

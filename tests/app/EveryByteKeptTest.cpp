@@ -83,6 +83,41 @@ TEST_F(EveryByteKept, UrlAndBaseFilesInTheWindow)
     }
 }
 
+// The URL file's first line as the path of a target on the loopback server: the line's bytes
+// without "#" (which starts the fragment) and "\" (which counts as "/").
+QByteArray PathOf(const TByteCase& c)
+{
+    QByteArray path = FirstLineBytes(c.Bytes);
+    return path.replace('#', QByteArray()).replace('\\', QByteArray());
+}
+
+TEST_F(EveryByteKept, UrlLineOnTheWireFromTheWindowAndFromWynpost)
+{
+    const QByteArray origin = Server.Url("/").toUtf8();
+    for (const TByteCase& c : EveryKindOfBytes()) {
+        SCOPED_TRACE(c.Name.toStdString());
+        const QByteArray path = PathOf(c);
+        ASSERT_LT(path.size(), 3000);  // well within the 4096 characters a URL line keeps
+        TestEnv::WriteFile(SlotUrlFileName(0), origin + path + "\r\nsecond line\r\n");
+        TestEnv::WriteFile(SlotRequestFileName(0), "<a/>");
+        const QByteArray line = "POST /" + path + " HTTP/1.0";
+
+        Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>"));
+        TForm1& w = OpenWindow();
+        ASSERT_TRUE(PostAndWait(w));
+        EXPECT_EQ(Errors, QStringList());
+        EXPECT_TRUE(Server.Requests().last().RequestLine() == line);
+        // The save before the post wrote the line back as the file held it.
+        EXPECT_TRUE(TestEnv::ReadFile(SlotUrlFileName(0)) == origin + path + "\r\n");
+        CloseWindow();
+
+        Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>"));
+        QByteArray out;
+        ASSERT_EQ(RunWynPost({QStringLiteral("0")}, &out), KWynPostOk);
+        EXPECT_TRUE(Server.Requests().last().RequestLine() == line);
+    }
+}
+
 TEST_F(EveryByteKept, RequestAndResponseFilesInWynpost)
 {
     TestEnv::WriteFile(SlotUrlFileName(0), Server.Url("/svc").toUtf8() + "\r\n");

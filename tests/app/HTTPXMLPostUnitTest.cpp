@@ -55,6 +55,7 @@ TEST_F(Slots, SaveWritesTheThreeFormats)
     w.Memo2->SetText(QStringLiteral("<a>\r\n<b/>\r\n</a>"));
     w.Memo1->SetText(QStringLiteral("r"));
     SlotModified = true;
+    ASSERT_TRUE(WaitUntil([&] { return w.StatusBar1->PanelText(0) == QStringLiteral("Modified"); }, 1500));
     w.Button4->click();
     EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_URL.txt"), QByteArray("http://h/x\r\n"));
     EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("<a>\r\n<b/>\r\n</a>"));
@@ -249,6 +250,14 @@ TEST_F(Layout, ControlsHaveTheirNamesTextsAndTabOrder)
     EXPECT_EQ(w.TrackBar1->Max(), 10);
     EXPECT_EQ(w.TrackBar1->pageStep(), 2);
     EXPECT_EQ(w.StatusBar1->height(), 19);
+    {
+        // Panel 0 is 80 pixels wide: panel 1's sunken frame starts at x = 80, like panel 0's at 0.
+        const QImage bar = w.StatusBar1->grab().toImage();
+        const int y = bar.height() / 2;
+        EXPECT_EQ(bar.pixel(80, y), bar.pixel(0, y));
+        EXPECT_NE(bar.pixel(79, y), bar.pixel(80, y));
+        EXPECT_NE(bar.pixel(81, y), bar.pixel(80, y));
+    }
     EXPECT_FALSE(w.Memo3->isVisibleTo(&w));
     EXPECT_FALSE(w.Memo4->isVisibleTo(&w));
 
@@ -360,6 +369,16 @@ TEST_F(BaseFile, BaseFileKeepsItsBytesAndItsEncoding)
     }
 }
 
+TEST_F(BaseFile, BaseThatCannotBeWrittenAtTheEndIsReported)
+{
+    OpenWindow();
+    // A folder takes the file's place while the window is open; the write at the end fails.
+    QDir().mkpath(Env.Path("bin/WynHTTPXMLPost_url.txt"));
+    CloseWindow();
+    const QString path = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + path + u'.'});
+}
+
 TEST_F(BaseFile, HostSubstitutionDrivesTheTargetAndTheStatusText)
 {
     TForm1& w = OpenWindow();
@@ -375,6 +394,8 @@ TEST_F(BaseFile, HostSubstitutionDrivesTheTargetAndTheStatusText)
     EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("URL: http://other:8080/vastel/syscommand.php"));
     w.Edit2->SetText(QStringLiteral("http://third/"));
     EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://other:8080/vastel/syscommand.php"));  // no key yet
+    QTest::keyClick(w.Memo2, Qt::Key_End);  // a key in the request editor leaves the target alone
+    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://other:8080/vastel/syscommand.php"));
     QTest::keyClick(w.Edit2, Qt::Key_End);
     EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://third/vastel/syscommand.php"));
     w.HostSub->click();

@@ -1,4 +1,5 @@
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QSignalSpy>
@@ -108,12 +109,8 @@ TEST_F(Post, FailuresShowTheirTextAndKeepTheSavedResponse)
 
 TEST_F(Post, RefusedPortShowsTheTwoLineSocketError)
 {
-    quint16 port = 0;
-    {
-        TLoopbackServer closed;
-        port = closed.Port();
-    }
-    TForm1& w = WindowOn(QStringLiteral("http://127.0.0.1:%1/").arg(port));
+    const TRefusedPort refused;
+    TForm1& w = WindowOn(refused.Url());
     ASSERT_TRUE(PostAndWait(w));
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Socket Error # 10061\r\nConnection refused.")});
 }

@@ -2,6 +2,7 @@
 #include "app/HTTPXMLPostUnit.h"
 #include "tests/support/InChild.h"
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/TestEnv.h"
 
 #include <QBuffer>
@@ -73,12 +74,6 @@ protected:
         return QStringLiteral("slot %1").arg(slot).toUtf8() +
                (target.isEmpty() ? "" : " " + target.toUtf8()) + rest.toUtf8();
     }
-    static quint16 ClosedPort()
-    {
-        TLoopbackServer closed;
-        return closed.Port();
-    }
-
     TestEnv Env;
     TLoopbackServer Server;
 };
@@ -127,7 +122,8 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
         EXPECT_TRUE(run.Err.isEmpty());
         EXPECT_TRUE(
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
-        for (const char* word : {"--dir DIR", "--base URL", "--print", "--quiet", "Exit status: 0", "***"})
+        for (const char* word :
+             {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "Exit status: 0", "***"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
     }
     EXPECT_EQ(Server.ConnectionCount(), 0);
@@ -287,7 +283,8 @@ TEST_F(WynPostCli, AFailingSlotGivesOneAndTheOthersStillPost)
 
 TEST_F(WynPostCli, QuietLeavesOnlyTheErrorTexts)
 {
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/").arg(ClosedPort());
+    const TRefusedPort closed;
+    const QString refused = closed.Url();
     WriteSlot(0, Server.Url("/a"), "<a/>");
     WriteSlot(1, Server.Url("/b"), "<b/>");
     WriteSlot(2, refused, "<c/>");
@@ -518,22 +515,23 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     const QByteArray usage = "Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n";
     const struct {
         QStringList args;
-        int status;
+        int status;      // 0 all posted, 1 a post failed, 2 usage error
         QByteArray out;  // the beginning of standard output
         QByteArray err;
     } cases[] = {
         {{QStringLiteral("--print"), QStringLiteral("--dir"), dir, QStringLiteral("0"), QStringLiteral("1")},
-         KWynPostFailed,
+         1,
          "<r>\r\n<v/>\r\n</r>\r\n",
          SummaryLine(0, Server.Url("/ok"),
                      QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK\n").arg(reply.size())) +
              SummaryLine(1, Server.Url("/gone"),
                          QStringLiteral(": failed, 0 bytes, # ms: HTTP/1.1 410 Gone\n"))},
         {{QStringLiteral("12")},
-         KWynPostUsage,
+         2,
          QByteArray(),
          "wynpost: not a slot: \"12\" (slots are 0 to 10)\n" + usage + "Try 'wynpost --help' for more.\n"},
-        {{QStringLiteral("--help")}, KWynPostOk, usage, QByteArray()},
+        {{QStringLiteral("--help")}, 0, usage, QByteArray()},
+        {{QStringLiteral("7"), QStringLiteral("--version")}, 0, "wynpost 1.0.0\n", QByteArray()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());

@@ -225,6 +225,21 @@ TEST(keLKnob, LineAndCircleMarksAtHalfway) {
     }
 }
 
+TEST(keLKnob, DrawnFaceIsFilledWithFaceColorOnTheKnobsColour) {
+    TkeLKnob knob;
+    knob.SetMin(-10);
+    knob.SetPosition(-1); // no mark
+    knob.SetKnobGraphic(kgNone);
+    knob.SetColor(clWhite);
+    knob.SetFaceColor(0x00336699);
+    const QImage image = knob.RenderImage();
+    // The middle of the face, inside every outline, and the corners outside the ellipses.
+    for (QPoint p : {QPoint(28, 28), QPoint(20, 30), QPoint(36, 24)})
+        EXPECT_EQ(PixelAt(image, p.x(), p.y()), qRgb(0x99, 0x66, 0x33)) << p.x() << ", " << p.y();
+    for (QPoint p : {QPoint(0, 0), QPoint(59, 0), QPoint(0, 59), QPoint(59, 59)})
+        EXPECT_EQ(PixelAt(image, p.x(), p.y()), qRgb(0xFF, 0xFF, 0xFF)) << p.x() << ", " << p.y();
+}
+
 TEST(keLKnob, PlatformColourDoesNotChangeThePicture) {
     TkeLKnob knob;
     const QImage before = knob.RenderImage();

@@ -1,5 +1,6 @@
 #include "controls/keLPanelGrad.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/PixelCompare.h"
 #include "tests/support/TestEnv.h"
 
@@ -117,7 +118,10 @@ INSTANTIATE_TEST_SUITE_P(Table, BandEdgeTest,
                                            BandCase{100, 50, 129}, // 128 covers 50 .. 50, empty
                                            BandCase{100, 99, 254}, // 255 starts at round(99.6) = 100
                                            BandCase{512, 0, 0}, BandCase{512, 1, 0}, BandCase{512, 2, 1},
-                                           BandCase{512, 511, 255}, BandCase{3, 1, 127}));
+                                           BandCase{512, 511, 255}, BandCase{3, 1, 127}),
+                         NameEachBy<BandCase>([](const BandCase& c) {
+                             return "size" + CaseName(c.size) + "_at" + CaseName(c.pos);
+                         }));
 
 TEST(keLPanelGradTest, XPDrawsExactlyTheEllipticPicture)
 {
@@ -141,7 +145,9 @@ TEST(keLPanelGradTest, XPDrawsExactlyTheEllipticPicture)
 
 struct CenterCase {
     int size;
-    std::vector<int> steps; // step colour of each row (column) from the edge; -1: not painted
+    // Red of each row (column) from the edge, going from black to red: red = MulDiv(step, 255, size div 2)
+    // for the step that painted it last; -1: not painted.
+    std::vector<int> reds;
 };
 
 class CenterStyleTest : public ::testing::TestWithParam<CenterCase> {};
@@ -161,20 +167,21 @@ TEST_P(CenterStyleTest, CentreStylesMirrorRowsAndColumns)
         p->SetEndColor(RGB(255, 0, 0));
         p->SetGradientStyle(vertical ? gsVerticalCenter : gsHorizontalCenter);
         p->RenderOffscreen();
-        const int half = c.size / 2;
         for (int i = 0; i < c.size; ++i) {
             const TColor got = vertical ? At(*p, 2, i) : At(*p, i, 2);
-            const int step = c.steps[size_t(i)];
-            const TColor expected = step < 0 ? earlier : RGB(MulDiv(step, 255, half), 0, 0);
+            const int red = c.reds[size_t(i)];
+            const TColor expected = red < 0 ? earlier : RGB(red, 0, 0);
             EXPECT_EQ(got, expected) << (vertical ? "row " : "column ") << i << " of " << c.size;
         }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, CenterStyleTest,
-                         ::testing::Values(CenterCase{1, {-1}}, CenterCase{2, {1, 1}},
-                                           CenterCase{5, {0, 1, 2, 1, 0}},
-                                           CenterCase{6, {0, 1, 3, 3, 1, 0}}));
+                         ::testing::Values(CenterCase{1, {-1}}, CenterCase{2, {255, 255}},
+                                           CenterCase{5, {0, 128, 255, 128, 0}}, // 127.5 rounds up
+                                           CenterCase{6, {0, 85, 255, 255, 85, 0}}),
+                         NameEachBy<CenterCase>(
+                             [](const CenterCase& c) { return "size" + CaseName(c.size); }));
 
 struct BorderCase {
     TBorderLines lines;
@@ -212,7 +219,10 @@ INSTANTIATE_TEST_SUITE_P(Table, BorderTableTest,
                                            BorderCase{blNotBottom, true, false, true, true},
                                            BorderCase{blNotRight, true, true, true, false},
                                            BorderCase{blHorizontal, true, true, false, false},
-                                           BorderCase{blVertical, false, false, true, true}));
+                                           BorderCase{blVertical, false, false, true, true}),
+                         NameEachBy<BorderCase>([](const BorderCase& c) {
+                             return QMetaEnum::fromType<TBorderLines>().valueToKey(c.lines);
+                         }));
 
 TEST(keLPanelGradTest, BevelsLieInsideTheBorder)
 {
@@ -245,6 +255,13 @@ TEST(keLPanelGradTest, BevelsLieInsideTheBorder)
     EXPECT_EQ(At(*p, r - 2, y), light);
     EXPECT_EQ(At(*p, r - 3, y), light);
     EXPECT_EQ(At(*p, r - 4, y), Fill);
+    EXPECT_EQ(At(*p, 10, 1), light);
+    EXPECT_EQ(At(*p, 10, b - 1), dark);
+    // A spaced outer bevel is drawn in the raised colours.
+    p->SetBevelOuter(bvSpace);
+    p->RenderOffscreen();
+    EXPECT_EQ(At(*p, 1, y), light);
+    EXPECT_EQ(At(*p, r - 1, y), dark);
     EXPECT_EQ(At(*p, 10, 1), light);
     EXPECT_EQ(At(*p, 10, b - 1), dark);
 }
@@ -289,6 +306,10 @@ TEST(keLPanelGradTest, BeginColorSetsTheInheritedColourAndMoveWhoRepaintsNothing
     p->SetEndColor(0x00654321);
     EXPECT_EQ(p->Color(), c);
     EXPECT_TRUE(WaitUntil([&] { return paints.Count > 0; }));
+    paints.Count = 0;
+    p->SetBorderColor(0x00224466);
+    EXPECT_EQ(p->Color(), c);
+    EXPECT_TRUE(WaitUntil([&] { return paints.Count > 0; }));
 }
 
 TEST(keLPanelGradTest, CaptionDrawsAnAmpersandAsACharacter)
@@ -325,6 +346,53 @@ TEST(keLPanelGradTest, CaptionDrawsAnAmpersandAsACharacter)
             if (At(*p, x, y) == clBlack) firstInk = std::min(firstInk, x);
     EXPECT_GE(firstInk, 3);
     EXPECT_LT(firstInk, 3 + 6);
+
+    // Right-justified text keeps the bevel indent from the right edge: each bevel that is on moves
+    // it left by the bevel width.
+    p->SetAlignment(taRightJustify);
+    auto lastInk = [&] {
+        p->RenderOffscreen();
+        int last = -1;
+        for (int y = 0; y < 40; ++y)
+            for (int x = 0; x < 120; ++x)
+                if (At(*p, x, y) == clBlack) last = std::max(last, x);
+        return last;
+    };
+    const int outer = lastInk();
+    p->SetBevelOuter(bvNone);
+    const int none = lastInk();
+    p->SetBevelOuter(bvRaised);
+    p->SetBevelInner(bvLowered);
+    const int both = lastInk();
+    EXPECT_GT(none, 100);
+    EXPECT_EQ(outer, none - 3);
+    EXPECT_EQ(both, none - 6);
+}
+
+TEST(keLPanelGradTest, RectangleShrinksToTheCentreAndLeavesTheLastColumnAndRow)
+{
+    // Black to red over 100 x 100: step i has red i and fills from trunc((i + 1) * 50 / 255) up to
+    // trunc(100 - (i + 1) * 50 / 255), right and bottom edges left out: column 10 is last covered by
+    // step 55, column 90 by step 44, and column 99 (row 99) by none.
+    auto p = StepPanel(100, 100, gsRectangle);
+    const TColor earlier = RGB(1, 2, 3);
+    p->SetGradientStyle(gsHorizontal);
+    p->SetBeginColor(earlier);
+    p->SetEndColor(earlier);
+    p->RenderOffscreen();
+    p->SetBeginColor(clBlack);
+    p->SetEndColor(RGB(255, 0, 0));
+    p->SetGradientStyle(gsRectangle);
+    p->RenderOffscreen();
+    const struct {
+        int x, y;
+        TColor colour;
+    } pixels[] = {
+        {0, 0, RGB(4, 0, 0)},    {1, 1, RGB(9, 0, 0)},   {10, 10, RGB(55, 0, 0)}, {0, 50, RGB(4, 0, 0)},
+        {50, 0, RGB(4, 0, 0)},   {98, 98, RGB(4, 0, 0)}, {10, 50, RGB(55, 0, 0)}, {90, 50, RGB(44, 0, 0)},
+        {99, 50, earlier},       {50, 99, earlier},      {99, 99, earlier},       {0, 99, earlier},
+    };
+    for (const auto& px : pixels) EXPECT_EQ(At(*p, px.x, px.y), px.colour) << px.x << "," << px.y;
 }
 
 class DragTest : public ::testing::Test {

@@ -449,6 +449,26 @@ TEST(RangeBarMouse, PressWhereTheThumbsOverlapDragsThumbA)
     Release(*bar, 84);
 }
 
+TEST(RangeBarMouse, EachThumbTakesPressesUpToItsEdgePixels)
+{
+    // A at pixel 6 covers 1 .. 11, B at pixel 80 covers 75 .. 85 (half a thumb width either side).
+    const struct {
+        int x;
+        bool dragging;
+        int target;
+    } presses[] = {
+        {1, true, 1},  {11, true, 1},  {12, false, 0}, {74, false, 0},
+        {75, true, 2}, {85, true, 2},  {86, false, 0},
+    };
+    for (const auto& c : presses) {
+        auto bar = ShownBar();
+        Press(*bar, c.x);
+        EXPECT_EQ(bar->Dragging(), c.dragging) << "x " << c.x;
+        EXPECT_EQ(bar->DragTarget(), c.target) << "x " << c.x;
+        Release(*bar, c.x);
+    }
+}
+
 TEST(RangeBarMouse, DragStepTruncatesTowardZero)
 {
     // A at 10 stands at pixel 80 on a 148-pixel track of span 20: d pixels move it by

@@ -67,7 +67,7 @@ TEST(ColorMessageDlg, CaptionIconAndTextFollowTheKind)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.caption.toStdString());
         ModalAnswer answer(ModalAction::PressKey(Qt::Key_Return));
-        EXPECT_EQ(ColorMessageDlg(Question, c.kind, mbOK, ThemeColor), mrOk);
+        EXPECT_EQ(ColorMessageDlg(Question, c.kind, mbOK, ThemeColor), 1);
         ASSERT_TRUE(answer.Done()) << Why(answer);
         const ModalSeen& seen = answer.Seen();
         EXPECT_EQ(seen.Title, c.caption);
@@ -130,11 +130,10 @@ TEST(ColorMessageDlg, ButtonsLeftToRightInTheirFixedOrder)
 
 TEST(ColorMessageDlg, EachButtonEndsWithItsResult)
 {
+    // The modal results in the library's numbering, as callers compare them.
     const std::pair<const char*, int> cases[] = {
-        {"Yes", mrYes},           {"No", mrNo},       {"OK", mrOk},
-        {"Cancel", mrCancel},     {"Abort", mrAbort}, {"Retry", mrRetry},
-        {"Ignore", mrIgnore},     {"All", mrAll},     {"NoToAll", mrNoToAll},
-        {"YesToAll", mrYesToAll},
+        {"Yes", 6},   {"No", 7},     {"OK", 1},  {"Cancel", 2},  {"Abort", 3},
+        {"Retry", 4}, {"Ignore", 5}, {"All", 8}, {"NoToAll", 9}, {"YesToAll", 10},
     };
     for (const auto& [name, result] : cases) {
         SCOPED_TRACE(name);
@@ -148,7 +147,7 @@ TEST(ColorMessageDlg, HelpGivesNothingAndKeepsTheDialogOpen)
 {
     ModalAnswer answer(
         {ModalAction::ClickButton("&Help"), ModalAction::Look(), ModalAction::ClickButton("&No")});
-    EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, mbYesNo | mbHelp, ThemeColor), mrNo);
+    EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, mbYesNo | mbHelp, ThemeColor), 7);
     ASSERT_TRUE(answer.Done()) << Why(answer);
     EXPECT_EQ(answer.Seen(1).Title, "Confirm");
     EXPECT_EQ(answer.Seen(2).Buttons, QStringList({"&Yes", "&No", "&Help"}));
@@ -162,11 +161,11 @@ TEST(ColorMessageDlg, EnterPressesTheDefaultButtonAndEscapeTheCancelButton)
         int escape;
     };
     const Case cases[] = {
-        {TMsgDlgButtons(11), mrYes, mrCancel},
-        {TMsgDlgButtons(3), mrYes, mrNo},
-        {TMsgDlgButtons{mbYes, mbNo, mbOK}, mrOk, mrNo},
-        {TMsgDlgButtons{mbRetry, mbCancel}, mrRetry, mrCancel},
-        {TMsgDlgButtons{mbOK}, mrOk, mrOk},
+        {TMsgDlgButtons(11), 6, 2},
+        {TMsgDlgButtons(3), 6, 7},
+        {TMsgDlgButtons{mbYes, mbNo, mbOK}, 1, 7},
+        {TMsgDlgButtons{mbRetry, mbCancel}, 4, 2},
+        {TMsgDlgButtons{mbOK}, 1, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.set.Bits());
@@ -183,7 +182,7 @@ TEST(ColorMessageDlg, EscapeWithoutCancelButtonLeavesTheDialogOpen)
 {
     ModalAnswer answer(
         {ModalAction::PressKey(Qt::Key_Escape), ModalAction::Look(), ModalAction::ClickButton("Ignore")});
-    EXPECT_EQ(ColorMessageDlg(Question, mtWarning, mbAbortRetryIgnore, ThemeColor), mrIgnore);
+    EXPECT_EQ(ColorMessageDlg(Question, mtWarning, mbAbortRetryIgnore, ThemeColor), 5);
     ASSERT_TRUE(answer.Done()) << Why(answer);
     EXPECT_EQ(answer.Seen(1).Widget, answer.Seen(0).Widget);
 }
@@ -193,7 +192,7 @@ TEST(ColorMessageDlg, CloseBoxGivesCancel)
     for (TMsgDlgButtons set : {TMsgDlgButtons(11), TMsgDlgButtons(3), TMsgDlgButtons{mbAbort, mbIgnore}}) {
         SCOPED_TRACE(set.Bits());
         ModalAnswer answer(ModalAction::CloseBox());
-        EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, set, ThemeColor), mrCancel);
+        EXPECT_EQ(ColorMessageDlg(Question, mtConfirmation, set, ThemeColor), 2);
         EXPECT_TRUE(answer.Done()) << Why(answer);
     }
 }
@@ -206,10 +205,10 @@ TEST(ColorMessageDlg, AccessKeysPressTheirButtons)
         int expected;
     };
     const Case cases[] = {
-        {TMsgDlgButtons(11), Qt::Key_N, mrNo},
-        {TMsgDlgButtons(3), Qt::Key_Y, mrYes},
-        {TMsgDlgButtons{mbNo, mbNoToAll}, Qt::Key_O, mrNoToAll},
-        {mbAbortRetryIgnore, Qt::Key_R, mrRetry},
+        {TMsgDlgButtons(11), Qt::Key_N, 7},
+        {TMsgDlgButtons(3), Qt::Key_Y, 6},
+        {TMsgDlgButtons{mbNo, mbNoToAll}, Qt::Key_O, 9},
+        {mbAbortRetryIgnore, Qt::Key_R, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);

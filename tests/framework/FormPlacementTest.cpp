@@ -2,6 +2,7 @@
 #include "platform/Controls.h"
 #include "platform/Grids.h"
 #include "platform/UserStore.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/SaveCounter.h"
 #include "tests/support/TestEnv.h"
 
@@ -210,7 +211,8 @@ INSTANTIATE_TEST_SUITE_P(
                       PartialCase{"y as text",
                                   {{"y", QStringLiteral("123")}, {"x", 321}, {"Height", 444}, {"Width", 555}},
                                   0},
-                      PartialCase{"no x", {{"y", 123}, {"Height", 444}, {"Width", 555}}, 0}));
+                      PartialCase{"no x", {{"y", 123}, {"Height", 444}, {"Width", 555}}, 0}),
+    NameEachBy<PartialCase>([](const PartialCase& c) { return c.what; }));
 
 struct ListCase {
     const char* grid;
@@ -236,7 +238,10 @@ INSTANTIATE_TEST_SUITE_P(Lists, GridLists,
                                            ListCase{"StringGrid1", "1,2,3,4,5,6", {1, 2, 3, 4}},
                                            ListCase{"DrawGrid1", ",,9, 8 ,\"7\"", {64, 64, 9, 8, 7}},
                                            ListCase{"DrawGrid1", "0,99999999999,1.5,", {0, 64, 64, 64, 64}},
-                                           ListCase{"DrawGrid1", "", {64, 64, 64, 64, 64}}));
+                                           ListCase{"DrawGrid1", "", {64, 64, 64, 64, 64}}),
+                         NameEachBy<ListCase>([](const ListCase& c) {
+                             return std::string(c.grid) + "_" + CaseName(c.list);
+                         }));
 
 TEST_F(FormPlacementTest, AGridThatWritesNoListLeavesTheOlderOne)
 {

@@ -1,5 +1,6 @@
 #include "framework/TextWorkUnit.h"
 #include "platform/FormatSettings.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -23,17 +24,19 @@ TEST_P(CommaFieldCases, ReadsTheField)
         << "list [" << c.list << "] field " << c.index;
 }
 
-INSTANTIATE_TEST_SUITE_P(Lists, CommaFieldCases,
-                         ::testing::Values(FieldCase{"10,20,30", 1, "10"}, FieldCase{"10,20,30", 3, "30"},
-                                           FieldCase{"10,20,30", 4, ""}, FieldCase{"10,20,30", 0, ""},
-                                           FieldCase{"10,20,30", -1, ""}, FieldCase{"", 1, ""},
-                                           FieldCase{"", 0, ""}, FieldCase{"a,,c", 2, ""},
-                                           FieldCase{"a,,c", 3, "c"}, FieldCase{" a , b ", 2, "b"},
-                                           FieldCase{"x,\"1,5\",y", 2, "1,5"}, FieldCase{"x,\"1,5\",y", 3, "y"},
-                                           FieldCase{"\" a \"", 1, "a"}, FieldCase{"ab\"\"cd", 1, "abcd"},
-                                           FieldCase{"a,\"b,c", 2, "b,c,"}, FieldCase{"a,\"b,c", 3, ""},
-                                           FieldCase{"\t\ra b\t\r,z", 1, "a b"},
-                                           FieldCase{"a\tb,z", 1, "a\tb"}));
+const FieldCase KFieldCases[] = {
+    {"10,20,30", 1, "10"},     {"10,20,30", 3, "30"},       {"10,20,30", 4, ""},
+    {"10,20,30", 0, ""},       {"10,20,30", -1, ""},        {"", 1, ""},
+    {"", 0, ""},               {"a,,c", 2, ""},             {"a,,c", 3, "c"},
+    {" a , b ", 2, "b"},       {"x,\"1,5\",y", 2, "1,5"},   {"x,\"1,5\",y", 3, "y"},
+    {"\" a \"", 1, "a"},       {"ab\"\"cd", 1, "abcd"},     {"a,\"b,c", 2, "b,c,"},
+    {"a,\"b,c", 3, ""},        {"\t\ra b\t\r,z", 1, "a b"}, {"a\tb,z", 1, "a\tb"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Lists, CommaFieldCases, ::testing::ValuesIn(KFieldCases),
+                         NameCasesBy(KFieldCases, [](const FieldCase& c) {
+                             return CaseName(c.list) + "_field" + CaseName(c.index);
+                         }));
 
 struct TailCase {
     const char* source;
@@ -54,7 +57,10 @@ TEST_P(TailTextCases, TakesTheEnd)
 INSTANTIATE_TEST_SUITE_P(Texts, TailTextCases,
                          ::testing::Values(TailCase{"07", 2, "07"}, TailCase{"010", 2, "10"}, TailCase{"5", 2, "5"},
                                            TailCase{"abc", 0, ""}, TailCase{"", 2, ""}, TailCase{"abc", -3, ""},
-                                           TailCase{"abc", INT_MAX, "abc"}, TailCase{"abc", INT_MIN, ""}));
+                                           TailCase{"abc", INT_MAX, "abc"}, TailCase{"abc", INT_MIN, ""}),
+                         NameEachBy<TailCase>([](const TailCase& c) {
+                             return CaseName(c.source) + "_last" + CaseName(c.count);
+                         }));
 
 TEST(TailText, LongCountTakesAtMost9999FromItsStart)
 {

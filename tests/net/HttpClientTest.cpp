@@ -1,14 +1,16 @@
 #include "net/HttpClient.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
-#include <QTcpServer>
+#include <QNetworkProxy>
 #include <gtest/gtest.h>
 #include <limits>
 #include <optional>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -93,6 +95,36 @@ TEST(HttpClient, SendsTheRequestBytesExactly)
                   ExpectedHead(c.RequestLine, c.Body.size(), host, c.Authorization) + c.Body)
             << c.Name;
     }
+}
+
+TEST(HttpClient, GoesStraightToTheHostWhateverProxyIsSet)
+{
+    // A proxy named by the environment or by Qt would refuse the connection; none is used.
+    const TRefusedPort proxy;
+    const QByteArray proxyUrl = proxy.Url().toLatin1();
+    const char* const names[] = {"http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY"};
+    std::vector<std::optional<QByteArray>> saved;
+    for (const char* name : names) {
+        saved.push_back(qEnvironmentVariableIsSet(name) ? std::optional(qgetenv(name)) : std::nullopt);
+        qputenv(name, proxyUrl);
+    }
+    const QNetworkProxy savedProxy = QNetworkProxy::applicationProxy();
+    QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::HttpProxy, "127.0.0.1", proxy.Port()));
+
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::Http("200 OK", "direct"));
+    TPost post;
+    const THttpOutcome outcome = post.Run(server.Url("/svc"), "x");
+
+    QNetworkProxy::setApplicationProxy(savedProxy);
+    for (size_t i = 0; i < saved.size(); ++i) {
+        if (saved[i]) qputenv(names[i], *saved[i]);
+        else qunsetenv(names[i]);
+    }
+    EXPECT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
+    EXPECT_EQ(outcome.Body, QByteArray("direct"));
+    ASSERT_EQ(server.RequestCount(), 1);
+    EXPECT_TRUE(server.Requests()[0].Raw.startsWith("POST /svc HTTP/1.0\r\n"));
 }
 
 struct TUrlBytesCase {
@@ -214,7 +246,7 @@ TEST(HttpClient, OutcomeOfEachKindOfReply)
         {"ClosedInTheHeaders", plain, Raw("HTTP/1.1 200 OK\r\nContent-"), false,
          "Connection Closed Gracefully.", "", 200, THttpFailure::Closed},
         {"HeaderLineTooLong", plain,
-         Raw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(KHttpMaxLineLength, 'v') + "\r\n\r\n"), false,
+         Raw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'v') + "\r\n\r\n"), false,
          "Max line length exceeded.", "", 200, THttpFailure::Reply},
         {"ChunkSizeOverflows", plain,
          Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nxyz", TEnd::KeepOpen),
@@ -251,6 +283,7 @@ TEST(HttpClient, NotModifiedWaitsOnlyBrieflyForABody)
     TLoopbackServer server;
     server.Enqueue(Raw("HTTP/1.1 304 Not Modified\r\n\r\n", TEnd::KeepOpen));
     TPost post;
+    EXPECT_EQ(post.Client.BodyWaitTimeout(), 5000); // five seconds unless a caller says otherwise
     post.Client.SetBodyWaitTimeout(200);
     const THttpOutcome outcome = post.Run(server.Url());
     EXPECT_FALSE(outcome.Success);
@@ -457,15 +490,6 @@ TEST(HttpClient, RedirectToAnUnusableTargetFails)
     EXPECT_EQ(outcome.ErrorText, QStringLiteral("IOHandler value is not valid"));
 }
 
-quint16 UnusedPort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
-}
-
 struct TErrorCase {
     const char* Name;
     QString Url;
@@ -475,8 +499,9 @@ struct TErrorCase {
 
 TEST(HttpClient, ErrorTexts)
 {
+    const TRefusedPort refused;
     const TErrorCase cases[] = {
-        {"Refused", WithPort("http://127.0.0.1:%PORT%/", UnusedPort()),
+        {"Refused", refused.Url(),
          "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
         // A name the resolver rejects at once, so no query leaves the machine.
         {"HostNotFound", QStringLiteral("http://no..such..host/"), "Socket Error # 11001\r\nHost not found.",
@@ -505,6 +530,7 @@ TEST(HttpClient, ConnectTimesOut)
     TLoopbackServer server;
     server.StallConnects();
     TPost post;
+    EXPECT_EQ(post.Client.ConnectTimeout(), 120000); // two minutes unless a caller says otherwise
     post.Client.SetConnectTimeout(300);
     const THttpOutcome outcome = post.Run(server.Url(), "x");
     EXPECT_FALSE(outcome.Success);

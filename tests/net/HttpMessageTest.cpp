@@ -139,14 +139,14 @@ std::vector<TReplyCase> ReplyCases()
         {"ClosedInHeaders", "HTTP/1.1 200 OK\r\nContent-Le", true, TState::Failed, 200, ok, "",
          "Connection Closed Gracefully."},
         {"HeaderLineAtTheLimit",
-         "HTTP/1.1 200 OK\r\n" + LongHeader(KHttpMaxLineLength) + "Content-Length: 1\r\n\r\nx", false,
+         "HTTP/1.1 200 OK\r\n" + LongHeader(16384) + "Content-Length: 1\r\n\r\nx", false,
          TState::Done, 200, ok, "x", ""},
         {"HeaderLineBeyondTheLimit",
-         "HTTP/1.1 200 OK\r\n" + LongHeader(KHttpMaxLineLength + 1) + "Content-Length: 1\r\n\r\nx", false,
+         "HTTP/1.1 200 OK\r\n" + LongHeader(16385) + "Content-Length: 1\r\n\r\nx", false,
          TState::Failed, 200, ok, "", "Max line length exceeded."},
-        {"StatusLineBeyondTheLimit", "HTTP/1.1 200 " + QByteArray(KHttpMaxLineLength, 'K') + "\r\n\r\n",
+        {"StatusLineBeyondTheLimit", "HTTP/1.1 200 " + QByteArray(16384, 'K') + "\r\n\r\n",
          false, TState::Failed, -1, "", "", "Max line length exceeded."},
-        {"UnendedLineBeyondTheLimit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(3 * KHttpMaxLineLength, 'v'),
+        {"UnendedLineBeyondTheLimit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(3 * 16384, 'v'),
          false, TState::Failed, 200, ok, "", "Max line length exceeded."},
         {"ChunkSizeOverflows",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc", false,
@@ -167,7 +167,7 @@ std::vector<TReplyCase> ReplyCases()
          QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(1048576 / 25 + 1) + "HTTP/1.1 200 OK\r\n\r\n",
          false, TState::Failed, -1, "", "", "Max header size exceeded."},
         {"ChunkSizeLineBeyondTheLimit",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(KHttpMaxLineLength + 1, '0') +
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(16385, '0') +
              "\r\n",
          false, TState::Failed, 200, ok, "", "Max line length exceeded."},
     };

@@ -1,5 +1,6 @@
 #include "net/HttpUrl.h"
 
+#include "tests/support/CaseName.h"
 #include "tests/support/QtPrinters.h"
 
 #include <gtest/gtest.h>
@@ -58,7 +59,8 @@ TEST_P(HttpUrlParse, TakesTheUrlApartAsWritten)
     EXPECT_EQ(url.HostHeader().toStdString(), c.HostHeader);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlParse, ::testing::ValuesIn(KParseCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlParse, ::testing::ValuesIn(KParseCases),
+                         NameCasesBy(KParseCases, [](const TParseCase& c) { return c.Url; }));
 
 TEST(HttpUrl, ConnectHostDropsTheBracketsOfAnIpv6Literal)
 {
@@ -106,7 +108,8 @@ TEST_P(HttpUrlError, GivesThePostsErrorText)
     EXPECT_EQ(error.toStdString(), GetParam().Error);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlError, ::testing::ValuesIn(KErrorCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlError, ::testing::ValuesIn(KErrorCases),
+                         NameCasesBy(KErrorCases, [](const TErrorCase& c) { return c.Url; }));
 
 struct TResolveCase {
     const char* Base;
@@ -143,7 +146,8 @@ TEST_P(HttpUrlResolve, ResolvesLocationsAgainstTheCurrentUrl)
         << c.Base << " + " << c.Location;
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlResolve, ::testing::ValuesIn(KResolveCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlResolve, ::testing::ValuesIn(KResolveCases),
+                         NameCasesBy(KResolveCases, [](const TResolveCase& c) { return c.Location; }));
 
 struct TMaskCase {
     const char* Url;
@@ -184,6 +188,7 @@ TEST_P(HttpUrlMask, ShowsThePasswordAsStars)
     EXPECT_EQ(MaskUrlPassword(QString::fromUtf8(GetParam().Url)).toStdString(), GetParam().Shown);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlMask, ::testing::ValuesIn(KMaskCases));
+INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlMask, ::testing::ValuesIn(KMaskCases),
+                         NameCasesBy(KMaskCases, [](const TMaskCase& c) { return c.Url; }));
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "net/Socket.h"
 
 #include "tests/support/LoopbackServer.h"
+#include "tests/support/RefusedPort.h"
 #include "tests/support/TestEnv.h"
 
 #include <QSignalSpy>
@@ -123,11 +124,8 @@ struct TConnectCase {
 
 TEST(Socket, AFailedConnectCarriesItsNumber)
 {
-    quint16 closedPort = 0;
-    {
-        TLoopbackServer closed;
-        closedPort = closed.Port();
-    }
+    const TRefusedPort refused;
+    const quint16 closedPort = refused.Port();
     const TConnectCase cases[] = {
         {"Refused", QStringLiteral("127.0.0.1"), 10061},
         // A name the resolver rejects at once, so no query leaves the machine.

@@ -1,6 +1,7 @@
 #include "platform/Canvas.h"
 
 #include "platform/Exception.h"
+#include "tests/support/CaseName.h"
 #include "tests/support/PixelCompare.h"
 
 #include <gtest/gtest.h>
@@ -60,7 +61,10 @@ INSTANTIATE_TEST_SUITE_P(
                       MulDivCase{2000000000, 3, 4, 1500000000},
                       MulDivCase{INT_MAX, INT_MAX, INT_MAX, INT_MAX},
                       MulDivCase{INT_MIN, 1, 1, INT_MIN}, MulDivCase{INT_MIN, INT_MIN, INT_MIN, INT_MIN},
-                      MulDivCase{INT_MAX, 2, 1, -1}, MulDivCase{INT_MIN, -1, 1, -1})); // result too big
+                      MulDivCase{INT_MAX, 2, 1, -1}, MulDivCase{INT_MIN, -1, 1, -1}), // result too big
+    NameEachBy<MulDivCase>([](const MulDivCase& m) {
+        return CaseName(m.a) + "_times_" + CaseName(m.b) + "_by_" + CaseName(m.c);
+    }));
 
 TEST(CanvasTest, FillRectIsHalfOpenAndNormalisesSwappedEdges)
 {

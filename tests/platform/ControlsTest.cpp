@@ -1,4 +1,5 @@
 #include "platform/Controls.h"
+#include "platform/DocumentText.h"
 #include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 #include "tests/support/TestEnv.h"
@@ -8,6 +9,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTextBlock>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <stdexcept>
@@ -189,6 +191,18 @@ TEST(MemoText, TypingUndoAndPasteKeepEveryCharacter)
     EXPECT_EQ(other.Text(), u'[' + tricky + QStringLiteral("\r\n") + tricky + u']');
     other.undo();
     EXPECT_EQ(other.Text(), QStringLiteral("[]"));
+}
+
+TEST(MemoText, ABlockThatContinuesALineAddsNoBreak)
+{
+    // A long line laid out in parts: the parts read back as one line.
+    TMemo memo;
+    memo.SetText(QStringLiteral("a\u00a0b\r\nc\u2029d\r\ne\r\nf"));
+    memo.document()->findBlockByNumber(1).setUserState(KBlockContinuesLine);
+    memo.document()->findBlockByNumber(3).setUserState(KBlockContinuesLine);
+    EXPECT_EQ(memo.Text(), QStringLiteral("a\u00a0bc\u2029d\r\nef"));
+    EXPECT_EQ(memo.TextBytes(), QByteArray("a\xc2\xa0" "bc\xe2\x80\xa9" "d\r\nef"));
+    EXPECT_EQ(memo.Line(0), QStringLiteral("a\u00a0bc\u2029d"));
 }
 
 TEST(EditText, EveryCodePointButTheBreaksComesBackAsItWentIn)

@@ -363,6 +363,27 @@ TEST(TextFile, StreamedSaveToWhatIsNoFileFailsAtItsFirstPiece)
     EXPECT_EQ(FolderEntries(), QStringList());
 }
 
+TEST(TextFile, AFileTooLargeToHoldIsAFileThatCannotBeRead)
+{
+#ifdef __SANITIZE_ADDRESS__
+    GTEST_SKIP() << "the sanitizer's allocator aborts where the limit should make the allocation fail";
+#endif
+    TestEnv env;
+    // 64 GiB, sparse, read by a child whose address space cannot hold it.
+    TestEnv::WriteFile(QStringLiteral("big.xml"), "<a/>");
+    ASSERT_EQ(::truncate("big.xml", off_t(64) << 30), 0);
+    const std::optional<QByteArray> error = InChild(
+        [] {
+            rlimit limit{};
+            ::getrlimit(RLIMIT_AS, &limit);
+            limit.rlim_cur = rlim_t(16) << 30;
+            return ::setrlimit(RLIMIT_AS, &limit) == 0;
+        },
+        [] { return ErrorOf([] { ReadFileBytes(QStringLiteral("big.xml")); }).toUtf8(); });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(*error, QByteArray("Cannot open file big.xml"));
+}
+
 struct TPermissionCase {
     const char* Name;
     bool FolderOwnedByUser;
@@ -391,10 +412,14 @@ TEST(TextFile, SaveAsAnUnprivilegedUserReplacesWhereItMayAndWritesInPlaceWhereIt
         if (c.FileMode) {
             TestEnv::WriteFile(file, "old");
             ASSERT_EQ(::chmod(Local(file).constData(), c.FileMode), 0);
-            if (c.FileOwnedByUser) ASSERT_EQ(::chown(Local(file).constData(), NobodyUid(), NobodyGid()), 0);
+            if (c.FileOwnedByUser) {
+                ASSERT_EQ(::chown(Local(file).constData(), NobodyUid(), NobodyGid()), 0);
+            }
         }
         ASSERT_EQ(::chmod("d", c.FolderMode), 0);
-        if (c.FolderOwnedByUser) ASSERT_EQ(::chown("d", NobodyUid(), NobodyGid()), 0);
+        if (c.FolderOwnedByUser) {
+            ASSERT_EQ(::chown("d", NobodyUid(), NobodyGid()), 0);
+        }
         const struct stat before = StatOf(file);
 
         const std::optional<QByteArray> error =

@@ -188,9 +188,14 @@ void ModalAnswer::Apply(qsizetype step, QWidget* modal)
     }
 
     // The next step is scheduled first: the action may open a nested modal loop that only returns
-    // once that step has answered it.
+    // once that step has answered it. After the last step, the dialog is watched until it ends.
     ++FApplied;
-    Start(step + 1);
+    if (step + 1 < FActions.size()) {
+        Start(step + 1);
+    } else {
+        const QDeadlineTimer deadline(FStepTimeoutMs);
+        QTimer::singleShot(PollIntervalMs, FContext.get(), [this, deadline] { WatchAfterLast(deadline); });
+    }
 
     switch (action.What()) {
     case ModalAction::Kind::Key: {
@@ -211,6 +216,22 @@ void ModalAnswer::Apply(qsizetype step, QWidget* modal)
     case ModalAction::Kind::Look:
         break;
     }
+}
+
+void ModalAnswer::WatchAfterLast(QDeadlineTimer deadline)
+{
+    if (FStopped) return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible()) return;
+    if (deadline.hasExpired()) {
+        Fail(FActions.size() - 1,
+             QStringLiteral("a modal widget (\"%1\") is still open %2 ms after the last step")
+                 .arg(modal->windowTitle())
+                 .arg(FStepTimeoutMs),
+             modal);
+        return;
+    }
+    QTimer::singleShot(PollIntervalMs, FContext.get(), [this, deadline] { WatchAfterLast(deadline); });
 }
 
 void ModalAnswer::Fail(qsizetype step, const QString& why, QWidget* modal)

@@ -15,7 +15,9 @@
 //
 // A step that cannot be applied (no modal widget within the bound, no such button) is recorded in
 // Error(); when a modal widget was there, it is closed, so that a faulty test fails instead of
-// hanging. Destroying the answer cancels whatever has not run yet.
+// hanging. So is a modal widget still open one bound after the last step: a dialog that outlives
+// its answer fails the test instead of hanging it. Destroying the answer cancels whatever has not
+// run yet.
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QList>
@@ -103,6 +105,7 @@ private:
     void Start(qsizetype step);
     void Poll(qsizetype step, QDeadlineTimer deadline, std::optional<QDeadlineTimer> activation);
     void Apply(qsizetype step, QWidget* modal);
+    void WatchAfterLast(QDeadlineTimer deadline);
     void Fail(qsizetype step, const QString& why, QWidget* modal);
 
     QList<ModalAction> FActions;

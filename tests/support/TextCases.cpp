@@ -125,7 +125,7 @@ QList<TByteCase> EveryKindOfBytes()
     }
     cases.append({QStringLiteral("breaks"), "a\rb\nc\r\nd\n\re\r\r\nf\r\n\r\n"});
     cases.append({QStringLiteral("zero byte"), QByteArray("<a>\xe9\r\n\0<b>\r\n", 11)});
-    cases.append({QStringLiteral("Windows-1252"), "<price>1\xa0000</price>\r\n<a>\x80\x9f</a>"});
+    cases.append({QStringLiteral("Windows-1252"), "<price>1\xa0" "000</price>\r\n<a>\x80\x9f</a>"});
     cases.append({QStringLiteral("separators"), "<a>x\xe2\x80\xa8y\xe2\x80\xa9z\xef\xb7\x90</a>\r\n"});
     return cases;
 }

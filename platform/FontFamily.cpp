@@ -22,15 +22,18 @@ QString InstalledFamily(const QString& family)
     static QHash<QString, QString> resolved;
     const auto known = resolved.constFind(family);
     if (known != resolved.constEnd()) return *known;
-    QString installed = family;
-    if (!QFontDatabase::hasFamily(family)) {
+    // The list of installed families, not hasFamily: that asks fontconfig for each name's aliases,
+    // about as costly as the fallback matching this avoids.
+    static const QStringList installed = QFontDatabase::families();
+    QString drawn = family;
+    if (!installed.contains(family, Qt::CaseInsensitive)) {
         for (const QString& standIn : StandIns(family)) {
-            if (QFontDatabase::hasFamily(standIn)) {
-                installed = standIn;
+            if (installed.contains(standIn, Qt::CaseInsensitive)) {
+                drawn = standIn;
                 break;
             }
         }
     }
-    resolved.insert(family, installed);
-    return installed;
+    resolved.insert(family, drawn);
+    return drawn;
 }

@@ -1,6 +1,7 @@
 #include "app/HTTPXMLPostUnit.h"
 
 #include "app/PostTarget.h"
+#include "app/ResponseSink.h"
 #include "app/ResponseText.h"
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
@@ -502,6 +503,10 @@ void TForm1::Button1Click()
     const QByteArray body = ReadFileBytes(RequestFileName);
     FPostResponseFile = ResponseFileName;
     FClient = std::make_unique<THttpClient>();
+    // As wynpost does: the reply goes into its file's temporary file as it arrives, and is held
+    // for the display too.
+    FReplySink = std::make_shared<TResponseSink>(FPostResponseFile);
+    FClient->SetBodySink(FReplySink.get());
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
     Button1->SetCaption(QStringLiteral("Stop"));
@@ -510,8 +515,10 @@ void TForm1::Button1Click()
 
 void TForm1::PostFinished(const THttpOutcome& outcome)
 {
-    // The client goes once its signal has returned; the outcome holds all that is needed.
+    // The client goes once its signal has returned; the outcome holds all that is needed. A reply
+    // not committed leaves the earlier file whole, its temporary file going with the sink.
     FClient.release()->deleteLater();
+    std::shared_ptr<TResponseSink> sink = std::exchange(FReplySink, nullptr);
     struct Ended {
         TForm1* Self;
         bool Now = true;
@@ -524,7 +531,7 @@ void TForm1::PostFinished(const THttpOutcome& outcome)
     } ended{this};
     if (!outcome.Success) throw Exception(outcome.ErrorText);
     // Shown only while the posted slot is still the one loaded; the file holds it either way.
-    if (FPostResponseFile != ResponseFileName) return WriteFileBytes(FPostResponseFile, outcome.Body);
+    if (FPostResponseFile != ResponseFileName) return sink->Commit();
     // The reply goes to its file on a worker thread while Memo1 takes it in, so that neither waits
     // for the other; the post ends when both are done, and until then "Stop" abandons the display.
     ended.Now = false;
@@ -533,11 +540,11 @@ void TForm1::PostFinished(const THttpOutcome& outcome)
     FResponseWriteError.clear();
     const quint64 write = ++FResponseWrites;
     FResponseWrite = write;
-    FResponseWriter = std::thread([this, write, file = FPostResponseFile, body = outcome.Body] {
+    FResponseWriter = std::thread([this, write, sink] {
         bool failed = false;
         QString error;
         try {
-            WriteFileBytes(file, body);
+            sink->Commit();
         } catch (const Exception& e) {
             failed = true;
             error = e.Message();
@@ -567,5 +574,6 @@ void TForm1::AbandonPost()
     if (!FClient) return;
     FClient->Abort();
     FClient.reset();
+    FReplySink.reset();
     Button1->SetCaption(QStringLiteral("Post"));
 }

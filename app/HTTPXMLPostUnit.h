@@ -10,6 +10,7 @@
 
 class THttpClient;
 struct THttpOutcome;
+class TResponseSink;
 class TTextFeed;
 
 // Shared state of the window, one set per process.
@@ -111,6 +112,7 @@ private:
     bool FUrlLatin1 = false;
     std::unique_ptr<THttpClient> FClient;
     QString FPostResponseFile;
+    std::shared_ptr<TResponseSink> FReplySink;  // the reply's way into its file as it arrives
     std::shared_ptr<TTextFeed> FResponseFeed;  // the reply on its way into Memo1
     bool FShowingPost = false;                 // the post ends once Memo1 shows its reply
     bool FResponseFilled = false;              // and Memo1's fill of it has ended

@@ -7,10 +7,17 @@ install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build="$here/build/test"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
 cmake --build "$build"
-export QT_QPA_PLATFORM=offscreen
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
+QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
-# Second stage: the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Any
+# Desktop stage: the real executable on Xvfb, with openbox and without a window manager, driven
+# by X input; what only a real display shows. WYN_SKIP_DESKTOP=1 leaves this stage out.
+if [ "${WYN_SKIP_DESKTOP:-0}" != 1 ]; then
+    install_missing "${DESKTOP_PACKAGES[@]}"
+    python3 "$here/tests/desktop/run.py" "$build/app/WynHTTPXMLPost"
+fi
+export QT_QPA_PLATFORM=offscreen
+
+# Sanitizer stage: the same suite built with AddressSanitizer and UndefinedBehaviorSanitizer. Any
 # finding, a leak included, fails its test. WYN_SKIP_SANITIZERS=1 leaves this stage out.
 if [ "${WYN_SKIP_SANITIZERS:-0}" != 1 ]; then
     asan="$here/build/asan"

@@ -69,7 +69,7 @@ void TForm1::CreateControls()
     setFont(WindowFont());
     resize(DesignedClientWidth, DesignedClientHeight);
     SetOuterBounds(306, 264, 484, 576);
-    setMinimumSize(400, 361);
+    SetMinOuterSize(400, 361);
 
     auto label = [this](QWidget* parent, const char* name, int l, int t, int w, int h, const QString& caption) {
         TLabel* c = Make<TLabel>(parent, name);

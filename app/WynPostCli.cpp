@@ -1,7 +1,9 @@
 #include "app/WynPostCli.h"
 
 #include "app/AppIdentity.h"
+#include "app/JUnitReport.h"
 #include "app/PostTarget.h"
+#include "app/ReplyCheck.h"
 #include "app/ResponseSink.h"
 #include "app/ResponseText.h"
 #include "app/SlotFiles.h"
@@ -17,7 +19,9 @@
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QTimer>
+#include <QtMath>
 #include <algorithm>
+#include <climits>
 #include <iterator>
 #include <new>
 #include <optional>
@@ -31,7 +35,8 @@ constexpr int KProgressDelayMs = 1000;
 constexpr int KProgressTickMs = 250;
 
 const QString KUsageLine =
-    QStringLiteral("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...");
+    QStringLiteral("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"
+                   "               [--check [--ignore REGEX]...] [--junit FILE] [--timeout SECONDS]");
 
 bool WriteAll(QIODevice* device, QByteArrayView bytes)
 {
@@ -112,16 +117,42 @@ QString ReadSlotUrl(const QString& fileName, bool* latin1)
     return loaded.Text;
 }
 
-// A missing request file posts no body, as the window would after saving its empty editor.
-QByteArray ReadSlotRequest(const QString& fileName)
+// Seconds as a whole or decimal number above 0, to milliseconds rounded up; false when it is not
+// one or does not fit a timer.
+bool ParseSeconds(const QString& text, int* ms)
+{
+    static const QRegularExpression number(QStringLiteral("^[0-9]{0,9}(\\.[0-9]*)?$"));
+    if (!number.match(text).hasMatch() || text == QLatin1String(".")) return false;
+    const double value = std::ceil(text.toDouble() * 1000.0);
+    if (!(value >= 1 && value <= INT_MAX)) return false;
+    *ms = int(value);
+    return true;
+}
+
+// Whether a reply's body is wanted beyond its response file: printed (--print), compared (--check)
+// or reported (--junit). Only then is a failed post's body read rather than dropped.
+bool NeedsBody(const TWynPostOptions& options)
+{
+    return options.Print || options.Check || !options.JUnit.isEmpty();
+}
+
+// A slot file's bytes; a missing one reads as empty. A missing request file posts no body, as the
+// window would after saving its empty editor; a missing response file is compared as an empty one,
+// as the window shows such a slot empty.
+QByteArray ReadSlotBytes(const QString& fileName)
 {
     if (!RegularFileExists(fileName)) return QByteArray();
     return ReadFileBytes(fileName);
 }
 
-// Whether a post must keep the reply's body in memory beside its file: only what is done with
-// it after the post (printing) needs it there.
-bool HoldsBody(const TWynPostOptions& options) { return options.Print; }
+// Bytes from the server for standard output: exact for a file or pipe; for a terminal with their
+// control characters escaped.
+QByteArray ForOutput(QByteArray bytes, bool terminal)
+{
+    if (!terminal) return bytes;
+    const TLoadedText text = DecodeText(std::exchange(bytes, QByteArray()));
+    return EncodeText(TerminalSafeText(text.Text), text.Latin1);
+}
 
 // Printed responses go out in pieces of whole lines of about this size.
 constexpr qsizetype KPrintPiece = 1024 * 1024;
@@ -191,6 +222,8 @@ struct TSlotResult {
     QString Outcome;  // the status line on success, else the error text
     qint64 BodyBytes = 0;
     qint64 ElapsedMs = 0;
+    QByteArray ErrorBody; // a failed post's reply body as the window would show it, when wanted
+    QByteArray Diff;      // --check: from the saved response to the reply; empty when they match
 };
 
 // One post, exactly as the window's "Post" makes it, but from the slot's files as they stand.
@@ -200,10 +233,10 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     QElapsedTimer clock;
     clock.start();
     const TSlotFiles files = FilesOf(options.Dir, slot);
-    const auto fail = [&](const QString& text) {
+    const auto fail = [&](const QString& text, qint64 bytes = 0) {
         result.Success = false;
         result.Outcome = text;
-        result.BodyBytes = 0;
+        result.BodyBytes = bytes;
         result.ElapsedMs = clock.elapsed();
         return result;
     };
@@ -213,7 +246,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     try {
         const QString url = ReadSlotUrl(files.Url, &urlLatin1);
         result.Target = options.BaseGiven ? SubstituteHost(url, options.Base) : url;
-        body = ReadSlotRequest(files.Request);
+        body = ReadSlotBytes(files.Request);
     } catch (const Exception& e) {
         return fail(e.Message());
     } catch (const std::bad_alloc&) {
@@ -221,13 +254,16 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     }
 
     // The body goes into the response file's temporary file as it arrives; a failed post drops
-    // that with the sink, leaving the earlier file whole.
-    TResponseSink sink(files.Response);
+    // that with the sink, leaving the earlier file whole. --check never writes the file.
+    std::optional<TResponseSink> sink;
+    if (!options.Check) sink.emplace(files.Response);
     std::optional<THttpOutcome> outcome;
     {
         THttpClient client;
-        client.SetBodySink(&sink);
-        client.SetHoldBody(HoldsBody(options));
+        client.SetBodySink(sink ? &*sink : nullptr);
+        client.SetHoldBody(NeedsBody(options));
+        client.SetKeepFailureBody(NeedsBody(options));
+        client.SetExchangeTimeout(options.TimeoutMs);
         QEventLoop loop;
         QObject::connect(&client, &THttpClient::Finished, &loop, [&](const THttpOutcome& o) {
             outcome = o;
@@ -247,12 +283,40 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
         client.Post(result.Target, std::exchange(body, QByteArray()), urlLatin1);
         loop.exec();
     }
-    if (!outcome || !outcome->Success) return fail(outcome ? outcome->ErrorText : QString());
+    if (!outcome) return fail(QString());
+    if (!outcome->Success) {
+        // A post cut off by --timeout tells how far it got.
+        if (outcome->Failure == THttpFailure::Timeout) return fail(outcome->ErrorText, outcome->Received);
+        fail(outcome->ErrorText, outcome->Body.size());
+        try {
+            if (!outcome->Body.isEmpty()) result.ErrorBody = StripBlankLineBytes(outcome->Body);
+        } catch (const std::bad_alloc&) {
+            result.Outcome += QStringLiteral(" (not enough memory to keep its body)");
+        }
+        return result;
+    }
+    if (options.Check) {
+        // The saved response is the expectation: compared, never overwritten.
+        try {
+            const QByteArray saved = ReadSlotBytes(files.Response);
+            result.Diff = CheckReply(outcome->Body, saved, options.Ignore, files.Response.toUtf8(),
+                                     QStringLiteral("reply to slot %1").arg(slot).toUtf8());
+        } catch (const Exception& e) {
+            return fail(e.Message());
+        } catch (const std::bad_alloc&) {
+            return fail(QStringLiteral("Not enough memory to compare the reply with ") + files.Response);
+        }
+        result.Success = true;
+        result.Outcome = outcome->StatusLine;
+        result.BodyBytes = outcome->Body.size();
+        result.ElapsedMs = clock.elapsed();
+        return result;
+    }
 
     // A reply that cannot be kept in its file is still printed: the post is not lost, only failed.
     QString writeError;
     try {
-        sink.Commit();
+        sink->Commit();
     } catch (const Exception& e) {
         writeError = e.Message();
     }
@@ -274,6 +338,27 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     if (!writeError.isEmpty()) return fail(writeError);
     result.ElapsedMs = clock.elapsed();
     return result;
+}
+
+// A slot's entry in the --junit report.
+TJUnitCase ReportCase(int slot, const TSlotResult& r, const QString& responseFile)
+{
+    TJUnitCase c;
+    c.Name = QStringLiteral("slot ") + QString::number(slot);
+    if (!r.Target.isEmpty()) c.Name += u' ' + MaskUrlPassword(r.Target);
+    c.ElapsedMs = r.ElapsedMs;
+    if (!r.Success) {
+        c.Failed = true;
+        c.Message = OneLine(r.Outcome);
+        // Each part decoded by the text-file rule on its own, as it came.
+        c.Details = r.Outcome;
+        if (!r.ErrorBody.isEmpty()) c.Details += QStringLiteral("\n\n") + DecodeText(r.ErrorBody).Text;
+    } else if (!r.Diff.isEmpty()) {
+        c.Failed = true;
+        c.Message = QStringLiteral("The reply differs from ") + responseFile;
+        c.Details = DecodeText(r.Diff).Text;
+    }
+    return c;
 }
 
 void ReportUsageError(const TWynPostIo& io, const QString& error)
@@ -332,7 +417,46 @@ bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString
                 options->Quiet = true;
                 continue;
             }
+            if (arg == QLatin1String("--check")) {
+                options->Check = true;
+                continue;
+            }
             bool matched = false;
+            QString value;
+            if (!TakeValue(args, &i, QStringLiteral("--ignore"), &value, &matched)) {
+                *error = QStringLiteral("--ignore needs a pattern");
+                return false;
+            }
+            if (matched) {
+                QRegularExpression pattern(value);
+                if (!pattern.isValid()) {
+                    *error = QStringLiteral("--ignore: not a valid pattern: \"%1\" (%2 at character %3)")
+                                 .arg(value, pattern.errorString())
+                                 .arg(pattern.patternErrorOffset() + 1);
+                    return false;
+                }
+                options->Ignore << pattern;
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--junit"), &options->JUnit, &matched) ||
+                (matched && options->JUnit.isEmpty())) {
+                *error = QStringLiteral("--junit needs a file");
+                return false;
+            }
+            if (matched) continue;
+            if (!TakeValue(args, &i, QStringLiteral("--timeout"), &value, &matched)) {
+                *error = QStringLiteral("--timeout needs a number of seconds");
+                return false;
+            }
+            if (matched) {
+                if (!ParseSeconds(value, &options->TimeoutMs)) {
+                    *error = QStringLiteral("--timeout needs a number of seconds above 0 and up to 2147483, "
+                                            "not \"%1\"")
+                                 .arg(value);
+                    return false;
+                }
+                continue;
+            }
             if (!TakeValue(args, &i, QStringLiteral("--dir"), &options->Dir, &matched)) {
                 *error = QStringLiteral("--dir needs a folder");
                 return false;
@@ -369,6 +493,14 @@ bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString
         *error = QStringLiteral("no slot given");
         return false;
     }
+    if (!options->Ignore.isEmpty() && !options->Check) {
+        *error = QStringLiteral("--ignore needs --check");
+        return false;
+    }
+    if (options->Print && options->Check) {
+        *error = QStringLiteral("--print and --check do not go together: --check writes its diffs there");
+        return false;
+    }
     return true;
 }
 
@@ -388,22 +520,48 @@ Options:
   --base URL   replace the scheme and host of every http:// target with URL, as the window's
                "On Post, substitute Host with" does; URL should end with "/"
   --print      write each response to standard output as the window shows it: line breaks
-               made CR LF, whitespace-only lines removed; a reply whose file cannot be
-               written is still printed, and its slot counts as failed
+               made CR LF, whitespace-only lines removed; the body of a failed post too (a
+               SOAP fault with status 500, say), after the summary line that says it failed; a
+               reply whose file cannot be written is still printed, and its slot counts as
+               failed
   --quiet      no summary lines: standard error stays empty when every post succeeds and holds
                only the error text of each failed post, each followed by a newline
+  --check      compare each reply with the slot's saved HTTPXML_NN_Response.xml instead of
+               writing it; both are taken as the window shows them (the text up to a zero byte,
+               whitespace-only lines removed) and compared line by line, byte for byte; a
+               missing file counts as empty. Each differing slot gets a unified diff on
+               standard output, from the saved response (---) to the reply (+++), with three
+               lines of context. Up to 1000 changed lines are told apart line by line; beyond
+               that (or beyond 50 million line comparisons) the differing part is shown as one
+               block removed and one added. Not with --print.
+  --ignore REGEX  with --check: leave out the lines, on both sides, in which REGEX (a Perl-style
+               regular expression) matches anywhere, such as time stamps and ids; may be
+               given more than once. Hunk line numbers count the lines that are left.
+  --junit FILE write a JUnit XML report of the slots posted to FILE (relative to the current
+               directory, not to --dir): one test case per slot named "slot N URL", its time,
+               and for a failed or differing slot the error text or the diff. Characters XML
+               cannot hold are written as \x1B and the like.
+  --timeout SECONDS  bound each post, its connect and all of its exchange after it, redirects
+               included (decimals allowed, such as 2.5); past it the post fails with the text
+               "Timed out after SECONDS s; BYTES bytes received.", its response file keeps what
+               it held, and the next slot is posted. Without it a post waits as long as the
+               server keeps the connection open.
   -h, --help   show this text and exit
   --version    show the version and exit
 
 Standard error gets one summary line per slot:
   slot N URL: ok, BYTES bytes, MS ms: STATUS LINE
-  slot N URL: failed, 0 bytes, MS ms: ERROR TEXT
-Passwords in URLs are shown as ***. On a terminal, a post that takes longer than a second shows
-the bytes received and the rate until it ends. Control characters (other than tab) in text from
-the server or the slot files are shown as \x1B and the like in summary lines, and in --quiet texts
-and --print output when they go to a terminal; to a file or pipe those two stay exact.
+  slot N URL: failed, BYTES bytes, MS ms: ERROR TEXT
+With --check, "matches" or "differs" stands in place of "ok". BYTES is the reply body's size; for
+a failed post, that of the failed reply's body when --print, --check or --junit keep it (else 0),
+or the bytes received when --timeout cut the post off. Passwords in URLs are shown as ***. On a terminal, a
+post that takes longer than a second shows the bytes received and the rate until it ends.
+Control characters (other than tab) in text from the server or the slot files are shown as \x1B
+and the like in summary lines, and in --quiet texts, --print output and diffs when they go to a
+terminal; to a file or pipe those stay exact.
 
-Exit status: 0 when every post succeeded, 1 when any failed, 2 for a usage error.
+Exit status: 0 when every post succeeded (and with --check every reply matched), 1 when any
+failed or differed or the report could not be written, 2 for a usage error.
 )");
 }
 
@@ -427,25 +585,55 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
         ReportUsageError(io, QStringLiteral("no such folder: ") + options.Dir);
         return KWynPostUsage;
     }
+    // Found out before the posts, not after a long replay.
+    if (!options.JUnit.isEmpty()) {
+        const QFileInfo report(options.JUnit);
+        if (!QFileInfo(report.absolutePath()).isDir()) {
+            ReportUsageError(io, QStringLiteral("no such folder for the --junit report: ") + report.path());
+            return KWynPostUsage;
+        }
+        if (report.isDir()) {
+            ReportUsageError(io, QStringLiteral("the --junit report is a folder: ") + options.JUnit);
+            return KWynPostUsage;
+        }
+    }
 
     int status = KWynPostOk;
+    QList<TJUnitCase> report;
     for (int slot : options.Slots) {
         const TSlotResult r = PostSlot(slot, options, io);
-        if (!r.Success) status = KWynPostFailed;
+        if (!r.Success || !r.Diff.isEmpty()) status = KWynPostFailed;
+        const QString responseFile = FilesOf(options.Dir, slot).Response;
+        if (!options.JUnit.isEmpty()) report << ReportCase(slot, r, responseFile);
         if (options.Quiet) {
             // Exact for a script that reads it; harmless on a terminal.
             if (!r.Success)
                 WriteText(io.Err, (io.ErrIsTerminal ? TerminalSafeText(r.Outcome) : r.Outcome) + u'\n');
-            continue;
+        } else {
+            const QString state = !r.Success         ? QStringLiteral("failed")
+                                  : !options.Check   ? QStringLiteral("ok")
+                                  : r.Diff.isEmpty() ? QStringLiteral("matches")
+                                                     : QStringLiteral("differs");
+            QString line = QStringLiteral("slot ") + QString::number(slot);
+            if (!r.Target.isEmpty()) line += u' ' + MaskUrlPassword(r.Target);
+            line += QStringLiteral(": %1, %2 bytes, %3 ms: ").arg(state).arg(r.BodyBytes).arg(r.ElapsedMs);
+            // A summary line is for reading, wherever it goes: escaped always.
+            WriteText(io.Err, TerminalSafeText(line + OneLine(r.Outcome)) + u'\n');
         }
-        QString line = QStringLiteral("slot ") + QString::number(slot);
-        if (!r.Target.isEmpty()) line += u' ' + MaskUrlPassword(r.Target);
-        line += QStringLiteral(": %1, %2 bytes, %3 ms: ")
-                    .arg(r.Success ? QStringLiteral("ok") : QStringLiteral("failed"))
-                    .arg(r.BodyBytes)
-                    .arg(r.ElapsedMs);
-        // A summary line is for reading, wherever it goes: escaped always.
-        WriteText(io.Err, TerminalSafeText(line + OneLine(r.Outcome)) + u'\n');
+        // After the summary that says what they are: a check's diff, a failed post's body.
+        const QByteArray& after = !r.Diff.isEmpty() ? r.Diff : options.Print ? r.ErrorBody : QByteArray();
+        if (!WriteAll(io.Out, ForOutput(after, io.OutIsTerminal))) {
+            WriteText(io.Err, QStringLiteral("wynpost: cannot write to standard output\n"));
+            status = KWynPostFailed;
+        }
+    }
+    if (!options.JUnit.isEmpty()) {
+        try {
+            WriteFileBytes(options.JUnit, JUnitReportXml(QStringLiteral("wynpost"), report));
+        } catch (const Exception& e) {
+            WriteText(io.Err, QStringLiteral("wynpost: ") + e.Message() + u'\n');
+            status = KWynPostFailed;
+        }
     }
     return status;
 }

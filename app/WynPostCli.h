@@ -2,14 +2,15 @@
 // wynpost, the window's command-line companion: posts saved request slots as they stand on disk,
 // through the same HTTP client as the window's "Post", for scripted replays.
 #include <QList>
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 
 class QIODevice;
 
 // Exit statuses.
-constexpr int KWynPostOk = 0;      // every post succeeded
-constexpr int KWynPostFailed = 1;  // at least one post failed; the others were still posted
+constexpr int KWynPostOk = 0;      // every post succeeded (and with --check, every reply matched)
+constexpr int KWynPostFailed = 1;  // at least one post failed or differed; the others were still posted
 constexpr int KWynPostUsage = 2;   // bad arguments; nothing was posted
 
 struct TWynPostOptions {
@@ -20,12 +21,16 @@ struct TWynPostOptions {
     bool Quiet = false;
     bool Help = false;
     bool Version = false;
+    bool Check = false;               // compare each reply with the saved response, write nothing
+    QList<QRegularExpression> Ignore; // lines left out of the comparison
+    QString JUnit;                    // the report's file; empty: none
+    int TimeoutMs = 0;                // bound on each post; 0: none
     QList<int> Slots;  // in the order given; a slot named twice is posted twice
 };
 
 // Where the program's output goes, and what it needs to know of its surroundings.
 struct TWynPostIo {
-    QIODevice* Out = nullptr;    // --print's responses
+    QIODevice* Out = nullptr;    // --print's responses, --check's diffs
     QIODevice* Err = nullptr;    // summaries, progress, errors
     bool ErrIsTerminal = false;  // progress lines are drawn only on a terminal
     bool OutIsTerminal = false;  // --print escapes control characters only on a terminal

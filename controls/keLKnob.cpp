@@ -231,7 +231,7 @@ void TkeLKnob::mousePressEvent(QMouseEvent* event) {
     event->accept();
     if (!FAllowUserDrag) return;
     FTurning = true;
-    const QPoint p = event->position().toPoint();
+    const QPoint p = PixelUnder(event->position());
     PositionFromPoint(p.x(), p.y());
     Refresh();
 }
@@ -239,7 +239,7 @@ void TkeLKnob::mousePressEvent(QMouseEvent* event) {
 void TkeLKnob::mouseMoveEvent(QMouseEvent* event) {
     event->accept();
     if (!FTurning) return;
-    const QPoint p = event->position().toPoint();
+    const QPoint p = PixelUnder(event->position());
     PositionFromPoint(p.x(), p.y());
 }
 

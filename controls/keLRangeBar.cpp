@@ -241,7 +241,7 @@ bool TkeLRangeBar::IsBetweenThumbs(int v) const
 
 void TkeLRangeBar::mousePressEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = PixelUnder(event->position());
     const int v = AxisCoordinate(p);
     if (!FReadOnly) {
         FDragTarget = 0;
@@ -327,7 +327,7 @@ void TkeLRangeBar::ClampThumbB()
 
 void TkeLRangeBar::mouseMoveEvent(QMouseEvent* event)
 {
-    const QPoint p = event->position().toPoint();
+    const QPoint p = PixelUnder(event->position());
     const int v = AxisCoordinate(p);
     if (FDragging) {
         QToolTip::hideText();
@@ -375,7 +375,7 @@ void TkeLRangeBar::mouseReleaseEvent(QMouseEvent* event)
     }
     repaint();
     event->accept();
-    const QPoint p = event->position().toPoint();
+    const QPoint p = PixelUnder(event->position());
     emit OnMouseUp(this, event->button(), event->modifiers(), p.x(), p.y());
 }
 

@@ -33,6 +33,8 @@ int ColorMessageDlg(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Butt
         button->setPalette(buttons);
     QPalette background = dialog->palette();
     background.setColor(QPalette::Window, ColorToQColor(Color));
+    // The text keeps its fixed colour on the fixed background whatever the desktop's palette.
+    background.setColor(QPalette::WindowText, ColorToQColor(clWindowText));
     dialog->setPalette(background);
     return dialog->exec();
 }

@@ -3,10 +3,15 @@
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
 #include "platform/Controls.h"
+#include "platform/Application.h"
 #include "platform/Grids.h"
+#include "platform/ScreenReach.h"
 #include "platform/UserStore.h"
 
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 
 #include <exception>
 
@@ -82,6 +87,18 @@ QString GridWidthList(const TCustomGrid* grid)
     return list;
 }
 
+// A frame whose title bar is on no screen opens moved just far enough to have it on the nearest
+// one, so that the window can be reached; a frame on a screen opens where it was. Where the
+// platform places windows itself, nothing is moved.
+QPoint ReachableFramePosition(const TForm* form, int left, int top, int width, int height)
+{
+    if (Application && !Application->WindowPositionsKnown()) return {left, top};
+    QList<QRect> screens;
+    for (const QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    const int titleHeight = form->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, form);
+    return ReachablePosition(QRect(left, top, width, height), screens, titleHeight);
+}
+
 } // namespace
 
 void RestoreFormPlacement(const QString& exePath, TForm* form)
@@ -114,9 +131,10 @@ void RestoreFormPlacement(const QString& exePath, TForm* form)
         }
         registry.CloseKey();
     }
+    const QPoint at = ReachableFramePosition(form, left, top, width, height);
     form->SetPosition(poDesigned);
-    form->SetTop(top);
-    form->SetLeft(left);
+    form->SetTop(at.y());
+    form->SetLeft(at.x());
     form->SetHeight(height);
     form->SetWidth(width);
 }

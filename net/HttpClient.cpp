@@ -72,11 +72,14 @@ THttpClient::THttpClient(QObject* parent) : QObject(parent)
     FConnectTimer.setSingleShot(true);
     FBodyWaitTimer.setSingleShot(true);
     FReadTimer.setSingleShot(true);
+    FExchangeTimer.setSingleShot(true);
+    FExchangeTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a post before its bound
     connect(&FConnectTimer, &QTimer::timeout, this,
             [this] { Fail(THttpFailure::ConnectTimeout, QStringLiteral("Connect timed out.")); });
     connect(&FBodyWaitTimer, &QTimer::timeout, this, [this] { HandleReplyDone(true); });
     connect(&FReadTimer, &QTimer::timeout, this,
             [this] { Fail(THttpFailure::ReadTimeout, QStringLiteral("Read timed out.")); });
+    connect(&FExchangeTimer, &QTimer::timeout, this, &THttpClient::FailTimedOut);
 }
 
 THttpClient::~THttpClient()
@@ -97,6 +100,7 @@ void THttpClient::Post(const QString& url, const QByteArray& body, bool urlLatin
     FCookies = std::make_unique<QNetworkCookieJar>();
     FUrlText = url;
     FUrlLatin1 = urlLatin1;
+    if (FExchangeTimeoutMs > 0) FExchangeTimer.start(FExchangeTimeoutMs);
     QString error;
     if (!ParseHttpUrl(url, &FUrl, &error)) return Fail(THttpFailure::Url, error);
     FFirstUrl = FUrl;
@@ -112,6 +116,7 @@ void THttpClient::Abort()
     FConnectTimer.stop();
     FBodyWaitTimer.stop();
     FReadTimer.stop();
+    FExchangeTimer.stop();
     DropSocket();
     FReader.Reset();
     FRequestBody.clear();
@@ -307,6 +312,7 @@ void THttpClient::HandleHead()
     } else {
         // A redirect status without a Location has nowhere to go: it fails with its status line.
         FAction = TAction::Fail;
+        if (FKeepFailureBody && !waitLimited) return;
         FReader.DropBody();
         if (waitLimited && !FReader.Done()) FBodyWaitTimer.start(FBodyWaitMs);
     }
@@ -321,8 +327,13 @@ void THttpClient::HandleReplyDone(bool cut)
     case TAction::Keep:
         if (!FeedSink(true)) return;
         return Succeed(FHoldBody ? FReader.TakeBody() : QByteArray(), FReader.BodyBytes());
-    case TAction::Fail:
-        return Fail(THttpFailure::Status, WireText(FReader.StatusLine()));
+    case TAction::Fail: {
+        THttpOutcome outcome;
+        outcome.Failure = THttpFailure::Status;
+        outcome.ErrorText = WireText(FReader.StatusLine());
+        if (FKeepFailureBody) outcome.Body = FReader.TakeBody();
+        return Finish(std::move(outcome));
+    }
     case TAction::Redirect:
         break;
     }
@@ -406,6 +417,16 @@ void THttpClient::FailReply()
     Fail(FReader.ClosedEarly() ? THttpFailure::Closed : THttpFailure::Reply, FReader.Error());
 }
 
+void THttpClient::FailTimedOut()
+{
+    // Seconds as the caller would write them: "30", "2.5".
+    const QString after =
+        QString::number(double(FExchangeTimeoutMs) / 1000.0, 'g', 12) + QStringLiteral(" s");
+    const QString where = FConnectTimer.isActive() ? QStringLiteral(" while connecting") : QString();
+    Fail(THttpFailure::Timeout,
+         QStringLiteral("Timed out after %1%2; %3 bytes received.").arg(after, where).arg(FReceived));
+}
+
 void THttpClient::Finish(THttpOutcome outcome)
 {
     if (!FBusy) return;
@@ -414,11 +435,13 @@ void THttpClient::Finish(THttpOutcome outcome)
         outcome.StatusLine = WireText(FReader.StatusLine());
     }
     outcome.Redirects = FRedirects;
+    outcome.Received = FReceived;
     FBusy = false;
     FReportPending = true;
     FConnectTimer.stop();
     FBodyWaitTimer.stop();
     FReadTimer.stop();
+    FExchangeTimer.stop();
     DropSocket();
     FReader.Reset();
     FRequestBody.clear();

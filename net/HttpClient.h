@@ -21,6 +21,7 @@ enum class THttpFailure {
     Socket,  // name resolution, connect, send or receive failed
     ConnectTimeout,
     ReadTimeout,
+    Timeout,  // the bound on the whole exchange passed
     Closed,  // the server closed before the reply's head was complete
     Reply,   // a malformed reply: a line or the head too long, a bad chunk size or framing
     Memory,  // the reply did not fit in memory
@@ -34,8 +35,10 @@ struct THttpOutcome {
     QString ErrorText;   // the text for the error box; may be empty on failure (an empty host)
     int StatusCode = 0;  // of the last reply read; 0 when none was, -1 when not a number
     QString StatusLine;  // of the last reply read, as received
-    QByteArray Body;     // the reply body on success when held (empty after the redirect limit)
+    QByteArray Body;     // the reply body on success when held (empty after the redirect limit), or
+                         // of a failing status when the client keeps failure bodies
     qint64 BodySize = 0; // of the reply body on success, held or not
+    qint64 Received = 0; // bytes received from the network in this post (all replies, heads included)
     int Redirects = 0;   // redirect replies seen
 };
 Q_DECLARE_METATYPE(THttpOutcome)
@@ -89,6 +92,16 @@ public:
     // waits without limit.
     void SetReadTimeout(int ms) { FReadTimeoutMs = ms; }
     int ReadTimeout() const { return FReadTimeoutMs; }
+    // Bound on the whole post, from Post to the outcome (connects, redirects and every byte of the
+    // replies), so a server that keeps sending or never closes cannot hold it forever; past it
+    // the post fails with a text that says how far it got. 0, the default, sets no bound.
+    void SetExchangeTimeout(int ms) { FExchangeTimeoutMs = ms; }
+    int ExchangeTimeout() const { return FExchangeTimeoutMs; }
+    // Whether the body of a reply whose status fails the post is read into THttpOutcome::Body
+    // (by the same rules as a success's) instead of being dropped; off by default. The bodies of
+    // 1xx and 304 replies, which carry none, are dropped either way.
+    void SetKeepFailureBody(bool keep) { FKeepFailureBody = keep; }
+    bool KeepFailureBody() const { return FKeepFailureBody; }
 
 signals:
     void Finished(const THttpOutcome& outcome);
@@ -117,6 +130,7 @@ private:
     void Succeed(const QByteArray& body, qint64 size);
     void Fail(THttpFailure failure, const QString& error);
     void FailReply();
+    void FailTimedOut();
     void Finish(THttpOutcome outcome);
 
     TSocket* FSocket = nullptr;
@@ -148,9 +162,12 @@ private:
     QTimer FConnectTimer;
     QTimer FBodyWaitTimer;
     QTimer FReadTimer;
+    QTimer FExchangeTimer;
     int FConnectTimeoutMs = KDefaultConnectTimeoutMs;
     int FBodyWaitMs = KDefaultBodyWaitMs;
     int FReadTimeoutMs = 0;
+    int FExchangeTimeoutMs = 0;
+    bool FKeepFailureBody = false;
     bool FBusy = false;           // the exchange runs
     bool FReportPending = false;  // ended, Finished not yet emitted
     quint64 FGeneration = 0;

@@ -2,11 +2,12 @@
 
 #include "platform/Exception.h"
 #include "platform/FormatSettings.h"
+#include "platform/MessageDialog.h"
 
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
-#include <QMessageBox>
+#include <memory>
 
 TApplication* Application = nullptr;
 
@@ -21,10 +22,10 @@ TApplication::~TApplication()
     if (Application == this) Application = nullptr;
 }
 
-void TApplication::SetTitle(const QString& title)
+bool TApplication::WindowPositionsKnown() const
 {
-    FTitle = title;
-    QGuiApplication::setApplicationDisplayName(title);
+    if (FPositionsKnown >= 0) return FPositionsKnown == 1;
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
 QString TApplication::ExeName() const
@@ -47,8 +48,8 @@ void TApplication::ShowException(const QString& message)
         FErrorBoxHook(text);
         return;
     }
-    QMessageBox box(QMessageBox::Critical, FTitle, text, QMessageBox::Ok);
-    box.exec();
+    const std::unique_ptr<QDialog> box = CreateMessageDialog(text, mtError, mbOK, FTitle);
+    box->exec();
 }
 
 void TApplication::HandleException(std::exception_ptr error)

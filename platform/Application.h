@@ -2,7 +2,9 @@
 // The application object: title, executable path, the default error box and the one guard that
 // every event handler runs inside, so that no exception crosses Qt's event loop.
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QWidget>
 #include <exception>
 #include <functional>
 #include <utility>
@@ -14,8 +16,19 @@ public:
     ~TApplication() override;
     Q_DISABLE_COPY(TApplication)
 
+    // The title names the program (the error box's caption); window captions stay exactly
+    // their own text.
     QString Title() const { return FTitle; }
-    void SetTitle(const QString& title);
+    void SetTitle(const QString& title) { FTitle = title; }
+
+    // The first form created; the application's dialogs are its children.
+    QWidget* MainForm() const { return FMainForm; }
+    void SetMainForm(QWidget* form) { FMainForm = form; }
+
+    // Whether the platform can report where a window is. Where it cannot (Wayland), a window's
+    // position is whatever the program last asked for. Tests set it to stand for either kind.
+    bool WindowPositionsKnown() const;
+    void SetWindowPositionsKnown(bool known) { FPositionsKnown = known ? 1 : 0; }
 
     // The executable's full path; tests set it to place the files kept beside the executable.
     QString ExeName() const;
@@ -56,6 +69,8 @@ protected:
 private:
     QString FTitle;
     QString FExeName;
+    QPointer<QWidget> FMainForm;
+    int FPositionsKnown = -1;  // -1: as the platform says
     ErrorBoxHook FErrorBoxHook;
     bool FUpdateFormatSettings = true;
 };

@@ -1,9 +1,14 @@
 #include "platform/Controls.h"
 
+#include "platform/Application.h"
 #include "platform/DocumentText.h"
+#include "platform/FrameExtents.h"
 #include "platform/TextFeed.h"
 #include "platform/TextFile.h"
 
+#include <QApplication>
+#include <cmath>
+#include <QCursor>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFocusEvent>
@@ -15,6 +20,7 @@
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWindow>
 
 #include <limits>
 
@@ -30,10 +36,13 @@ void TControl::SetColor(TColor color)
     FSelf->update();
 }
 
+// A fixed background gets the fixed text colour with it: a desktop palette (a dark theme) would
+// otherwise write its own text colour on it.
 void TControl::ApplyColor()
 {
     QPalette p = FSelf->palette();
     p.setColor(QPalette::Window, ColorToQColor(FColor));
+    p.setColor(QPalette::WindowText, ColorToQColor(clWindowText));
     FSelf->setPalette(p);
     FSelf->setAutoFillBackground(true);
 }
@@ -202,6 +211,53 @@ TDBNavigator::TDBNavigator(QWidget* parent) : TCustomPanel(parent) { SetBevelOut
 
 TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), TWinControl(this) {}
 
+QPoint PixelUnder(const QPointF& position)
+{
+    return {int(std::floor(position.x())), int(std::floor(position.y()))};
+}
+
+// ---- focus ---------------------------------------------------------------------------------
+
+namespace {
+
+// Follows which widget of one window had the focus last. The application reports a focus change
+// after the focus-in event, so during that event it still names the previous holder.
+class TFocusHistory : public QObject {
+public:
+    static TFocusHistory* Of(QWidget* window)
+    {
+        // Found by name: the class has no meta-object of its own for findChild to tell it by.
+        const QString name = QStringLiteral("TFocusHistory");
+        QObject* found = window->findChild<QObject*>(name, Qt::FindDirectChildrenOnly);
+        if (auto* h = dynamic_cast<TFocusHistory*>(found)) return h;
+        auto* h = new TFocusHistory(window);
+        h->setObjectName(name);
+        return h;
+    }
+    QWidget* Last() const { return FLast; }
+
+private:
+    explicit TFocusHistory(QWidget* window) : QObject(window)
+    {
+        connect(qApp, &QApplication::focusChanged, this, [this, window](QWidget*, QWidget* now) {
+            if (now && now->window() == window) FLast = now;
+        });
+    }
+    QPointer<QWidget> FLast;
+};
+
+}  // namespace
+
+bool FocusEntersControl(QWidget* control, const QFocusEvent* event)
+{
+    TFocusHistory* history = TFocusHistory::Of(control->window());
+    const Qt::FocusReason reason = event->reason();
+    // Activation and closing popups give the focus back to where it was: that is no entry.
+    if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason)
+        return history->Last() != control;
+    return true;
+}
+
 // ---- labels and edits ----------------------------------------------------------------------
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent), TControl(this)
@@ -236,13 +292,14 @@ void TEdit::ApplyColor()
 {
     QPalette p = palette();
     p.setColor(QPalette::Base, ColorToQColor(Color()));
+    p.setColor(QPalette::Text, ColorToQColor(clWindowText));
     setPalette(p);
 }
 
 void TEdit::focusInEvent(QFocusEvent* event)
 {
     QLineEdit::focusInEvent(event);
-    emit OnEnter(this);
+    if (FocusEntersControl(this, event)) emit OnEnter(this);
 }
 
 void TEdit::keyReleaseEvent(QKeyEvent* event)
@@ -262,6 +319,7 @@ void TMemo::ApplyColor()
 {
     QPalette p = palette();
     p.setColor(QPalette::Base, ColorToQColor(Color()));
+    p.setColor(QPalette::Text, ColorToQColor(clWindowText));
     setPalette(p);
 }
 
@@ -471,7 +529,7 @@ void TMemo::SetWordWrap(bool on) { setLineWrapMode(on ? QPlainTextEdit::WidgetWi
 void TMemo::focusInEvent(QFocusEvent* event)
 {
     QPlainTextEdit::focusInEvent(event);
-    emit OnEnter(this);
+    if (FocusEntersControl(this, event)) emit OnEnter(this);
 }
 
 void TMemo::keyReleaseEvent(QKeyEvent* event)
@@ -484,6 +542,8 @@ void TMemo::keyReleaseEvent(QKeyEvent* event)
 
 TCheckBox::TCheckBox(QWidget* parent) : QCheckBox(parent), TWinControl(this)
 {
+    // A button fills its bounds from the button role; the box shows its Color there instead.
+    setBackgroundRole(QPalette::Window);
     ApplyColor();
     connect(this, &QCheckBox::clicked, this, [this] { emit OnClick(this); });
 }
@@ -505,7 +565,16 @@ TTrackBar::TTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent), TWinCon
     setFocusPolicy(Qt::StrongFocus);
     ApplyColor();
     // actionTriggered comes after the slider position moved and before the value follows it.
-    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) { emit OnChange(this); });
+    connect(this, &QAbstractSlider::actionTriggered, this, [this](int) { Notify(); });
+}
+
+void TTrackBar::Notify()
+{
+    if (!FInPress) {
+        emit OnChange(this);
+        return;
+    }
+    QMetaObject::invokeMethod(this, [this] { emit OnChange(this); }, Qt::QueuedConnection);
 }
 
 void TTrackBar::SetPosition(int position)
@@ -532,10 +601,42 @@ void TTrackBar::keyReleaseEvent(QKeyEvent* event)
     }
 }
 
+void TTrackBar::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() != Qt::LeftButton || FPressed) return event->accept();
+    FPressed = true;
+    FInPress = true;
+    QSlider::mousePressEvent(event);
+    FInPress = false;
+}
+
+void TTrackBar::mouseMoveEvent(QMouseEvent* event)
+{
+    if (!FPressed) return event->accept();
+    QSlider::mouseMoveEvent(event);
+}
+
 void TTrackBar::mouseReleaseEvent(QMouseEvent* event)
 {
-    QSlider::mouseReleaseEvent(event);
-    emit OnChange(this);  // the end of a click or drag
+    if (event->button() != Qt::LeftButton || !FPressed) return event->accept();
+    EndPress(event->position());
+}
+
+// The end of a click or drag. A modal dialog that opens meanwhile takes the release, so the
+// press ends when the window is blocked, before the channel's auto-repeat steps on.
+void TTrackBar::EndPress(const QPointF& position)
+{
+    FPressed = false;
+    QMouseEvent release(QEvent::MouseButtonRelease, position, mapToGlobal(position), Qt::LeftButton,
+                        Qt::NoButton, Qt::NoModifier);
+    QSlider::mouseReleaseEvent(&release);
+    emit OnChange(this);
+}
+
+bool TTrackBar::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked && FPressed) EndPress(mapFromGlobal(QCursor::pos()));
+    return QSlider::event(event);
 }
 
 // ---- splitter ------------------------------------------------------------------------------
@@ -655,7 +756,16 @@ TMonthCalendar::TMonthCalendar(QWidget* parent) : QWidget(parent), TWinControl(t
 
 // ---- form ----------------------------------------------------------------------------------
 
-TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window), TWinControl(this) { ApplyColor(); }
+TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window), TWinControl(this)
+{
+    ApplyColor();
+    // The first form made is the main one, the owner of the application's dialogs.
+    if (Application && !Application->MainForm() && !parent) Application->SetMainForm(this);
+}
+
+namespace {
+bool PositionKnown() { return !Application || Application->WindowPositionsKnown(); }
+}  // namespace
 
 QSize TForm::FrameExtra() const
 {
@@ -663,37 +773,39 @@ QSize TForm::FrameExtra() const
     return {f.width() - g.width(), f.height() - g.height()};
 }
 
-int TForm::Left() const { return frameGeometry().x(); }
-int TForm::Top() const { return frameGeometry().y(); }
+int TForm::Left() const { return PositionKnown() ? frameGeometry().x() : FPlacedAt.x(); }
+int TForm::Top() const { return PositionKnown() ? frameGeometry().y() : FPlacedAt.y(); }
 int TForm::Width() const { return frameGeometry().width(); }
 int TForm::Height() const { return frameGeometry().height(); }
-void TForm::SetLeft(int v) { move(v, Top()); }
-void TForm::SetTop(int v) { move(Left(), v); }
+void TForm::SetLeft(int v)
+{
+    FPlaced = true;
+    FPlacedAt.setX(v);
+    move(v, frameGeometry().y());
+}
+void TForm::SetTop(int v)
+{
+    FPlaced = true;
+    FPlacedAt.setY(v);
+    move(frameGeometry().x(), v);
+}
 void TForm::SetWidth(int v)
 {
     resize(v - FrameExtra().width(), height());
-    if (isVisible()) return;
     FPendingOuter.setWidth(v);
     FPendingClient.setWidth(width());
 }
 void TForm::SetHeight(int v)
 {
     resize(width(), v - FrameExtra().height());
-    if (isVisible()) return;
     FPendingOuter.setHeight(v);
     FPendingClient.setHeight(height());
 }
-void TForm::showEvent(QShowEvent* event)
+void TForm::SetMinOuterSize(int width, int height)
 {
-    QWidget::showEvent(event);
+    FMinOuter = QSize(width, height);
     const QSize extra = FrameExtra();
-    int w = width(), h = height();
-    if (FPendingOuter.width() >= 0 && w == FPendingClient.width())
-        w = FPendingOuter.width() - extra.width();
-    if (FPendingOuter.height() >= 0 && h == FPendingClient.height())
-        h = FPendingOuter.height() - extra.height();
-    FPendingOuter = FPendingClient = QSize(-1, -1);
-    if (w != width() || h != height()) resize(w, h);
+    setMinimumSize(std::max(0, width - extra.width()), std::max(0, height - extra.height()));
 }
 void TForm::SetOuterBounds(int left, int top, int width, int height)
 {
@@ -701,4 +813,42 @@ void TForm::SetOuterBounds(int left, int top, int width, int height)
     SetTop(top);
     SetWidth(width);
     SetHeight(height);
+}
+
+bool TForm::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    switch (event->type()) {
+    case QEvent::Show:
+        // Before the window is mapped: where the window manager tells the frame beforehand, the
+        // window appears at its outer size at once.
+        // Sizing the window made already makes Qt place it by its client from then on; the frame
+        // is put back where it was asked to be.
+        if (const std::optional<QMargins> m = FrameExtentsBeforeShow(windowHandle())) {
+            FitFrame(QSize(m->left() + m->right(), m->top() + m->bottom()));
+            if (FPlaced) windowHandle()->setFramePosition(FPlacedAt);
+        }
+        break;
+    case QEvent::Move:
+    case QEvent::Resize:
+    case QEvent::WindowActivate: FitFrame(FrameExtra()); break;
+    default: break;
+    }
+    return handled;
+}
+
+void TForm::FitFrame(QSize extra)
+{
+    if (extra == FKnownExtra) return;
+    FKnownExtra = extra;
+    setMinimumSize(std::max(0, FMinOuter.width() - extra.width()),
+                   std::max(0, FMinOuter.height() - extra.height()));
+    int w = width(), h = height();
+    const bool fitWidth = FPendingOuter.width() >= 0 && w == FPendingClient.width();
+    const bool fitHeight = FPendingOuter.height() >= 0 && h == FPendingClient.height();
+    if (fitWidth) w = FPendingOuter.width() - extra.width();
+    if (fitHeight) h = FPendingOuter.height() - extra.height();
+    if (w != width() || h != height()) resize(w, h);
+    if (fitWidth) FPendingClient.setWidth(width());
+    if (fitHeight) FPendingClient.setHeight(height());
 }

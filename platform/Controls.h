@@ -22,6 +22,14 @@
 
 class TTextFeed;
 
+// The logical pixel under a pointer position. At a scale above 1 the position is fractional, and
+// every device pixel of a logical pixel must hit that pixel, as it is drawn there.
+QPoint PixelUnder(const QPointF& position);
+
+// Whether focus arriving at a control enters it: focus coming from another control of the same
+// window does, the window's activation giving the focus back to the control that had it does not.
+bool FocusEntersControl(QWidget* control, const QFocusEvent* event);
+
 enum TAnchorKind { akLeft = 1, akTop = 2, akRight = 4, akBottom = 8 };
 using TAnchors = int;
 enum TAlign { alNone, alTop, alBottom, alLeft, alRight, alClient };
@@ -288,8 +296,20 @@ signals:
     void OnChange(QObject* Sender);
 
 protected:
+    bool event(QEvent* event) override;
     void keyReleaseEvent(QKeyEvent* event) override;
+    // Only the left button moves the bar; the others are taken and do nothing.
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void Notify();
+    void EndPress(const QPointF& position);
+    // A notification raised while a press is handled is delivered after it, so that a modal
+    // question it opens does not sit inside the press.
+    bool FInPress = false;
+    bool FPressed = false;
 };
 
 // The bar that resizes the control above it. Not a windowed control: it has no DoubleBuffered.
@@ -390,6 +410,8 @@ public:
 
     QString Caption() const { return windowTitle(); }
     void SetCaption(const QString& caption) { setWindowTitle(caption); }
+    // The smallest outer size, frame included.
+    void SetMinOuterSize(int width, int height);
     TPosition Position() const { return FPosition; }
     void SetPosition(TPosition position) { FPosition = position; }
 
@@ -404,14 +426,23 @@ public:
     void SetOuterBounds(int left, int top, int width, int height);
 
 protected:
-    void showEvent(QShowEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     QSize FrameExtra() const;
+    // Sizes the client for the pending outer size and the minimum, once the frame is known.
+    void FitFrame(QSize extra);
     std::vector<QPointer<QObject>> FComponents;
-    // An outer size set while hidden, before the toolkit knows the frame, and the client size it
-    // gave; the frame is taken off once the form is shown, unless the size was changed otherwise.
+    // The frame is known only once the window manager has framed the shown window. An outer
+    // size asked for before then, and the client size it gave, are kept; when the frame becomes
+    // known (or changes) the client is sized so that the outer size is the one asked for, unless
+    // the size was changed otherwise meanwhile.
     QSize FPendingOuter{-1, -1};
     QSize FPendingClient{-1, -1};
+    QSize FMinOuter{0, 0};
+    QSize FKnownExtra{0, 0};
+    // Where the form was last placed; reported as its position where the platform cannot tell.
+    QPoint FPlacedAt;
+    bool FPlaced = false;
     TPosition FPosition = poDefault;
 };

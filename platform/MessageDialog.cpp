@@ -80,10 +80,14 @@ QString MsgDlgCaption(TMsgDlgType t)
     }
 }
 
-TMessageDialog::TMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
+TMessageDialog::TMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                               const QString& Caption)
+    : QDialog(Application ? Application->MainForm() : nullptr)
 {
-    setWindowTitle(MsgDlgCaption(DlgType));
-    setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowTitle(Caption.isNull() ? MsgDlgCaption(DlgType) : Caption);
+    // A caption and a close box; no minimise or maximise box, and the fixed size below.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setModal(true);
 
     auto* top = new QVBoxLayout(this);
@@ -147,20 +151,49 @@ TMessageDialog::TMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgB
     CentreOnScreen();
 }
 
+QMargins TMessageDialog::FrameMargins() const
+{
+    const auto marginsOf = [](const QWidget* w) {
+        const QRect f = w->frameGeometry(), g = w->geometry();
+        return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
+                        f.bottom() - g.bottom());
+    };
+    const QMargins own = marginsOf(this);
+    if (!own.isNull() || !parentWidget()) return own;
+    return marginsOf(parentWidget()->window());
+}
+
 void TMessageDialog::CentreOnScreen()
 {
-    const QScreen* screen = QGuiApplication::primaryScreen();
+    const QScreen* screen = parentWidget() ? parentWidget()->screen() : QGuiApplication::primaryScreen();
     if (!screen) return;
-    const QRect frame = frameGeometry();
+    const QMargins m = FrameMargins();
+    const QSize frame = size().grownBy(m);
     const QRect area = screen->availableGeometry();
     move(area.x() + (area.width() - frame.width()) / 2, area.y() + (area.height() - frame.height()) / 2);
 }
 
 void TMessageDialog::showEvent(QShowEvent* event)
 {
-    // The window frame is known only once the window exists; centre the frame, not the client.
+    FCentredByFrame = false;
     CentreOnScreen();
     QDialog::showEvent(event);
+}
+
+// Once the window manager has framed the dialog, the frame it really has is centred, if it
+// differs from the one taken at first.
+bool TMessageDialog::event(QEvent* event)
+{
+    const bool handled = QDialog::event(event);
+    const bool moved = event->type() == QEvent::Move || event->type() == QEvent::Resize;
+    if (moved && isVisible() && !FCentredByFrame) {
+        const QRect f = frameGeometry();
+        if (f != geometry()) {
+            FCentredByFrame = true;
+            CentreOnScreen();
+        }
+    }
+    return handled;
 }
 
 void TMessageDialog::reject()
@@ -180,7 +213,8 @@ void TMessageDialog::keyPressEvent(QKeyEvent* event)
     QDialog::keyPressEvent(event);
 }
 
-std::unique_ptr<QDialog> CreateMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons)
+std::unique_ptr<QDialog> CreateMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                             const QString& Caption)
 {
-    return std::make_unique<TMessageDialog>(Msg, DlgType, Buttons);
+    return std::make_unique<TMessageDialog>(Msg, DlgType, Buttons, Caption);
 }

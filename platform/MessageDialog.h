@@ -97,7 +97,9 @@ QString MsgDlgCaption(TMsgDlgType t);
 class TMessageDialog : public QDialog {
     Q_OBJECT
 public:
-    TMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
+    // A null caption takes the kind's. The dialog is a child of the application's main form.
+    TMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                   const QString& Caption = QString());
     Q_DISABLE_COPY(TMessageDialog)
 
     QPushButton* DefaultButton() const { return FDefaultButton; }
@@ -107,15 +109,22 @@ public:
     void reject() override;
 
 protected:
+    bool event(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void CentreOnScreen();
+    // The frame is known once the window manager has framed the dialog; until then it is
+    // taken to be the main form's.
+    QMargins FrameMargins() const;
+    bool FCentredByFrame = false;
 
     QPushButton* FDefaultButton = nullptr;
     QPushButton* FCancelButton = nullptr;
 };
 
-// Builds the dialog, sized to its content and centred on the screen, ready for exec().
-std::unique_ptr<QDialog> CreateMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons);
+// Builds the dialog, sized to its content and centred on the screen, ready for exec(). A null
+// caption takes the kind's.
+std::unique_ptr<QDialog> CreateMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
+                                             const QString& Caption = QString());

@@ -13,5 +13,10 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev fonts-dejavu-core fonts-liberation)
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core fonts-liberation)
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base)
+# The desktop stage: an X server, a window manager, X input and inspection tools, the xcb
+# plugin's cursor library and fonts; Wayland compositors (headless sway, weston on the X server)
+# and Qt's Wayland plugin.
+DESKTOP_PACKAGES=(xvfb openbox xdotool x11-utils x11-xserver-utils libxcb-cursor0 libx11-6 libxtst6 fontconfig fonts-liberation
+    sway weston qt6-wayland util-linux)

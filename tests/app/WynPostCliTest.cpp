@@ -9,12 +9,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <fcntl.h>
 #include <functional>
 #include <grp.h>
+#include <optional>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -83,10 +86,11 @@ protected:
 TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
 {
     WriteSlot(0, Server.Url("/"), "<r/>");
-    const struct {
+    struct TCase {
         QStringList args;
-        const char* message;
-    } cases[] = {
+        QByteArray message;
+    };
+    std::vector<TCase> cases{
         {{}, "wynpost: no slot given\n"},
         {{QStringLiteral("--quiet")}, "wynpost: no slot given\n"},
         {{QStringLiteral("11")}, "wynpost: not a slot: \"11\" (slots are 0 to 10)\n"},
@@ -102,7 +106,28 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
         {{QStringLiteral("0"), QStringLiteral("--base")}, "wynpost: --base needs a URL\n"},
         {{QStringLiteral("--dir"), QStringLiteral("missing"), QStringLiteral("0")},
          "wynpost: no such folder: missing\n"},
+        {{QStringLiteral("--check"), QStringLiteral("--print"), QStringLiteral("0")},
+         "wynpost: --print and --check do not go together: --check writes its diffs there\n"},
+        {{QStringLiteral("--ignore"), QStringLiteral("x"), QStringLiteral("0")},
+         "wynpost: --ignore needs --check\n"},
+        {{QStringLiteral("--check"), QStringLiteral("0"), QStringLiteral("--ignore")},
+         "wynpost: --ignore needs a pattern\n"},
+        {{QStringLiteral("--check"), QStringLiteral("--ignore=(a"), QStringLiteral("0")},
+         "wynpost: --ignore: not a valid pattern: \"(a\" (missing closing parenthesis at character 3)\n"},
+        {{QStringLiteral("0"), QStringLiteral("--junit")}, "wynpost: --junit needs a file\n"},
+        {{QStringLiteral("--junit="), QStringLiteral("0")}, "wynpost: --junit needs a file\n"},
+        {{QStringLiteral("--junit"), QStringLiteral("missing/r.xml"), QStringLiteral("0")},
+         "wynpost: no such folder for the --junit report: missing\n"},
+        {{QStringLiteral("--junit"), QStringLiteral("."), QStringLiteral("0")},
+         "wynpost: the --junit report is a folder: .\n"},
+        {{QStringLiteral("0"), QStringLiteral("--timeout")},
+         "wynpost: --timeout needs a number of seconds\n"},
     };
+    for (const char* seconds : {"0", "0.0", "-1", "1e3", "2147484", ".", "", "1,5", "abc", "nan"}) {
+        cases.push_back({{QStringLiteral("--timeout"), QString::fromUtf8(seconds), QStringLiteral("0")},
+                         "wynpost: --timeout needs a number of seconds above 0 and up to 2147483, not \"" +
+                             QByteArray(seconds) + "\"\n"});
+    }
     for (const auto& c : cases) {
         SCOPED_TRACE(c.args.join(u' ').toStdString());
         const TRun run = Run(c.args);
@@ -114,6 +139,45 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
     EXPECT_EQ(Server.ConnectionCount(), 0);
 }
 
+TEST(WynPostArgs, NewOptionsAreReadWhereverTheyStand)
+{
+    const struct {
+        QStringList Args;
+        int TimeoutMs;
+    } timeouts[] = {
+        {{QStringLiteral("--timeout"), QStringLiteral("30"), QStringLiteral("0")}, 30000},
+        {{QStringLiteral("0"), QStringLiteral("--timeout=2.5")}, 2500},
+        {{QStringLiteral("--timeout=.5"), QStringLiteral("0")}, 500},
+        {{QStringLiteral("--timeout=5."), QStringLiteral("0")}, 5000},
+        {{QStringLiteral("--timeout=0.0001"), QStringLiteral("0")}, 1},  // rounded up, never to none
+        {{QStringLiteral("--timeout=2147483"), QStringLiteral("0")}, 2147483000},
+        {{QStringLiteral("0")}, 0},
+    };
+    for (const auto& c : timeouts) {
+        SCOPED_TRACE(c.Args.join(u' ').toStdString());
+        TWynPostOptions options;
+        QString error;
+        ASSERT_TRUE(ParseWynPostArgs(c.Args, &options, &error)) << error.toStdString();
+        EXPECT_EQ(options.TimeoutMs, c.TimeoutMs);
+    }
+    TWynPostOptions options;
+    QString error;
+    const QStringList args{QStringLiteral("1"),       QStringLiteral("--ignore=<t>"),
+                           QStringLiteral("--check"), QStringLiteral("--ignore"),
+                           QStringLiteral("--print"), QStringLiteral("--junit=r.xml"),
+                           QStringLiteral("2")};
+    ASSERT_TRUE(ParseWynPostArgs(args, &options, &error))
+        << error.toStdString();
+    EXPECT_TRUE(options.Check);
+    ASSERT_EQ(options.Ignore.size(), 2);
+    // The value after --ignore is its pattern, even when it looks like an option.
+    EXPECT_EQ(options.Ignore[0].pattern(), QStringLiteral("<t>"));
+    EXPECT_EQ(options.Ignore[1].pattern(), QStringLiteral("--print"));
+    EXPECT_FALSE(options.Print);
+    EXPECT_EQ(options.JUnit, QStringLiteral("r.xml"));
+    EXPECT_EQ(options.Slots, QList<int>({1, 2}));
+}
+
 TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
 {
     for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
@@ -123,8 +187,12 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
         EXPECT_TRUE(
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
         for (const char* word :
-             {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "Exit status: 0", "***"})
+             {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "--check", "--ignore REGEX",
+              "--junit FILE", "--timeout SECONDS", "unified diff", "1000 changed lines", "Exit status: 0",
+              "***"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
+        // It names control characters, never holds them.
+        for (const char c : run.Out) EXPECT_TRUE(c == '\n' || uchar(c) >= 0x20) << int(c);
     }
     EXPECT_EQ(Server.ConnectionCount(), 0);
 }
@@ -336,7 +404,7 @@ TEST_F(WynPostCli, PrintShowsTheResponseAsTheWindowDoes)
         EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(4)), c.reply);  // the file holds it raw
         EXPECT_EQ(Lines(run.Err).size(), 1);
     }
-    // Several slots print one after another; a failed one prints nothing.
+    // Several slots print one after another, a failed one its error body too.
     WriteSlot(5, Server.Url("/q"), "<q/>");
     Server.Enqueue(TLoopbackReply::Http("200 OK", "one\n"));
     Server.Enqueue(TLoopbackReply::Http("500 Internal Server Error", "oops"));
@@ -344,7 +412,160 @@ TEST_F(WynPostCli, PrintShowsTheResponseAsTheWindowDoes)
     const TRun run =
         Run({QStringLiteral("--print"), QStringLiteral("4"), QStringLiteral("5"), QStringLiteral("4")});
     EXPECT_EQ(run.Status, KWynPostFailed);
-    EXPECT_EQ(run.Out, QByteArray("one\r\ntwo\r\n"));
+    EXPECT_EQ(run.Out, QByteArray("one\r\noops\r\ntwo\r\n"));
+}
+
+TEST_F(WynPostCli, AFailedPostsBodyIsPrintedOnlyWithPrintAndItsFileKeepsWhatItHeld)
+{
+    const QByteArray fault = "<Fault>\r\n\r\n  <code>\xff\x01</code>\n</Fault>";
+    WriteSlot(0, Server.Url("/svc"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), "kept");
+    const struct {
+        QStringList Args;
+        QByteArray Out;
+        QString Rest;
+    } cases[] = {
+        {{QStringLiteral("--print"), QStringLiteral("0")},
+         "<Fault>\r\n  <code>\xff\x01</code>\r\n</Fault>\r\n",
+         QStringLiteral(": failed, %1 bytes, # ms: HTTP/1.1 500 Internal Server Error").arg(fault.size())},
+        {{QStringLiteral("0")},
+         QByteArray(),
+         QStringLiteral(": failed, 0 bytes, # ms: HTTP/1.1 500 Internal Server Error")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Args.join(u' ').toStdString());
+        Server.Enqueue(TLoopbackReply::Http("500 Internal Server Error", fault));
+        const TRun run = Run(c.Args);
+        EXPECT_EQ(run.Status, 1);
+        EXPECT_EQ(run.Out, c.Out);
+        EXPECT_SUMMARY(run.Err.chopped(1), 0, Server.Url("/svc"), c.Rest);
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("kept"));
+    }
+}
+
+TEST_F(WynPostCli, CheckComparesEachReplyWithItsSavedResponseAndWritesNothing)
+{
+    // As the window saves it: CR LF, no blank lines; the server sends LF and blank lines.
+    const QByteArray saved = "<r>\r\n<t>11:00:00</t>\r\n<v>1</v>\r\n</r>\r\n";
+    const struct {
+        const char* Name;
+        std::optional<QByteArray> Saved; // none: no response file
+        QByteArray Reply;
+        QStringList Ignore;
+        int Status;
+        QByteArray Diff;
+        const char* State;
+    } cases[] = {
+        {"TheSameAsShown",
+         saved,
+         "<r>\n\n<t>11:00:00</t>\n<v>1</v>\n  \n</r>",
+         {},
+         0,
+         "",
+         "matches"},
+        {"ADifference",
+         saved,
+         "<r>\n<t>11:00:00</t>\n<v>2</v>\n</r>",
+         {},
+         1,
+         "--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n@@ -1,4 +1,4 @@\n <r>\n "
+         "<t>11:00:00</t>\n-<v>1</v>\n"
+         "+<v>2</v>\n </r>\n",
+         "differs"},
+        {"IgnoredLinesOnBothSides",
+         saved,
+         "<r>\n<t>12:34:56</t>\n<id>9</id>\n<v>1</v>\n</r>",
+         {QStringLiteral("--ignore"), QStringLiteral("<t>"), QStringLiteral("--ignore=^<id>")},
+         0,
+         "",
+         "matches"},
+        {"IgnoredLinesLeaveTheRestCompared",
+         saved,
+         "<r>\n<t>12:34:56</t>\n<v>2</v>\n</r>",
+         {QStringLiteral("--ignore"), QStringLiteral("<t>")},
+         1,
+         "--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n@@ -1,3 +1,3 @@\n <r>\n-<v>1</v>\n+<v>2</v>\n "
+         "</r>\n",
+         "differs"},
+        {"NoSavedResponseCountsAsEmpty",
+         std::nullopt,
+         "<r/>",
+         {},
+         1,
+         "--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n@@ -0,0 +1 @@\n+<r/>\n",
+         "differs"},
+        // Bytes that are not UTF-8 go into the diff as they are.
+        {"BytesAsTheyAre",
+         QByteArray("caf\xe9\r\n"),
+         "caf\xc3\xa9",
+         {},
+         1,
+         "--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n@@ -1 +1 @@\n-caf\xe9\n+caf\xc3\xa9\n",
+         "differs"},
+    };
+    WriteSlot(0, Server.Url("/svc"), "<q/>");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        QFile::remove(SlotResponseFileName(0));
+        if (c.Saved) TestEnv::WriteFile(SlotResponseFileName(0), *c.Saved);
+        Server.Enqueue(TLoopbackReply::Http("200 OK", c.Reply));
+        const TRun run = Run(QStringList{QStringLiteral("--check"), QStringLiteral("0")} + c.Ignore);
+        EXPECT_EQ(run.Status, c.Status);
+        EXPECT_EQ(run.Out.toStdString(), c.Diff.toStdString());
+        EXPECT_SUMMARY(
+            run.Err.chopped(1), 0, Server.Url("/svc"),
+            QStringLiteral(": %1, %2 bytes, # ms: HTTP/1.1 200 OK").arg(c.State).arg(c.Reply.size()));
+        if (c.Saved)
+            EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), *c.Saved);
+        else
+            EXPECT_FALSE(TestEnv::Exists(SlotResponseFileName(0)));
+    }
+
+    // Several slots: only the differing one writes a diff; a failed post is no match either.
+    WriteSlot(1, Server.Url("/one"), "<q/>");
+    WriteSlot(2, Server.Url("/two"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), saved);
+    TestEnv::WriteFile(SlotResponseFileName(1), "a\r\n");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", saved));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "b"));
+    Server.Enqueue(TLoopbackReply::Http("404 Not Found", saved));
+    const TRun run =
+        Run({QStringLiteral("--check"), QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+    EXPECT_EQ(run.Status, 1);
+    EXPECT_EQ(run.Out, QByteArray("--- HTTPXML_01_Response.xml\n+++ reply to slot 1\n@@ -1 +1 @@\n-a\n+b\n"));
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_TRUE(lines[0].contains(": matches, ")) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(": differs, ")) << lines[1].toStdString();
+    EXPECT_TRUE(lines[2].contains(": failed, ")) << lines[2].toStdString();
+    EXPECT_FALSE(TestEnv::Exists(SlotResponseFileName(2)));
+}
+
+TEST_F(WynPostCli, TimeoutEndsAPostThatNeverEndsAndTheNextSlotIsPosted)
+{
+    // Head and the first bytes of a body of 100, and the connection held open.
+    const QByteArray half = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nfirst";
+    Server.SetResponder([&](const TLoopbackRequest& request) {
+        if (request.RequestLine().startsWith("POST /ok")) return TLoopbackReply::Http("200 OK", "<ok/>");
+        TLoopbackReply reply;
+        reply.Bytes = half;
+        reply.End = TLoopbackReply::TEnd::KeepOpen;
+        return reply;
+    });
+    WriteSlot(0, Server.Url("/stuck"), "<q/>");
+    WriteSlot(1, Server.Url("/ok"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), "kept");
+    const TRun run =
+        Run({QStringLiteral("--timeout"), QStringLiteral("0.3"), QStringLiteral("0"), QStringLiteral("1")});
+    EXPECT_EQ(run.Status, 1);
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_SUMMARY(lines[0], 0, Server.Url("/stuck"),
+                   QStringLiteral(": failed, %1 bytes, # ms: Timed out after 0.3 s; %1 bytes received.")
+                       .arg(half.size()));
+    EXPECT_SUMMARY(lines[1], 1, Server.Url("/ok"), QStringLiteral(": ok, 5 bytes, # ms: HTTP/1.1 200 OK"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("kept"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray("<ok/>"));
 }
 
 TEST_F(WynPostCli, MissingFilesPostTheDefaultUrlWithAnEmptyBody)
@@ -446,6 +667,14 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
          },
          KWynPostOk, "<r/>\r\n", ": ok, 5 bytes, # ms: HTTP/1.1 200 OK\n"},
     };
+    // The build folder may lie where the other user cannot reach (a checkout under a private
+    // folder): it runs a copy in a folder of its own that everyone may enter.
+    QTemporaryDir exeDir;
+    ASSERT_TRUE(exeDir.isValid());
+    const QString exe = exeDir.filePath(QStringLiteral("wynpost"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WYNPOST_EXE), exe));
+    ASSERT_EQ(::chmod(QFile::encodeName(exeDir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(exe).constData(), 0755), 0);
     for (const TUnprivilegedRun& c : cases) {
         SCOPED_TRACE(c.Name);
         TestEnv env;
@@ -463,7 +692,7 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
             const gid_t groups[] = {gid};
             if (::setgroups(1, groups) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
         });
-        process.start(QStringLiteral(WYNPOST_EXE), {QStringLiteral("--print"), QStringLiteral("0")});
+        process.start(exe, {QStringLiteral("--print"), QStringLiteral("0")});
         ASSERT_TRUE(process.waitForStarted(10000));
         ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
         EXPECT_EQ(process.exitCode(), c.Status);
@@ -512,7 +741,9 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
     Server.Enqueue(TLoopbackReply::Http("410 Gone", "gone"));
 
-    const QByteArray usage = "Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n";
+    const QByteArray usage =
+        "Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"
+        "               [--check [--ignore REGEX]...] [--junit FILE] [--timeout SECONDS]\n";
     const struct {
         QStringList args;
         int status;      // 0 all posted, 1 a post failed, 2 usage error
@@ -521,11 +752,11 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     } cases[] = {
         {{QStringLiteral("--print"), QStringLiteral("--dir"), dir, QStringLiteral("0"), QStringLiteral("1")},
          1,
-         "<r>\r\n<v/>\r\n</r>\r\n",
+         "<r>\r\n<v/>\r\n</r>\r\ngone\r\n",
          SummaryLine(0, Server.Url("/ok"),
                      QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK\n").arg(reply.size())) +
              SummaryLine(1, Server.Url("/gone"),
-                         QStringLiteral(": failed, 0 bytes, # ms: HTTP/1.1 410 Gone\n"))},
+                         QStringLiteral(": failed, 4 bytes, # ms: HTTP/1.1 410 Gone\n"))},
         {{QStringLiteral("12")},
          2,
          QByteArray(),
@@ -678,6 +909,94 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
     // The summary line is for reading: escaped wherever it goes.
     const TPipeRun summary = RunOnPipes({QStringLiteral("0")}, dir);
     EXPECT_TRUE(summary.Err.endsWith(": " + escapedStatus + "\n")) << summary.Err.toStdString();
+}
+
+TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
+{
+    // A status line and bodies with escape codes, C0 controls XML cannot hold, and bytes that are
+    // not UTF-8.
+    const QByteArray status = "500 Bad \x1b[2J\x01\xff";
+    const QByteArray fault = "<Fault>\x02\xfe</Fault>";
+    const QByteArray changed = "<v>\x1b[31m\x03\xe9</v>";
+    Server.SetResponder([&](const TLoopbackRequest& request) {
+        if (request.RequestLine().startsWith("POST /fault")) return TLoopbackReply::Http(status, fault);
+        if (request.RequestLine().startsWith("POST /changed")) return TLoopbackReply::Http("200 OK", changed);
+        return TLoopbackReply::Http("200 OK", "<same/>");
+    });
+    const QString dir = Env.Dir();
+    WriteSlot(0, QStringLiteral("http://user:secret@127.0.0.1:%1/same").arg(Server.Port()), "<q/>");
+    WriteSlot(1, Server.Url("/fault"), "<q/>");
+    WriteSlot(2, Server.Url("/changed"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), "<same/>\r\n");
+    TestEnv::WriteFile(SlotResponseFileName(2), "<v>1</v>\r\n");
+    const QString report = Env.Path(QStringLiteral("report.xml"));
+
+    const TPipeRun run = RunOnPipes({QStringLiteral("--check"), QStringLiteral("--junit"), report,
+                                     QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")},
+                                    dir);
+    EXPECT_EQ(run.Status, 1);
+    // To a pipe the diff is exact.
+    EXPECT_EQ(run.Out,
+              "--- HTTPXML_02_Response.xml\n+++ reply to slot 2\n@@ -1 +1 @@\n-<v>1</v>\n+" + changed + "\n");
+
+    const QByteArray xml = TestEnv::ReadFile(report);
+    EXPECT_FALSE(xml.contains("secret"));
+    QXmlStreamReader reader(xml);
+    QStringList names;
+    QStringList messages;
+    QStringList texts;
+    QString tests;
+    QString failures;
+    while (!reader.atEnd()) {
+        if (!reader.readNext() || !reader.isStartElement()) continue;
+        const QXmlStreamAttributes a = reader.attributes();
+        if (reader.name() == QLatin1String("testsuite")) {
+            tests = a.value(QLatin1String("tests")).toString();
+            failures = a.value(QLatin1String("failures")).toString();
+        } else if (reader.name() == QLatin1String("testcase")) {
+            names << a.value(QLatin1String("name")).toString();
+            EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9]{3}$"))
+                            .match(a.value(QLatin1String("time")))
+                            .hasMatch());
+        } else if (reader.name() == QLatin1String("failure")) {
+            messages << a.value(QLatin1String("message")).toString();
+            texts << reader.readElementText();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(tests, QStringLiteral("3"));
+    EXPECT_EQ(failures, QStringLiteral("2"));
+    EXPECT_EQ(names,
+              QStringList({QStringLiteral("slot 0 http://user:***@127.0.0.1:%1/same").arg(Server.Port()),
+                           QStringLiteral("slot 1 ") + Server.Url("/fault"),
+                           QStringLiteral("slot 2 ") + Server.Url("/changed")}));
+    // Bytes that are not UTF-8 read one byte per character; controls XML forbids written visibly.
+    const QString statusLine = QStringLiteral("HTTP/1.1 500 Bad \\x1B[2J\\x01\u00ff");
+    EXPECT_EQ(messages,
+              QStringList({statusLine, QStringLiteral("The reply differs from HTTPXML_02_Response.xml")}));
+    ASSERT_EQ(texts.size(), 2);
+    EXPECT_EQ(texts[0], statusLine + QStringLiteral("\n\n<Fault>\\x02\u00fe</Fault>\n"));
+    EXPECT_EQ(texts[1],
+              QStringLiteral("--- HTTPXML_02_Response.xml\n+++ reply to slot 2\n@@ -1 +1 @@\n-<v>1</v>\n"
+                             "+<v>\\x1B[31m\\x03\u00e9</v>\n"));
+
+    // On a terminal the diff comes escaped, and a failed post's body after its summary line; both
+    // keep the encoding they came in.
+    const TTerminalRun check = RunOnTerminal({QStringLiteral("--check"), QStringLiteral("2")}, dir);
+    EXPECT_EQ(check.Status, 1);
+    EXPECT_TRUE(check.Output.contains("\n+<v>\\x1B[31m\\x03\xe9</v>\n")) << check.Output.toStdString();
+    const TTerminalRun print = RunOnTerminal({QStringLiteral("--print"), QStringLiteral("1")}, dir);
+    EXPECT_EQ(print.Status, 1);
+    const qsizetype summary = print.Output.indexOf(": failed, ");
+    const qsizetype body = print.Output.indexOf("<Fault>\\x02\xfe</Fault>\r\n");
+    EXPECT_GE(summary, 0) << print.Output.toStdString();
+    EXPECT_GT(body, summary) << print.Output.toStdString();
+    for (const TTerminalRun* r : {&check, &print}) {
+        for (const char control : {'\x1b', '\x01', '\x02', '\x03'})
+            EXPECT_FALSE(r->Output.contains(control));
+    }
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray())
+        << "a failed post's file was never written";
 }
 
 // Whether the file holds exactly size bytes of filler repeated; read in blocks, so a large file

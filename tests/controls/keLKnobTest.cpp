@@ -1,6 +1,8 @@
 #include "controls/keLKnob.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QtEndian>
@@ -438,4 +440,32 @@ TEST(keLKnob, WithoutAllowUserDragPressesChangeNothing) {
     QTest::mouseRelease(&knob, Qt::LeftButton, {}, QPoint(59, 30));
     EXPECT_EQ(knob.Position(), 0);
     EXPECT_EQ(spy.count(), 0);
+}
+
+// At a scale of 2 a logical pixel has two device pixels; a press on the second one (x + 0.5, or
+// anything short of x + 1) must turn the knob as a press on x does.
+TEST(keLKnob, FractionalPressHitsThePixelUnderIt) {
+    TkeLKnob knob;
+    knob.SetPosition(33);
+    knob.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&knob));
+    const auto pressAt = [&](QPointF at) {
+        const QPointF global = knob.mapToGlobal(at);
+        QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton, {});
+        QApplication::sendEvent(&knob, &press);
+        QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton, {});
+        QApplication::sendEvent(&knob, &release);
+        return knob.Position();
+    };
+    // Along the top row, every pixel where the position changes from the one before.
+    int edges = 0;
+    for (int x = 1; x < 60; ++x) {
+        const int before = pressAt(QPointF(x - 1, 0));
+        if (pressAt(QPointF(x, 0)) == before) continue;
+        ++edges;
+        SCOPED_TRACE(testing::Message() << "x " << x - 1);
+        EXPECT_EQ(pressAt(QPointF(x - 0.5, 0.5)), before);
+        EXPECT_EQ(pressAt(QPointF(x - 0.25, 0.75)), before);
+    }
+    EXPECT_GT(edges, 10);
 }

@@ -1,6 +1,8 @@
 // The coloured message dialog, driven through its real modal loop.
 #include "framework/ApplicationWorkUnit.h"
 #include "platform/Application.h"
+#include "platform/Controls.h"
+#include "platform/MessageDialog.h"
 #include "tests/support/ModalAnswer.h"
 
 #include <QApplication>
@@ -269,3 +271,35 @@ TEST(ColorMessageDlg, DialogIsGoneAfterReturn)
         EXPECT_TRUE(NoDialogLeft());
     }
 }
+
+namespace {
+
+// Every dialog is a dialog of the main form: its child (transient for it on X, set_parent on
+// Wayland), with a caption and a close box only, and of fixed size.
+TEST(ColorMessageDlg, ADialogOfTheMainFormWithACaptionAndCloseBoxOnly)
+{
+    TForm main;
+    Application->SetMainForm(&main);
+    for (const TMsgDlgType kind : {mtConfirmation, mtError, mtCustom}) {
+        SCOPED_TRACE(int(kind));
+        const std::unique_ptr<QDialog> dialog =
+            CreateMessageDialog(QStringLiteral("Text"), kind, mbYesNoCancel);
+        dialog->show();
+        EXPECT_EQ(dialog->parentWidget(), &main);
+        const Qt::WindowFlags flags = dialog->windowFlags();
+        EXPECT_EQ(flags & Qt::WindowType_Mask, Qt::Dialog);
+        EXPECT_TRUE(flags & Qt::CustomizeWindowHint);
+        EXPECT_TRUE(flags & Qt::WindowTitleHint);
+        EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMinimizeButtonHint);
+        EXPECT_FALSE(flags & Qt::WindowMaximizeButtonHint);
+        EXPECT_EQ(dialog->minimumSize(), dialog->maximumSize());
+        // Centred by its frame.
+        const QRect area = main.screen()->availableGeometry(), frame = dialog->frameGeometry();
+        EXPECT_LE(std::abs(2 * frame.x() + frame.width() - (2 * area.x() + area.width())), 1);
+        EXPECT_LE(std::abs(2 * frame.y() + frame.height() - (2 * area.y() + area.height())), 1);
+    }
+    Application->SetMainForm(nullptr);
+}
+
+}  // namespace

@@ -1,4 +1,5 @@
 #include "framework/ApplicationWorkUnit.h"
+#include "platform/Application.h"
 #include "platform/Controls.h"
 #include "platform/Grids.h"
 #include "platform/UserStore.h"
@@ -8,6 +9,8 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QVariant>
 #include <gtest/gtest.h>
 
@@ -170,6 +173,42 @@ TEST_F(FormPlacementTest, AMovedAndResizedFormReopensWhereItWasLeft)
     EXPECT_EQ(Widths(Grid<TDrawGrid>(*form, "DrawGrid1")), (std::vector<int>{64, 64, 99, 64, 64}));
     EXPECT_EQ(Widths(Grid<TStringGrid>(*form, "StringGrid1")), (std::vector<int>{0, 64, 64, 64}));
     EXPECT_EQ(ColumnWidths(Grid<TDBGrid>(*form, "DBGrid1")), (std::vector<int>{64, 77, 64}));
+}
+
+// Where the platform cannot tell a window's position (Wayland), the window reports a made-up one
+// (0,0 here, as the compositor's frames do); closing keeps the stored position and stores the size.
+TEST_F(FormPlacementTest, WithoutAKnownPositionTheStoredOneIsKeptAndOnlyTheSizeStored)
+{
+    struct Unknown {
+        Unknown() { Application->SetWindowPositionsKnown(false); }
+        ~Unknown() { Application->SetWindowPositionsKnown(true); }
+    } unknown;
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored ? "stored before" : "first start");
+        if (stored) StoreBounds({123, 321, 444, 555});
+        const Bounds from = stored ? Bounds{123, 321, 444, 555} : Designed;
+        auto form = MakeForm();
+        RestoreFormPlacement(Exe, form.get());
+        form->show();
+        form->move(0, 0);
+        form->SetWidth(350);
+        form->SetHeight(420);
+        SaveFormPlacement(Exe, form.get());
+        EXPECT_EQ(StoredBounds(), (Bounds{from[0], from[1], 420, 350}));
+    }
+}
+
+// A stored frame whose title bar lies on no screen opens just far enough onto the nearest one.
+TEST_F(FormPlacementTest, AStoredFrameOffEveryScreenIsBroughtBackToTheNearest)
+{
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    StoreBounds({screen.top() - 1000, screen.left() - 2000, 444, 555});
+    auto form = MakeForm();
+    RestoreFormPlacement(Exe, form.get());
+    EXPECT_EQ(form->Top(), screen.top());
+    EXPECT_EQ(form->Left(), screen.left() + 64 - 555);
+    EXPECT_EQ(form->Width(), 555);
+    EXPECT_EQ(form->Height(), 444);
 }
 
 struct PartialCase {

@@ -112,7 +112,12 @@ def main():
             rendered = run(["groff", "-man", "-Tascii", "-P-cbou", "-rHY=0", man])
             check(rendered.returncode == 0, "groff renders the manual page: " + rendered.stderr)
             help_text = run([wynpost, "--help"]).stdout
-            usage, _, description = help_text.partition("\n")
+            # The usage line and the indented lines that carry it on; the rest describes.
+            lines = help_text.split("\n")
+            end = 1
+            while end < len(lines) and lines[end].startswith(" "):
+                end += 1
+            usage, description = "\n".join(lines[:end]), "\n".join(lines[end:])
             check(usage.startswith("Usage: wynpost "), "help starts with its usage line")
             check(words(section(rendered.stdout, "SYNOPSIS", "DESCRIPTION")) == words(usage)[1:],
                   "the synopsis is the usage line")

@@ -277,6 +277,85 @@ TEST(HttpClient, FailureCarriesTheStatusLineAsReceived)
     EXPECT_EQ(outcome.StatusLine, outcome.ErrorText);
 }
 
+TEST(HttpClient, AFailingStatusKeepsItsBodyOnlyWhenAsked)
+{
+    const QByteArray fault("<Fault>\r\n\xff\0</Fault>", 18);
+    const struct {
+        const char* Name;
+        TLoopbackReply Reply;
+        QByteArray Kept;  // the body when failure bodies are kept
+    } cases[] = {
+        {"SoapFault",
+         TLoopbackReply::Http("500 Internal Server Error", fault, {{"Content-Type", "text/xml"}}), fault},
+        {"ChunkedNotFound",
+         Raw("HTTP/1.1 404 Not Found\r\nTransfer-Encoding: chunked\r\n\r\n"
+             "3\r\nno \r\n4\r\nsuch\r\n0\r\n\r\n"),
+         "no such"},
+        {"UntilClose", Raw("HTTP/1.0 503 Busy\r\n\r\ntry later"), "try later"},
+        {"UnauthorizedWithoutUserInfo", TLoopbackReply::Http("401 Unauthorized", "<denied/>"), "<denied/>"},
+        {"RedirectStatusWithoutLocation", TLoopbackReply::Http("301 Moved Permanently", "moved"), "moved"},
+        // A 304 has no body by its nature; what a server sends after it is not one.
+        {"NotModified", Raw("HTTP/1.1 304 Not Modified\r\nContent-Length: 3\r\n\r\nabc"), ""},
+    };
+    for (const auto& c : cases) {
+        for (const bool keep : {false, true}) {
+            SCOPED_TRACE(std::string(c.Name) + (keep ? " kept" : " dropped"));
+            TLoopbackServer server;
+            server.Enqueue(c.Reply);
+            TPost post;
+            EXPECT_FALSE(post.Client.KeepFailureBody());
+            post.Client.SetKeepFailureBody(keep);
+            const THttpOutcome outcome = post.Run(server.Url(), "<q/>");
+            EXPECT_FALSE(outcome.Success);
+            EXPECT_EQ(outcome.Failure, THttpFailure::Status);
+            EXPECT_EQ(outcome.ErrorText, outcome.StatusLine);
+            EXPECT_EQ(outcome.Body, keep ? c.Kept : QByteArray());
+        }
+    }
+}
+
+TEST(HttpClient, TheExchangeBoundEndsAPostThatNeverEnds)
+{
+    const QByteArray half = "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nhalf";
+    TLoopbackReply dripping = TLoopbackReply::Http("200 OK", QByteArray(100000, 'd'));
+    dripping.DripMs = 5;
+    dripping.DripBytes = 10;
+    TLoopbackReply halfReply;
+    halfReply.Bytes = half;
+    halfReply.End = TEnd::KeepOpen;
+    const struct {
+        const char* Name;
+        TLoopbackReply Reply;
+        bool Stall;
+        const char* Error;  // %1: the bytes received
+        qint64 Received;    // -1: some, how many depends on the machine's pace
+    } cases[] = {
+        // Head and part of the body, then the connection stays open: no reply end ever comes.
+        {"HalfAReplyOnAnOpenConnection", halfReply, false, "Timed out after 0.3 s; %1 bytes received.",
+         half.size()},
+        // Never silent, so no bound on silence would end it.
+        {"ADripThatWouldTakeMinutes", dripping, false, "Timed out after 0.3 s; %1 bytes received.", -1},
+        {"AConnectThatHangs", TLoopbackReply::NeverAnswer(), true,
+         "Timed out after 0.3 s while connecting; %1 bytes received.", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLoopbackServer server;
+        if (c.Stall) server.StallConnects();
+        server.Enqueue(c.Reply);
+        TPost post;
+        EXPECT_EQ(post.Client.ExchangeTimeout(), 0);
+        post.Client.SetExchangeTimeout(300);
+        const THttpOutcome outcome = post.Run(server.Url(), "x");
+        EXPECT_FALSE(outcome.Success);
+        EXPECT_EQ(outcome.Failure, THttpFailure::Timeout);
+        EXPECT_EQ(outcome.ErrorText, QString::fromUtf8(c.Error).arg(outcome.Received));
+        if (c.Received >= 0) EXPECT_EQ(outcome.Received, c.Received);
+        else EXPECT_GT(outcome.Received, 0);
+        EXPECT_TRUE(outcome.Body.isEmpty());
+    }
+}
+
 TEST(HttpClient, NotModifiedWaitsOnlyBrieflyForABody)
 {
     // No length and a connection left open: the body never begins, and the wait is bounded.

@@ -1,10 +1,10 @@
 #include "platform/Application.h"
 #include "platform/Exception.h"
 
+#include "tests/support/ModalAnswer.h"
+
 #include <QApplication>
-#include <QAbstractButton>
-#include <QMessageBox>
-#include <QTimer>
+#include <QStyle>
 #include <gtest/gtest.h>
 
 namespace {
@@ -35,20 +35,18 @@ TEST(Application, GuardHandsAnEscapingFailureToTheErrorBox)
 
 TEST(Application, DefaultErrorBoxIsAModalStopBoxWithTheTitle)
 {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QTimer::singleShot(0, [&] {
-        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-        ASSERT_NE(box, nullptr);
-        title = box->windowTitle();
-        text = box->text();
-        icon = box->icon();
-        box->button(QMessageBox::Ok)->click();
-    });
+    ModalAnswer answer(ModalAction::ClickButton(QStringLiteral("OK")));
     Application->ShowException(QStringLiteral("Socket Error # 10061\r\nConnection refused."));
-    EXPECT_EQ(title, Application->Title());
-    EXPECT_EQ(text, QStringLiteral("Socket Error # 10061\r\nConnection refused."));
-    EXPECT_EQ(icon, QMessageBox::Critical);
+    ASSERT_TRUE(answer.Done()) << answer.Error().toStdString();
+    const ModalSeen& seen = answer.Seen();
+    EXPECT_EQ(seen.Title, QStringLiteral("Wyn HTML XML Post"));
+    EXPECT_EQ(seen.Text, QStringLiteral("Socket Error # 10061\r\nConnection refused."));
+    EXPECT_EQ(seen.Buttons, QStringList{QStringLiteral("OK")});
+    ASSERT_FALSE(seen.Icon.isNull());
+    const int size = QApplication::style()->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    const QImage stop =
+        QApplication::style()->standardIcon(QStyle::SP_MessageBoxCritical).pixmap(size, size).toImage();
+    EXPECT_EQ(seen.Icon.convertToFormat(QImage::Format_ARGB32), stop.convertToFormat(QImage::Format_ARGB32));
 }
 
 }  // namespace

@@ -220,3 +220,31 @@ TEST(EditText, EveryCodePointButTheBreaksComesBackAsItWentIn)
 }
 
 }  // namespace
+
+namespace {
+
+// A check box shows its Color over its whole bounds, behind the box and the caption; the style
+// would fill them with its button colour.
+TEST(CheckBoxColour, FillsItsBoundsWithItsColor)
+{
+    QWidget window;
+    window.resize(200, 40);
+    auto* box = new TCheckBox(&window);
+    box->setText(QStringLiteral("On Post, substitute Host with"));
+    box->setGeometry(8, 10, 161, 17);
+    box->SetColor(0x00DACCC6);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QImage image = box->grab().toImage();
+    const QRgb themed = qRgb(198, 204, 218);
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += (image.pixel(x, y) & 0xFFFFFF) == (themed & 0xFFFFFF);
+    for (const QPoint corner : {QPoint(0, 0), QPoint(image.width() - 1, 0), QPoint(0, image.height() - 1),
+                                QPoint(image.width() - 1, image.height() - 1)})
+        EXPECT_EQ(image.pixel(corner) & 0xFFFFFF, themed & 0xFFFFFF) << corner.x() << "," << corner.y();
+    EXPECT_GT(count, image.width() * image.height() / 2);
+}
+
+}  // namespace

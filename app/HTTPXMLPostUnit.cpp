@@ -15,7 +15,9 @@
 
 #include <QCloseEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QFont>
+#include <QScopedValueRollback>
 
 QString UrlFileName;
 QString RequestFileName;
@@ -28,6 +30,10 @@ QString RequestBaseline;
 TForm1* Form1 = nullptr;
 
 namespace {
+
+// A response save of at least this many bytes runs on the writer, so the click never waits for
+// the disk.
+constexpr qint64 KBackgroundSaveBytes = 256 * 1024;
 
 // The window's designed client size; the outer bounds add the frame.
 constexpr int DesignedClientWidth = 476;
@@ -58,7 +64,7 @@ TForm1::TForm1(QWidget* parent) : TForm(parent)
 
 TForm1::~TForm1()
 {
-    AbandonPost();
+    FirePost(TPostEvent::Close);
     Application->Guard([this] { FormDestroy(); });
 }
 
@@ -201,6 +207,8 @@ void TForm1::CreateControls()
     connect(Memo2, &TMemo::OnEnter, this, guarded(this, &TForm1::Memo2Enter));
     connect(Memo2, &TMemo::OnKeyUp, this, guarded(this, &TForm1::Memo2KeyUp));
     connect(Timer1, &TTimer::OnTimer, this, guarded(this, &TForm1::Timer1Timer));
+    connect(Memo1, &QPlainTextEdit::textChanged, this, &TForm1::ResponseTextChanged);
+    connect(Memo1, &TMemo::LoadEnded, this, &TForm1::ResponseLoadEnded);
     ConnectTrackBar(true);
     Timer1->SetEnabled(true);
 }
@@ -232,8 +240,9 @@ void TForm1::FormDestroy() { SaveBase(); }
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
-    // Closing abandons a waiting post at once; the slot is not saved and nothing is asked.
-    AbandonPost();
+    // Closing abandons a waiting post at once; the slot is not saved and nothing is asked. A reply
+    // or save already on its way to its file is finished whole before the window goes.
+    FirePost(TPostEvent::Close);
     Application->Guard([this] { FormClose(); });
     event->accept();
 }
@@ -241,6 +250,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 void TForm1::Button3Click()
 {
     Memo1->Clear();
+    FResponseSource.clear();
     LabelWhite->SetCaption(QString());
 }
 
@@ -261,8 +271,13 @@ void TForm1::SetSlotFileNames(int slot)
 void TForm1::LoadSlot(int slot)
 {
     // A reply still going into the editor belongs to the slot being left.
-    if (Memo1->Loading()) Memo1->Clear();
+    FirePost(TPostEvent::SlotChange);
+    FShowsPostReply = false;
+    FResponseSource.clear();
     SetSlotFileNames(slot);
+    // A save of this slot still on its way to its files is waited for.
+    FWriter.WaitFor(UrlFileName);
+    FWriter.WaitFor(RequestFileName);
     Memo3->SetText(DefaultUrl);
     FUrlLatin1 = false;
     try {
@@ -281,8 +296,10 @@ void TForm1::LoadSlot(int slot)
             try {
                 Memo1->Clear();
                 if (RegularFileExists(ResponseFileName)) {
-                    ShowResponse(ReadFileBytes(ResponseFileName));
-                    Memo1->FinishLoad();
+                    // A reply or save still on its way to this file is waited for.
+                    FWriter.WaitFor(ResponseFileName);
+                    // Shown on the event loop as a post's reply is, so a large one never stalls.
+                    ShowResponse(ReadFileBytes(ResponseFileName), ResponseFileName);
                 }
             } catch (const std::exception&) {
             }
@@ -299,81 +316,124 @@ void TForm1::LoadSlot(int slot)
     SlotModified = false;
 }
 
-void TForm1::SaveSlot(int slot)
+void TForm1::SaveSlot(int slot) { SaveSlotFiles(slot); }
+
+void TForm1::SaveSlotFiles(int slot)
 {
     SetSlotFileNames(slot);
     Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
+    bool large = false;
+    TBackgroundWriter::TJob response = ResponseSaveJob(ResponseFileName, &large);
+    // A save with a large response runs on the writer as a whole, so that the files keep their
+    // order and the click waits for no disk.
+    if (large) return void(QueueSlotSave(std::move(response)));
     Memo3->SaveToFile(UrlFileName);
     Memo2->SaveToFile(RequestFileName);
-    Memo1->SaveToFile(ResponseFileName);
+    response();
     StatusBar1->SetPanelText(1, QStringLiteral("Saved: ") + RequestFileName);
     SlotModified = false;
+}
+
+// The job that saves Memo1 to fileName; *large tells whether it should run on the writer.
+TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* large)
+{
+    *large = FWriter.Pending(fileName);  // lands after any earlier save of the file
+    const bool sourceGone = !FResponseSource.isEmpty() && !FWriter.Pending(FResponseSource) &&
+                            !QFileInfo(FResponseSource).isFile();
+    if (sourceGone) FResponseSource.clear();  // the editor's text is all there is
+    if (FResponseSource.isEmpty()) {
+        // The editor's own text, read here; a large one is encoded and written on the writer.
+        const QString text = Memo1->Text();
+        *large = *large || text.size() >= KBackgroundSaveBytes;
+        return [fileName, text, latin1 = Memo1->Latin1()] { SaveTextFile(fileName, text, latin1); };
+    }
+    // The untouched editor holds the file's text without its blank lines, by the loading rule;
+    // those are the same bytes as its text saved, made from the file without reading the editor.
+    *large = *large || FWriter.Pending(FResponseSource) ||
+             QFileInfo(FResponseSource).size() >= KBackgroundSaveBytes;
+    return [source = FResponseSource, fileName] {
+        WriteFileBytes(fileName, StripBlankLineBytes(ReadFileBytes(source)));
+    };
+}
+
+// Saves the current slot's three files on the writer, in their order, stopping at the first that
+// fails, as SaveSlot does; what each will hold is taken now. Returns the bytes the request file
+// will hold. The status and the edit flag follow the save's end (SlotSaved).
+QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response)
+{
+    const QString request = Memo2->Text();
+    const bool requestLatin1 = Memo2->Latin1();
+    FWriter.Queue(
+        {UrlFileName, RequestFileName, ResponseFileName},
+        [url = UrlFileName, urlText = Memo3->Text(), urlLatin1 = Memo3->Latin1(),
+         requestFile = RequestFileName, request, requestLatin1, response = std::move(response)] {
+            SaveTextFile(url, urlText, urlLatin1);
+            SaveTextFile(requestFile, request, requestLatin1);
+            response();
+        },
+        [this, post = FPostSerial, status = QStringLiteral("Saved: ") + RequestFileName,
+         wasModified = std::exchange(SlotModified, false)](const QString& error) {
+            Application->Guard([&] { SlotSaved(post, status, wasModified, error); });
+        });
+    return EncodeText(request, requestLatin1);
+}
+
+void TForm1::SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error)
+{
+    if (error.isEmpty()) StatusBar1->SetPanelText(1, status);
+    // A save that failed leaves the edits unsaved, as they were.
+    if (!error.isEmpty() && wasModified) SlotModified = true;
+    if (post == FPostSerial && FPost.State() == TPostState::Saving)
+        FirePost(error.isEmpty() ? TPostEvent::SaveEnded : TPostEvent::Failure);
+    if (!error.isEmpty()) throw EFileError(error);
 }
 
 void TForm1::Button4Click() { SaveSlot(TrackBar1->Position()); }
 
 // Shows a response by the loading rule with its blank lines removed, in one pass over the bytes:
 // a worker thread strips and decodes them piece by piece while Memo1 takes the pieces in on the
-// event loop. ResponseLoadEnded follows.
-void TForm1::ShowResponse(const QByteArray& bytes)
+// event loop. ResponseLoadEnded follows. source is the file that holds the bytes.
+void TForm1::ShowResponse(const QByteArray& bytes, const QString& source)
 {
     LabelWhite->SetCaption(QString());
-    connect(Memo1, &TMemo::LoadEnded, this, &TForm1::ResponseLoadEnded, Qt::UniqueConnection);
-    FResponseFeed = std::make_shared<TTextFeed>([bytes](TTextFeed& feed) {
-        TResponsePieces pieces(bytes);
-        QString piece;
-        while (pieces.Next(&piece))
-            if (!piece.isEmpty() && !feed.Put(std::move(piece))) break;
-        return TTextFeed::TEnd{pieces.Latin1(), pieces.Removed()};
-    });
-    Memo1->LoadFromFeed(FResponseFeed);
+    {
+        const QScopedValueRollback own(FOwnResponseChange, true);
+        Memo1->Clear();  // ends an earlier fill before its feed is replaced
+        FResponseFeed = std::make_shared<TTextFeed>([bytes](TTextFeed& feed) {
+            TResponsePieces pieces(bytes);
+            QString piece;
+            while (pieces.Next(&piece))
+                if (!piece.isEmpty() && !feed.Put(std::move(piece))) break;
+            return TTextFeed::TEnd{pieces.Latin1(), pieces.Removed()};
+        });
+        Memo1->LoadFromFeed(FResponseFeed);
+    }
+    FFillSource = FResponseSource = source;
 }
 
 void TForm1::ResponseLoadEnded(bool complete)
 {
     const std::shared_ptr<TTextFeed> feed = std::exchange(FResponseFeed, nullptr);
     if (!feed) return;
-    // A fill that was abandoned is cleared by whoever abandoned it; one that failed leaves no part.
-    if (!complete && feed->Failed()) Memo1->Clear();
-    if (complete && feed->End().Removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
-    if (!FShowingPost) return;
-    FResponseFilled = true;
-    EndShownPost();
-}
-
-void TForm1::ResponseWritten(quint64 write, bool failed, const QString& error)
-{
-    if (write != FResponseWrite) return;  // the post was abandoned meanwhile
-    JoinResponseWriter();
-    if (failed) {
-        FResponseWriteError = error;
-        // A reply that could not be kept is not shown either.
-        if (FPostResponseFile == ResponseFileName) {
-            const bool showing = std::exchange(FShowingPost, false);
-            Memo1->Clear();
-            LabelWhite->SetCaption(QString());
-            FShowingPost = showing;
-            FResponseFilled = true;
-        }
+    // A fill that was abandoned is settled by whoever abandoned it.
+    if (!complete && !feed->Failed()) return;
+    if (!complete) {
+        // One that failed leaves no part; the file still holds the whole text.
+        const QScopedValueRollback own(FOwnResponseChange, true);
+        Memo1->Clear();
+        FResponseSource = FFillSource;
     }
-    EndShownPost();
+    if (complete && feed->End().Removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
+    FirePost(TPostEvent::FillEnded);
 }
 
-void TForm1::JoinResponseWriter()
+void TForm1::ResponseTextChanged()
 {
-    if (FResponseWriter.joinable()) FResponseWriter.join();
-    FResponseWrite = 0;
-}
-
-// The shown post ends once its reply is in its file and Memo1's fill of it has ended.
-void TForm1::EndShownPost()
-{
-    if (!FShowingPost || FResponseWrite != 0 || !FResponseFilled) return;
-    FShowingPost = false;
-    Button1->SetCaption(QStringLiteral("Post"));
-    const QString error = std::exchange(FResponseWriteError, QString());
-    emit PostEnded();
-    if (!error.isEmpty()) throw EFileError(error);
+    // Whatever the user (or anyone but the window's own steps) does to the text makes it the
+    // editor's own.
+    if (FOwnResponseChange || Memo1->Loading()) return;
+    FResponseSource.clear();
+    FShowsPostReply = false;
 }
 
 // The same removal on whatever the editor holds now; loads and posts do it on the bytes as they
@@ -483,25 +543,64 @@ void TForm1::Button2Click()
 
 // ---- post ----------------------------------------------------------------------------------
 
-bool TForm1::Posting() const { return (FClient && FClient->Busy()) || FShowingPost; }
-
 void TForm1::Button1Click()
 {
-    // While a post waits the button reads "Stop": a click abandons the wait, writes nothing and
+    // While a post runs the button reads "Stop": a click abandons the wait, writes nothing and
     // reports nothing, so a second request is never sent by accident.
-    if (Posting()) {
-        AbandonPost();
-        emit PostEnded();
-        return;
-    }
-    SaveSlot(TrackBar1->Position());
+    if (FPost.ButtonEvent() == TPostEvent::Stop) return FirePost(TPostEvent::Stop);
+    ++FPostSerial;
+    // The click saves the slot on the writer, so it never waits for a disk; the request, the
+    // bytes its file will hold, goes once the three files are saved.
+    SetSlotFileNames(TrackBar1->Position());
+    Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
+    bool large = false;
+    FPostBody = QueueSlotSave(ResponseSaveJob(ResponseFileName, &large));
     LabelWhite->SetCaption(QString());
-    Memo1->Clear();
+    {
+        // The emptied editor still stands for what the save left in the response file, so a
+        // post that fails or is stopped leaves nothing that a save could lose.
+        const QScopedValueRollback own(FOwnResponseChange, true);
+        Memo1->Clear();
+        FShowsPostReply = false;
+        FResponseSource = ResponseFileName;
+    }
     // Paint the emptied editor before the wait. A repaint rather than a full event dispatch, so
     // that no queued click can start a second post inside this one.
     Memo1->repaint();
-    const QByteArray body = ReadFileBytes(RequestFileName);
+    FPostUrl = FPostTarget;
+    FPostUrlLatin1 = FUrlLatin1;
     FPostResponseFile = ResponseFileName;
+    FirePost(TPostEvent::Post);
+}
+
+// Takes the post's step for the event and does what it says.
+void TForm1::FirePost(TPostEvent event)
+{
+    const unsigned actions = FPost.Fire(event);
+    if ((actions & PostAbort) && FClient) {
+        FClient->Abort();
+        FClient.reset();
+    }
+    if (actions & PostDropDisplay) DropReplyDisplay();
+    if (actions & PostWrite) WriteReply();
+    if (actions & PostFill) {
+        ShowResponse(FReply, FPostResponseFile);
+        FShowsPostReply = true;
+    }
+    if (actions & (PostWrite | PostFill)) FReply.clear();
+    // A reply the writer did not take leaves no temporary file: the earlier file stays whole.
+    if (actions & (PostAbort | PostEnd)) FReplySink.reset();
+    if (actions & PostEnd) {
+        FPostBody.clear();
+        FReply.clear();
+    }
+    Button1->SetCaption(FPost.ButtonCaption());
+    if (actions & PostSend) SendPost();
+    if (actions & PostEnd) emit PostEnded();
+}
+
+void TForm1::SendPost()
+{
     FClient = std::make_unique<THttpClient>();
     // As wynpost does: the reply goes into its file's temporary file as it arrives, and is held
     // for the display too.
@@ -509,8 +608,8 @@ void TForm1::Button1Click()
     FClient->SetBodySink(FReplySink.get());
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
-    Button1->SetCaption(QStringLiteral("Stop"));
-    FClient->Post(FPostTarget, body, FUrlLatin1);  // the URL's bytes as its file holds them
+    // The URL's bytes as its file holds them.
+    FClient->Post(FPostUrl, std::exchange(FPostBody, QByteArray()), FPostUrlLatin1);
 }
 
 void TForm1::PostFinished(const THttpOutcome& outcome)
@@ -518,62 +617,38 @@ void TForm1::PostFinished(const THttpOutcome& outcome)
     // The client goes once its signal has returned; the outcome holds all that is needed. A reply
     // not committed leaves the earlier file whole, its temporary file going with the sink.
     FClient.release()->deleteLater();
-    std::shared_ptr<TResponseSink> sink = std::exchange(FReplySink, nullptr);
-    struct Ended {
-        TForm1* Self;
-        bool Now = true;
-        ~Ended()
-        {
-            if (!Now) return;
-            Self->Button1->SetCaption(QStringLiteral("Post"));
-            emit Self->PostEnded();
-        }
-    } ended{this};
-    if (!outcome.Success) throw Exception(outcome.ErrorText);
-    // Shown only while the posted slot is still the one loaded; the file holds it either way.
-    if (FPostResponseFile != ResponseFileName) return sink->Commit();
-    // The reply goes to its file on a worker thread while Memo1 takes it in, so that neither waits
-    // for the other; the post ends when both are done, and until then "Stop" abandons the display.
-    ended.Now = false;
-    FShowingPost = true;
-    FResponseFilled = false;
-    FResponseWriteError.clear();
-    const quint64 write = ++FResponseWrites;
-    FResponseWrite = write;
-    FResponseWriter = std::thread([this, write, sink] {
-        bool failed = false;
-        QString error;
-        try {
-            sink->Commit();
-        } catch (const Exception& e) {
-            failed = true;
-            error = e.Message();
-        } catch (const std::exception& e) {
-            failed = true;
-            error = QString::fromLocal8Bit(e.what());
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, write, failed, error] {
-                Application->Guard([&] { ResponseWritten(write, failed, error); });
-            },
-            Qt::QueuedConnection);
-    });
-    ShowResponse(outcome.Body);
+    if (!outcome.Success) {
+        FReplySink.reset();
+        FirePost(TPostEvent::Failure);
+        throw Exception(outcome.ErrorText);
+    }
+    // The reply goes to its file on the writer while Memo1 takes it in, so that neither waits
+    // for the other; it is shown only while the posted slot is still the one loaded.
+    FReply = outcome.Body;
+    FirePost(FPostResponseFile == ResponseFileName ? TPostEvent::Reply : TPostEvent::ReplyAway);
 }
 
-void TForm1::AbandonPost()
+void TForm1::WriteReply()
 {
-    // A reply that had arrived is finished whole in its file; only its display stops.
-    JoinResponseWriter();
-    if (std::exchange(FShowingPost, false)) {
-        FResponseWriteError.clear();
-        if (Memo1->Loading()) Memo1->Clear();
-        Button1->SetCaption(QStringLiteral("Post"));
-    }
-    if (!FClient) return;
-    FClient->Abort();
-    FClient.reset();
-    FReplySink.reset();
-    Button1->SetCaption(QStringLiteral("Post"));
+    const QString file = FPostResponseFile;
+    FWriter.Queue(
+        {file}, [sink = std::exchange(FReplySink, nullptr)] { sink->Commit(); },
+        [this, post = FPostSerial](const QString& error) {
+            Application->Guard([&] { ReplyWritten(post, error); });
+        });
+}
+
+void TForm1::ReplyWritten(quint64 post, const QString& error)
+{
+    if (post == FPostSerial) FirePost(error.isEmpty() ? TPostEvent::WriteEnded : TPostEvent::Failure);
+    if (!error.isEmpty()) throw EFileError(error);
+}
+
+void TForm1::DropReplyDisplay()
+{
+    // Only the post's own reply: after a slot change Memo1 shows another slot.
+    if (!std::exchange(FShowsPostReply, false)) return;
+    const QScopedValueRollback own(FOwnResponseChange, true);
+    Memo1->Clear();
+    LabelWhite->SetCaption(QString());
 }

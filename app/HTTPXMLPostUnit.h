@@ -1,12 +1,12 @@
 #pragma once
 // The main window: eleven request slots kept as files in the working directory, the post target
 // with host substitution, the post itself, and edit tracking with slot switching.
+#include "app/BackgroundWriter.h"
+#include "app/PostLife.h"
 #include "app/SlotFiles.h"
 #include "platform/Controls.h"
 
-#include <QPointer>
 #include <memory>
-#include <thread>
 
 class THttpClient;
 struct THttpOutcome;
@@ -66,8 +66,10 @@ public:
 
     // The URL the next post goes to; LabelPostTo shows it with any password masked.
     QString PostTarget() const { return FPostTarget; }
-    // True while a post waits for its reply.
-    bool Posting() const;
+    // True from the click on "Post" until the post has ended.
+    bool Posting() const { return FPost.Running(); }
+    // True while a save or a reply is on its way to its file.
+    bool Writing() const { return FWriter.Busy(); }
 
     // Event handlers.
     void FormCreate();
@@ -98,29 +100,44 @@ private:
     void LoadBase();
     void SaveBase();
     void SetSlotFileNames(int slot);
-    void ShowResponse(const QByteArray& bytes);
+    void SaveSlotFiles(int slot);
+    TBackgroundWriter::TJob ResponseSaveJob(const QString& fileName, bool* large);
+    QByteArray QueueSlotSave(TBackgroundWriter::TJob response);
+    void SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error);
+    void ShowResponse(const QByteArray& bytes, const QString& source);
     void ResponseLoadEnded(bool complete);
-    void ResponseWritten(quint64 write, bool failed, const QString& error);
-    void JoinResponseWriter();
-    void EndShownPost();
+    void ResponseTextChanged();
+    void FirePost(TPostEvent event);
+    void SendPost();
+    void WriteReply();
+    void DropReplyDisplay();
+    void ReplyWritten(quint64 post, const QString& error);
     void PostFinished(const THttpOutcome& outcome);
-    void AbandonPost();
     void ConnectTrackBar(bool on);
 
     QString FPostTarget;
     bool FBaseReadFailed = false;
     bool FUrlLatin1 = false;
+    TPostLife FPost;
+    quint64 FPostSerial = 0;  // tells a stopped post's late save or write from the current one's
     std::unique_ptr<THttpClient> FClient;
+    QString FPostUrl;           // what the post was given at its click
+    bool FPostUrlLatin1 = false;
+    QByteArray FPostBody;
     QString FPostResponseFile;
     std::shared_ptr<TResponseSink> FReplySink;  // the reply's way into its file as it arrives
-    std::shared_ptr<TTextFeed> FResponseFeed;  // the reply on its way into Memo1
-    bool FShowingPost = false;                 // the post ends once Memo1 shows its reply
-    bool FResponseFilled = false;              // and Memo1's fill of it has ended
-    std::thread FResponseWriter;               // and the reply is in its file
-    quint64 FResponseWrite = 0;                // the write waited for; 0 when none
-    quint64 FResponseWrites = 0;
-    QString FResponseWriteError;
+    QByteArray FReply;          // the reply, from its arrival until its write and fill have it
+    bool FShowsPostReply = false;  // Memo1 shows (or takes in) the post's reply
+    std::shared_ptr<TTextFeed> FResponseFeed;  // the text on its way into Memo1
+    QString FFillSource;                       // the file that text comes from
+    // While Memo1 is untouched by the user, the file whose text (without blank lines) it stands
+    // for: a save writes that, read from the file, instead of the editor's text. So a display
+    // that was stopped, or the editor emptied for a post, never saves an empty text over a reply
+    // that is whole in its file; and a large save reads nothing from the editor.
+    QString FResponseSource;
+    bool FOwnResponseChange = false;  // the window, not the user, changes Memo1's text
     QMetaObject::Connection FTrackBarConnection;
+    TBackgroundWriter FWriter{this};  // last, so its jobs end before anything else goes
 };
 
 extern TForm1* Form1;

@@ -3,6 +3,7 @@
 #include "platform/TextFile.h"
 
 #include <QStringDecoder>
+#include <algorithm>
 #include <cstring>
 
 QString StripBlankLines(const QString& text, bool* removed)
@@ -102,27 +103,92 @@ TResponsePieces::TResponsePieces(QByteArrayView bytes)
     FRest = bytes;
 }
 
-bool TResponsePieces::Next(QString* piece, qsizetype pieceBytes)
+bool TResponsePieces::Next(QString* piece, qsizetype pieceBytes, qsizetype lineBytes)
 {
-    if (FRest.isEmpty()) return false;
-    // Pieces end after an LF, so a CR LF pair is never split and every piece is whole UTF-8.
-    qsizetype cut = FRest.size();
     if (pieceBytes < 1) pieceBytes = 1;
-    if (cut > pieceBytes) {
-        const void* lf = std::memchr(FRest.data() + pieceBytes - 1, '\n', size_t(cut - pieceBytes + 1));
-        if (lf) cut = static_cast<const char*>(lf) - FRest.data() + 1;
+    if (lineBytes < 4) lineBytes = 4;  // room for any one character
+    for (;;) {
+        if (!FLine.isEmpty()) {
+            const qsizetype cut = PartCut(lineBytes);
+            *piece = Decode(FLine.first(cut));
+            FLine = FLine.sliced(cut);
+            if (FLine.isEmpty()) *piece += u'\n';
+            return true;
+        }
+        if (FRest.isEmpty()) return false;
+        const qsizetype end = ShortLinesEnd(pieceBytes, lineBytes);
+        if (end == 0) {
+            TakeLongLine();
+            continue;
+        }
+        bool removed = false;
+        const QByteArray kept = StripBlankLineBytes(FRest.first(end), "\n", &removed);
+        FRest = FRest.sliced(end);
+        FRemoved = FRemoved || removed;
+        if (kept.isEmpty()) continue;
+        *piece = Decode(kept);
+        return true;
     }
-    bool removed = false;
-    const QByteArray kept = StripBlankLineBytes(FRest.first(cut), "\n", &removed);
-    FRest = FRest.sliced(cut);
-    FRemoved = FRemoved || removed;
-    if (FLatin1) {
-        *piece = QString::fromLatin1(kept);
-    } else {
-        // A mark inside the text is a character like any other.
-        QStringDecoder utf8(QStringDecoder::Utf8,
-                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        *piece = utf8.decode(kept);
+}
+
+// The end of the lines at the front of the rest, from about pieceBytes of it, that are not longer
+// than lineBytes: 0 when the first one is. The end is after a line break, never inside CR LF.
+qsizetype TResponsePieces::ShortLinesEnd(qsizetype pieceBytes, qsizetype lineBytes) const
+{
+    const char* const base = FRest.data();
+    const qsizetype size = FRest.size();
+    qsizetype at = 0;
+    while (at < size && at < pieceBytes) {
+        const char* p = base + at;
+        const qsizetype window = std::min(size - at, lineBytes + 1);
+        const void* lf = std::memchr(p, '\n', size_t(window));
+        const void* cr = std::memchr(p, '\r', size_t(lf ? static_cast<const char*>(lf) - p : window));
+        const char* brk = static_cast<const char*>(cr ? cr : lf);
+        if (!brk) return window <= lineBytes ? size : at;  // the last line, or a long one
+        at = brk - base + 1;
+        if (*brk == '\r' && at < size && base[at] == '\n') ++at;
     }
-    return true;
+    return at;
+}
+
+// Takes the long line at the front of the rest into FLine, or drops it when it is blank.
+void TResponsePieces::TakeLongLine()
+{
+    const char* const base = FRest.data();
+    const qsizetype size = FRest.size();
+    const void* lf = std::memchr(base, '\n', size_t(size));
+    const qsizetype lfAt = lf ? static_cast<const char*>(lf) - base : size;
+    const void* cr = std::memchr(base, '\r', size_t(lfAt));
+    const qsizetype lineEnd = cr ? static_cast<const char*>(cr) - base : lfAt;
+    qsizetype next = lineEnd;
+    if (next < size) next += (base[next] == '\r' && next + 1 < size && base[next + 1] == '\n') ? 2 : 1;
+    const QByteArrayView line = FRest.first(lineEnd);
+    FRest = FRest.sliced(next);
+    if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) > 0x20; }))
+        FLine = line;
+    else
+        FRemoved = true;
+}
+
+// Where the next part of the long line ends: after the last '>' or blank in its last quarter,
+// else at lineBytes, moved back to the start of a character.
+qsizetype TResponsePieces::PartCut(qsizetype lineBytes) const
+{
+    if (FLine.size() <= lineBytes) return FLine.size();
+    const char* const base = FLine.data();
+    for (qsizetype i = lineBytes - 1; i >= lineBytes * 3 / 4; --i)
+        if (base[i] == '>' || base[i] == ' ' || base[i] == '\t') return i + 1;
+    qsizetype cut = lineBytes;
+    if (!FLatin1)
+        while (cut > 1 && (uchar(base[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+QString TResponsePieces::Decode(QByteArrayView bytes) const
+{
+    if (FLatin1) return QString::fromLatin1(bytes);
+    // A mark inside the text is a character like any other.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
 }

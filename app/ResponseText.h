@@ -19,21 +19,31 @@ QByteArray StripBlankLineBytes(QByteArrayView bytes, QByteArrayView lineBreak = 
 // A reply cut into pieces for the response editor: its lines without the blank ones, each
 // followed by LF, decoded by the rule of the text files (UTF-8 when the whole is valid UTF-8,
 // else one byte per character). Joined, the pieces are what StripBlankLines makes of the loaded
-// text, with LF for CR LF. The bytes must outlive the object.
+// text, with LF for CR LF. A line longer than lineBytes comes in parts of at most that many bytes,
+// each but the last without its LF, cut after a '>' or a blank where one is near and never inside
+// a character: the editor lays such parts out one at a time. The bytes must outlive the object.
 class TResponsePieces {
 public:
     static constexpr qsizetype KPieceBytes = 16 * 1024;
+    static constexpr qsizetype KLineBytes = 4 * 1024;
 
     explicit TResponsePieces(QByteArrayView bytes);
 
     bool Latin1() const { return FLatin1; }
-    // The next piece, of whole lines from about pieceBytes of the reply; false after the last.
-    bool Next(QString* piece, qsizetype pieceBytes = KPieceBytes);
+    // The next piece, of whole lines from about pieceBytes of the reply or one part of a long
+    // line; false after the last.
+    bool Next(QString* piece, qsizetype pieceBytes = KPieceBytes, qsizetype lineBytes = KLineBytes);
     // Whether a blank line went, so far.
     bool Removed() const { return FRemoved; }
 
 private:
+    qsizetype ShortLinesEnd(qsizetype pieceBytes, qsizetype lineBytes) const;
+    void TakeLongLine();
+    qsizetype PartCut(qsizetype lineBytes) const;
+    QString Decode(QByteArrayView bytes) const;
+
     QByteArrayView FRest;
+    QByteArrayView FLine;  // the rest of a long line, given out in parts straight from the reply
     bool FLatin1 = false;
     bool FRemoved = false;
 };

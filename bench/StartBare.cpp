@@ -1,9 +1,11 @@
 // A bare Qt Widgets program of the window's size and style, ended at its first paint: the floor
-// of the start-up figure.
+// of the start-up figure. Like StartWindow it leaves at once then, so only the start is timed.
 #include <QApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QWidget>
+#include <cstdio>
+#include <cstdlib>
 
 namespace {
 
@@ -11,7 +13,11 @@ class TFirstPaint : public QObject {
 public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, qApp, [] {
+                std::fflush(nullptr);
+                std::_Exit(0);
+            });
         return QObject::eventFilter(watched, event);
     }
 };
@@ -28,6 +34,6 @@ int main(int argc, char** argv)
     QWidget window;
     window.setWindowTitle(QStringLiteral("Wyn HTML XML Post"));
     window.resize(476, 542);
-        window.show();
+    window.show();
     return QApplication::exec();
 }

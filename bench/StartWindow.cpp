@@ -1,5 +1,6 @@
 // The program's start as main.cpp makes it, ended at the window's first paint: the start-up
-// figure, timed as a whole process beside StartBare.
+// figure, timed as a whole process beside StartBare. The process leaves at once then, so the
+// close's writes (placement, substitution base) are not part of the figure.
 #include "app/HTTPXMLPostUnit.h"
 #include "platform/Application.h"
 
@@ -30,7 +31,8 @@ public:
             Phase("first paint begins");
             QTimer::singleShot(0, qApp, [] {
                 Phase("first paint ends");
-                QCoreApplication::quit();
+                std::fflush(nullptr);
+                std::_Exit(0);
             });
         }
         return QObject::eventFilter(watched, event);
@@ -56,7 +58,7 @@ int main(int argc, char** argv)
     TForm1 form;
     Phase("window created");
     Form1 = &form;
-        form.show();
+    form.show();
     Phase("shown");
     const int rc = QApplication::exec();
     Form1 = nullptr;

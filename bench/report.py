@@ -29,35 +29,54 @@ def ms(seconds):
     return "%.1f ms" % (seconds * 1000) if seconds < 10 else "%.2f s" % seconds
 
 
+def mib(kb):
+    return "%.1f MiB" % (kb / 1024)
+
+
 for size, label in (("1k", "1 KB"), ("10m", "10 MB"), ("100m", "100 MB"), ("10m_tmpfs", "10 MB, tmpfs")):
-    m = hyperfine_medians("p1_%s.json" % size)
-    ratio = m["wynpost"] / m["curl"]
+    p = load("p1_%s.json" % size)
+    m = {r["command"]: r["median"] for r in p["results"]}
+    ratio = p["ratio"]
     row("P1 wire", label, "wynpost " + ms(m["wynpost"]), "curl " + ms(m["curl"]), "%.2fx" % ratio, "<= 1.0x",
         ratio <= 1.0)
 server = hyperfine_medians("server_100m.json")["server"]
 
-for size, label in (("1m", "1 MB"), ("10m", "10 MB"), ("100m", "100 MB"), ("1m_tmpfs", "1 MB, tmpfs")):
+FLOWS = (("load", "slot load"), ("save", "Save"), ("stop", "Stop"), ("slot", "slot change"),
+         ("typing", "typing"))
+for size, label in (("1m", "1 MB"), ("10m", "10 MB"), ("100m", "100 MB"), ("1m_tmpfs", "1 MB, tmpfs"),
+                    ("1m_line", "1 MB, one line"), ("10m_line", "10 MB, one line")):
     p = load("p2_%s.json" % size)
     ratio = p["post_ms"] / p["floor_ms"]
-    row("P2 show", label, "post to shown %.0f ms" % p["post_ms"], "setPlainText + paint %.0f ms" % p["floor_ms"],
+    cleared = p["cleared_post_ms"] / p["floor_ms"]
+    row("P2 show", label, "post again %.0f ms (emptied editor %.0f ms, %.2fx)" % (
+        p["post_ms"], p["cleared_post_ms"], cleared), "setPlainText + paint %.0f ms" % p["floor_ms"],
         "%.2fx" % ratio, "<= 1.1x", ratio <= 1.1)
     stall = p["stall_ms"] / p["floor_set_ms"]
-    row("P2 stall", label, "longest stall %.1f ms" % p["stall_ms"], "setPlainText %.0f ms" % p["floor_set_ms"],
-        "%.3fx" % stall, "<= 0.25x", stall <= 0.25)
-    load_ratio = p["load_ms"] / p["floor_ms"]
-    row("slot load", label, "LoadSlot + paint %.0f ms" % p["load_ms"],
-        "setPlainText + paint %.0f ms" % p["floor_ms"], "%.2fx" % load_ratio, "as fast as a post's display",
-        p["load_ms"] <= p["post_ms"] * 1.1)
+    row("P2 stall", label, "post again %.1f ms (emptied editor %.1f ms)" % (p["stall_ms"], p["cleared_stall_ms"]),
+        "setPlainText %.0f ms" % p["floor_set_ms"], "%.3fx" % stall, "<= 0.25x",
+        max(p["stall_ms"], p["cleared_stall_ms"]) <= 0.25 * p["floor_set_ms"])
+    longest = max(p[f + "_stall_ms"] for f, _ in FLOWS)
+    row("P2 stall", label + ", other flows",
+        ", ".join("%s %.1f" % (name, p[f + "_stall_ms"]) for f, name in FLOWS) + " ms",
+        "setPlainText %.0f ms" % p["floor_set_ms"], "%.3fx" % (longest / p["floor_set_ms"]), "<= 0.25x",
+        longest <= 0.25 * p["floor_set_ms"])
+    row("slot load", label, "LoadSlot to shown %.0f ms" % p["load_ms"],
+        "setPlainText + paint %.0f ms" % p["floor_ms"], "%.2fx" % (p["load_ms"] / p["floor_ms"]),
+        "as fast as a post's display", p["load_ms"] <= p["post_ms"] * 1.1)
 
 p3 = load("p3.json")
 row("P3 responsiveness", "1 byte / 50 ms", "longest gap %.1f ms" % p3["longest_gap_ms"], "", "", "<= 10 ms",
     p3["longest_gap_ms"] <= 10)
 
-p4 = load("p4.json")
-peak = p4["peak_kb"] * 1024 / p4["body_bytes"]
-row("P4 memory", "100 MB reply", "peak %.0f MB" % (p4["peak_kb"] / 1024), "body %.0f MB" % (p4["body_bytes"] / 2**20),
-    "%.2fx" % peak, "<= 8x", peak <= 8)
-row("P4 memory", "idle", "%.1f MB" % (p4["idle_kb"] / 1024), "", "", "<= 30 MB", p4["idle_kb"] / 1024 <= 30)
+for name, label in (("p4.json", "two posts of 100 MB"), ("p4_10m_line.json", "two posts of 10 MB, one line")):
+    p4 = load(name)
+    peak = p4["peak_kb"] * 1024 / p4["body_bytes"]
+    row("P4 memory", label, "peak " + mib(p4["peak_kb"]), "reply %.1f MiB" % (p4["body_bytes"] / 2**20),
+        "%.2fx" % peak, "<= 8x", peak <= 8)
+idle_goal_kb = 30e6 / 1024
+for name, label in (("p4.json", "idle, off-screen"), ("p4_idle_xvfb.json", "idle, Xvfb")):
+    idle = load(name)["idle_kb"]
+    row("P4 memory", label, mib(idle), "", "", "<= 30 MB (28.6 MiB)", idle <= idle_goal_kb)
 
 m = hyperfine_medians("p5.json")
 ratio = m["window"] / m["bare"]

@@ -9,7 +9,7 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 . "$root/scripts/deps.sh"
-install_missing "${BUILD_PACKAGES[@]}" libbenchmark-dev hyperfine nginx-light curl python3 procps
+install_missing "${BUILD_PACKAGES[@]}" "${BENCH_PACKAGES[@]}"
 
 runs="${RUNS:-7}"
 build="$root/build/bench"
@@ -43,6 +43,10 @@ mkdir -p "$work/www"
 chmod 755 "$work/www"
 for size_spec in 1k:1024 1m:1048576 10m:10485760 100m:104857600; do
     python3 "$root/bench/make_reply.py" "${size_spec#*:}" "$work/www/r${size_spec%%:*}.xml"
+done
+# Replies of one line, as minified XML comes.
+for size_spec in 1m:1048576 10m:10485760; do
+    python3 "$root/bench/make_reply.py" "${size_spec#*:}" "$work/www/r${size_spec%%:*}_line.xml" --one-line
 done
 chmod 644 "$work/www/"*.xml
 ls -l "$work/www"
@@ -81,16 +85,19 @@ done
 nginx_pid="$(cat "$work/nginx/nginx.pid")"
 base="http://127.0.0.1:$port"
 
-echo "== P1 wire: wynpost against curl, whole process"
+echo "== P1 wire: wynpost against curl, whole process, in pairs with a sync before each run"
+p1() {  # SIZE FOLDER RESULT
+    local size="$1" d="$2"
+    python3 "$root/bench/paired.py" "$runs" "$results/$3.json" wynpost "$d/HTTPXML_00_Response.xml" \
+        curl "$d/curl.out" -- "$wynpost --dir $d --quiet 0" \
+        -- "curl --http1.0 -s -o $d/curl.out --data-binary @$d/HTTPXML_00_Request.xml $base/r$size.xml"
+}
 for size in 1k 10m 100m; do
     d="$work/p1_$size"
     mkdir -p "$d"
     printf '%s\r\n' "$base/r$size.xml" >"$d/HTTPXML_00_URL.txt"
     printf '<request/>' >"$d/HTTPXML_00_Request.xml"
-    hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$results/p1_$size.json" \
-        -n wynpost "$wynpost --dir $d --quiet 0" \
-        -n curl "curl --http1.0 -s -o $d/curl.out --data-binary @$d/HTTPXML_00_Request.xml $base/r$size.xml"
-    cmp "$d/HTTPXML_00_Response.xml" "$d/curl.out"
+    p1 "$size" "$d" "p1_$size"
 done
 # The same with the slot folder in memory (tmpfs), without the disk's part in the file's durable save.
 shm="$(mktemp -d /dev/shm/wynbench.XXXXXX)"
@@ -98,17 +105,15 @@ for size in 10m; do
     d="$shm/p1_$size"
     mkdir -p "$d"
     cp "$work/p1_$size/HTTPXML_00_URL.txt" "$work/p1_$size/HTTPXML_00_Request.xml" "$d/"
-    hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$results/p1_${size}_tmpfs.json" \
-        -n wynpost "$wynpost --dir $d --quiet 0" \
-        -n curl "curl --http1.0 -s -o $d/curl.out --data-binary @$d/HTTPXML_00_Request.xml $base/r$size.xml"
-    cmp "$d/HTTPXML_00_Response.xml" "$d/curl.out"
+    p1 "$size" "$d" "p1_${size}_tmpfs"
 done
 # The server alone: the same reply to curl thrown away, to show nginx is not what limits the clients.
 hyperfine -N --style basic --warmup 2 --runs "$runs" --export-json "$results/server_100m.json" \
     -n server "curl --http1.0 -s -o /dev/null --data-binary x $base/r100m.xml"
 
-echo "== P2 show: post to shown reply against setPlainText; slot load"
-for size in 1m 10m 100m; do
+echo "== P2 show: post again over the shown reply, and from an emptied editor, against setPlainText;"
+echo "   slot load, Save, Stop, slot change and typing with a large reply"
+for size in 1m 10m 100m 1m_line 10m_line; do
     "$bin/wyn_window_bench" show "$base/r$size.xml" "$runs" >"$results/p2_$size.json"
     head -c 400 "$results/p2_$size.json"
     echo
@@ -123,11 +128,17 @@ for _ in $(seq 50); do [ -s "$work/drip.port" ] && break; sleep 0.1; done
 "$bin/wyn_window_bench" drip "http://127.0.0.1:$(cat "$work/drip.port")/drip" >"$results/p3.json"
 cat "$results/p3.json"
 
-echo "== P4 memory: idle, and the peak over a 100 MB post"
+echo "== P4 memory: idle, and the peak over two posts (the second over the first reply)"
 "$bin/wyn_window_bench" memory "$base/r100m.xml" >"$results/p4.json"
 cat "$results/p4.json"
+"$bin/wyn_window_bench" memory "$base/r10m_line.xml" >"$results/p4_10m_line.json"
+cat "$results/p4_10m_line.json"
+# Idle on a real X server (Xvfb), where Qt also loads its X11 and font parts.
+QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
+    "$bin/wyn_window_bench" idle >"$results/p4_idle_xvfb.json"
+cat "$results/p4_idle_xvfb.json"
 
-echo "== P5 start-up to first paint: the window against a bare Qt Widgets program"
+echo "== P5 start-up to first paint (both leave there): the window against a bare Qt Widgets program"
 mkdir -p "$work/start/config"
 (
     cd "$work/start"

@@ -345,6 +345,7 @@ QByteArray TMemo::TextBytes() const
 void TMemo::SetText(const QString& text)
 {
     CancelLoad();
+    FPartBlocks = false;
     // The document's own insertion takes CR LF, CR and LF for one break each.
     if (!NeedsStandIns(text)) return setPlainText(text);
     setPlainText(QString());
@@ -363,6 +364,7 @@ void TMemo::Clear()
 {
     CancelLoad();
     clear();
+    FPartBlocks = false;
     FLatin1 = false;
 }
 
@@ -371,6 +373,8 @@ int TMemo::LineCount() const
     const_cast<TMemo*>(this)->FinishLoad();
     const QTextDocument* doc = document();
     int n = doc->blockCount();
+    if (FPartBlocks)
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) n -= b.userState() == KBlockContinuesLine;
     if (n > 0 && doc->lastBlock().text().isEmpty()) --n;
     return n;
 }
@@ -378,7 +382,12 @@ int TMemo::LineCount() const
 QString TMemo::Line(int index) const
 {
     const_cast<TMemo*>(this)->FinishLoad();
-    return ExactLineText(document()->findBlockByNumber(index));
+    if (!FPartBlocks) return ExactLineText(document()->findBlockByNumber(index));
+    // With parts of long lines, the line's first block is found by counting lines.
+    int at = -1;
+    for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+        if (b.userState() != KBlockContinuesLine && ++at == index) return ExactLineText(b);
+    return QString();
 }
 
 void TMemo::AddLine(const QString& line)
@@ -432,8 +441,9 @@ void TMemo::insertFromMimeData(const QMimeData* source)
 namespace {
 
 // Longest run of insertion in one turn of the event loop; the event loop may run two slices
-// back to back before its timers, so this is half the longest pause wanted.
-constexpr qint64 KFillSliceNs = 2'000'000;
+// back to back before its timers, so this is under half the longest pause wanted (a quarter of
+// what Qt's own setPlainText of a 1 MB reply takes).
+constexpr qint64 KFillSliceNs = 1'250'000;
 
 }  // namespace
 
@@ -442,6 +452,8 @@ void TMemo::LoadFromFeed(std::shared_ptr<TTextFeed> feed)
     CancelLoad();
     clear();
     FLatin1 = false;
+    FPartBlocks = false;
+    FContinueLine = false;
     FFeed = std::move(feed);
     FWasReadOnly = isReadOnly();
     setReadOnly(true);
@@ -479,7 +491,7 @@ void TMemo::FillSlice()
     for (;;) {
         switch (FFeed->Take(&piece, false)) {
         case TTextFeed::TTake::Piece:
-            InsertExactText(FFillCursor, piece);
+            InsertFillPiece(piece);
             inserted = true;
             if (clock.nsecsElapsed() >= KFillSliceNs) return QueueFillSlice();
             break;
@@ -493,11 +505,23 @@ void TMemo::FillSlice()
     }
 }
 
+void TMemo::InsertFillPiece(const QString& piece)
+{
+    if (piece.isEmpty()) return;
+    if (std::exchange(FContinueLine, false)) {
+        FFillCursor.insertBlock();
+        FFillCursor.block().setUserState(KBlockContinuesLine);
+        FPartBlocks = true;
+    }
+    InsertExactText(FFillCursor, piece);
+    FContinueLine = !piece.endsWith(u'\n');
+}
+
 void TMemo::FinishLoad()
 {
     if (!FFeed) return;
     QString piece;
-    while (FFeed->Take(&piece, true) == TTextFeed::TTake::Piece) InsertExactText(FFillCursor, piece);
+    while (FFeed->Take(&piece, true) == TTextFeed::TTake::Piece) InsertFillPiece(piece);
     EndLoad(!FFeed->Failed());
 }
 
@@ -510,10 +534,11 @@ void TMemo::CancelLoad()
 
 void TMemo::EndLoad(bool complete)
 {
-    const std::shared_ptr<TTextFeed> feed = std::exchange(FFeed, nullptr);
-    feed->SetReadyHandler(nullptr);
+    // The edit block ends while Loading() still holds, so the change it reports is known as the fill's.
     FFillCursor.endEditBlock();
     FFillCursor = QTextCursor();
+    const std::shared_ptr<TTextFeed> feed = std::exchange(FFeed, nullptr);
+    feed->SetReadyHandler(nullptr);
     document()->setUndoRedoEnabled(true);
     document()->setModified(false);
     // The caret at the start, as after setting a text.

@@ -220,7 +220,9 @@ public:
 
     // Fills the empty editor from a feed of LF-separated text in short slices on the event loop,
     // so the window stays usable while a large text goes in; the editor is read-only and does not
-    // repaint meanwhile. LoadEnded follows: complete once the whole text is in (the encoding the
+    // repaint meanwhile. A piece that does not end in LF is part of a long line that the next
+    // piece continues: the editor gives each part a block of its own, so a long line is laid out
+    // part by part, and the text and its lines stay as they were. LoadEnded follows: complete once the whole text is in (the encoding the
     // feed reports is kept for the next save), not complete when the feed failed or Clear,
     // SetText or SetLoadedText abandoned the fill. Reading the text finishes the fill first, so a
     // reader never sees a part of it.
@@ -247,6 +249,7 @@ protected:
 
 private:
     void FillSlice();
+    void InsertFillPiece(const QString& piece);
     void QueueFillSlice();
     void EndLoad(bool complete);
     void CancelLoad();
@@ -256,6 +259,8 @@ private:
     QTextCursor FFillCursor;
     bool FFillQueued = false;
     bool FWasReadOnly = false;
+    bool FContinueLine = false;  // the fill's last piece ended inside a line
+    bool FPartBlocks = false;    // some block continues the line of the block before it
 };
 
 class TCheckBox : public QCheckBox, public TWinControl {

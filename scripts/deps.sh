@@ -15,6 +15,9 @@ install_missing() {
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core fonts-liberation)
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base)
+# bench/run.sh: Google Benchmark, the wire references and servers, and an X server for the idle
+# memory on a real display.
+BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps xvfb libxcb-cursor0)
 # The desktop stage: an X server, a window manager, X input and inspection tools, the xcb
 # plugin's cursor library and fonts; Wayland compositors (headless sway, weston on the X server)
 # and Qt's Wayland plugin.

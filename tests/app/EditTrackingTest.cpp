@@ -32,6 +32,8 @@ protected:
         w.TrackBar1->setFocus();
         while (w.TrackBar1->Position() < n) QTest::keyClick(w.TrackBar1, Qt::Key_Right);
         ASSERT_EQ(w.Edit1->Text(), QStringLiteral("http://h/%1").arg(n));
+        // The slot's response goes into the editor on the event loop.
+        ASSERT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
     }
     void TypeInto(QWidget* field, const QString& text)
     {

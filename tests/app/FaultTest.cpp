@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -55,7 +56,15 @@ protected:
         TestEnv::WriteFile(SlotUrlFileName(0), UrlBytes);
         TestEnv::WriteFile(SlotRequestFileName(0), KRequest);
         TestEnv::WriteFile(SlotResponseFileName(0), KResponse);
-        return OpenWindow();
+        return OpenFilled();
+    }
+    // The window with its slot's response in the editor: a fill's worker thread must not be on
+    // its way when a test forks, since the child would wait for it for ever.
+    TForm1& OpenFilled()
+    {
+        TForm1& w = OpenWindow();
+        EXPECT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
+        return w;
     }
     bool PostAndWait(TForm1& w, int timeoutMs = 15000)
     {
@@ -288,7 +297,7 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
     TestEnv::WriteFile(SlotUrlFileName(0), "http://h/old\r\n");
     TestEnv::WriteFile(SlotRequestFileName(0), KRequest);
     TestEnv::WriteFile(SlotResponseFileName(0), KResponse);
-    TForm1& w = OpenWindow();
+    TForm1& w = OpenFilled();
     w.Edit1->SetText(QStringLiteral("http://h/new"));
     w.Memo2->SetText(QString(64 * 1024, u'r'));
     SlotModified = true;
@@ -501,8 +510,15 @@ TEST_F(Fault, StopWhileTheReplyArrivesLeavesTheEarlierFileAndNoTemporaryFile)
     const QStringList slotFiles{SlotRequestFileName(0), SlotResponseFileName(0), SlotUrlFileName(0)};
     const auto entries = [&] { return QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden); };
     w.Button1->click();
-    ASSERT_TRUE(WaitUntil([&] { return entries().size() == 4; }, 15000))
-        << entries().join(u' ').toStdString();
+    // The reply's temporary file, once it holds a block of the reply (the click's save of the
+    // response file writes a few bytes).
+    const QRegularExpression temporary(QStringLiteral("^\\.HTTPXML_00_Response\\.xml\\..*\\.tmp$"));
+    const auto replyArriving = [&] {
+        for (const QString& name : entries().filter(temporary))
+            if (QFileInfo(QDir(Env.Dir()).filePath(name)).size() >= 1024 * 1024) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(replyArriving, 15000)) << entries().join(u' ').toStdString();
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
     w.Button1->click();
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFontInfo>
+#include <algorithm>
 #include <QApplication>
 #include <unistd.h>
 #include <QTest>
@@ -198,6 +199,121 @@ TEST_F(Slots, SaveStopsAtTheFirstFileThatFails)
     EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("req"));
 }
 
+// Every code point but the surrogates, as UTF-8, with a byte order mark in front.
+QByteArray EveryCodePoint()
+{
+    QString text = QString(QChar(0xFEFF));
+    for (char32_t c = 1; c <= 0x10FFFF; ++c) {
+        if (c >= 0xD800 && c <= 0xDFFF) continue;
+        text += QString::fromUcs4(&c, 1);
+        if (c % 64 == 0) text += QStringLiteral("\n \t\r\n");
+    }
+    return text.toUtf8();
+}
+
+// The loading rule with blank lines removed, written plainly: the bytes up to the first zero,
+// their lines (split at CR LF, CR or LF) that hold a byte above 0x20, each followed by CR LF.
+QByteArray KeptLines(QByteArray bytes)
+{
+    bytes.truncate(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
+    bytes.replace("\r\n", "\n").replace('\r', '\n');
+    QByteArray out;
+    for (const QByteArray& line : bytes.split('\n'))
+        if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) > 0x20; }))
+            out += line + "\r\n";
+    return out;
+}
+
+// A save of the response editor as a slot load left it writes the file's text without its
+// blank lines, made from the file's bytes, which come back byte for byte; saving the editor's own
+// text writes the same.
+TEST_F(Slots, SavingTheUntouchedResponseWritesWhatTheEditorHolds)
+{
+    QByteArray latin1;
+    for (int b = 1; b < 256; ++b) latin1 += char(b);
+    const std::pair<const char*, QByteArray> cases[] = {
+        {"lines and blank lines", QByteArray("a\r\n\r\n  \t\nb\rc")},
+        {"every code point", EveryCodePoint()},
+        {"every byte, not UTF-8", latin1 + "\r\n\r\n" + latin1},
+        {"a zero byte", QByteArray("kept\r\n \r\nkept too\0gone\r\n", 27)},
+        {"large, saved off the GUI thread", QByteArray("<r>\xe9</r>\n\t\n").repeated(100000)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
+        TestEnv::WriteFile("HTTPXML_00_Response.xml", bytes);
+        OpenWindow().Button4->click();
+        CloseWindow();  // waits for a save still on its way
+        const QByteArray untouched = TestEnv::ReadFile("HTTPXML_00_Response.xml");
+        EXPECT_TRUE(untouched == KeptLines(bytes));
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        TestEnv::WriteFile("HTTPXML_00_Response.xml", bytes);
+        TForm1& w = OpenWindow();
+        w.Memo1->SetText(w.Memo1->Text());  // now the editor's own text
+        w.Button4->click();
+        CloseWindow();
+        EXPECT_TRUE(untouched == TestEnv::ReadFile("HTTPXML_00_Response.xml"));
+        if (bytes.startsWith("a\r\n")) {
+            EXPECT_EQ(untouched, QByteArray("a\r\nb\r\nc\r\n"));
+        }
+    }
+}
+
+// The file that the untouched editor stands for may go away meanwhile: the save then writes
+// what the editor shows, and reports nothing.
+TEST_F(Slots, SavingAfterTheResponseFileWentAwayWritesTheEditorsText)
+{
+    TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
+    TestEnv::WriteFile("HTTPXML_00_Response.xml", QByteArray("<r>\n\n</r>"));
+    TForm1& w = OpenWindow();
+    ASSERT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
+    ASSERT_TRUE(QFile::remove("HTTPXML_00_Response.xml"));
+    w.Button4->click();
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Response.xml"), QByteArray("<r>\r\n</r>\r\n"));
+}
+
+// With a large response the whole save runs on the writer, so the click waits for no disk; it
+// keeps the files' order, stops at the first that fails and tells its end as a save at once does.
+TEST_F(Slots, ASaveWithALargeResponseRunsOnTheWriterAsAWhole)
+{
+    const QByteArray response = QByteArray("<r>caf\xC3\xA9</r>\r\n \r\n").repeated(30000);
+    for (const bool urlFails : {false, true}) {
+        SCOPED_TRACE(urlFails ? "the URL file cannot be written" : "all three written");
+        Errors.clear();
+        QDir().rmdir(QStringLiteral("HTTPXML_00_URL.txt"));
+        QFile::remove(QStringLiteral("HTTPXML_00_Request.xml"));
+        TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
+        TestEnv::WriteFile("HTTPXML_00_Response.xml", response);
+        TForm1& w = OpenWindow();
+        if (urlFails) {
+            QFile::remove(QStringLiteral("HTTPXML_00_URL.txt"));
+            QDir().mkdir(QStringLiteral("HTTPXML_00_URL.txt"));
+        }
+        w.Memo2->SetText(QStringLiteral("req"));
+        SlotModified = true;
+        w.Button4->click();
+        // Its end is told from the event loop, by the error box or the status.
+        const QString saved = QStringLiteral("Saved: HTTPXML_00_Request.xml");
+        const auto ended = [&] { return !Errors.isEmpty() || w.StatusBar1->PanelText(1) == saved; };
+        ASSERT_TRUE(WaitUntil(ended, 10000));
+        EXPECT_FALSE(w.Writing());
+        if (urlFails) {
+            EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file HTTPXML_00_URL.txt.")});
+            EXPECT_TRUE(SlotModified);
+            EXPECT_FALSE(QFile::exists("HTTPXML_00_Request.xml"));
+            EXPECT_TRUE(TestEnv::ReadFile("HTTPXML_00_Response.xml") == response);
+        } else {
+            EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+            EXPECT_FALSE(SlotModified);
+            EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("req"));
+            EXPECT_TRUE(TestEnv::ReadFile("HTTPXML_00_Response.xml") ==
+                        QByteArray("<r>caf\xC3\xA9</r>\r\n").repeated(30000));
+        }
+        CloseWindow();
+    }
+}
+
 TEST_F(Slots, ModifiedPanelFollowsTheFlagWithinASecond)
 {
     TForm1& w = OpenWindow();
@@ -212,6 +328,8 @@ TEST_F(Slots, ClearResponseEmptiesTheEditorAndLeavesTheFile)
     TestEnv::WriteFile("HTTPXML_00_URL.txt", QByteArray("http://h/\r\n"));
     TestEnv::WriteFile("HTTPXML_00_Response.xml", QByteArray("a\r\n\r\nb"));
     TForm1& w = OpenWindow();
+    // The slot's response goes into the editor on the event loop.
+    ASSERT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
     w.Button3->click();
     w.Button3->click();

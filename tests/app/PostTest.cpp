@@ -254,8 +254,9 @@ TEST_F(Post, LargeReplyIsShownWholeAndItsFileKeptRaw)
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
     EXPECT_FALSE(w.Memo1->isReadOnly());
-    // Loading the slot shows the same.
+    // Loading the slot shows the same, also on the event loop.
     w.LoadSlot(0);
+    EXPECT_TRUE(w.Memo1->Loading());
     EXPECT_EQ(w.Memo1->Text(), shown);
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
 }
@@ -279,7 +280,7 @@ TEST_F(Post, StopOrASlotChangeWhileTheReplyGoesInAbandonsOnlyItsDisplay)
             w.TrackBar1->setFocus();
             QTest::keyClick(w.TrackBar1, Qt::Key_Right);
         }
-        // Stop ends the post at once; after a slot change it ends once the reply is in its file.
+        // The post ends once the reply is in its file; its display is dropped at once.
         ASSERT_TRUE(ended.count() > 0 || ended.wait(10000));
         EXPECT_EQ(ended.count(), 1);
         EXPECT_FALSE(w.Posting());
@@ -291,6 +292,120 @@ TEST_F(Post, StopOrASlotChangeWhileTheReplyGoesInAbandonsOnlyItsDisplay)
         EXPECT_TRUE(Errors.isEmpty());
         CloseWindow();
     }
+}
+
+// Large byte arrays compared without a line diff of megabytes.
+testing::AssertionResult SameBytes(const QByteArray& got, const QByteArray& want)
+{
+    if (got == want) return testing::AssertionSuccess();
+    qsizetype i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return testing::AssertionFailure() << got.size() << " bytes where " << want.size()
+                                       << " were wanted, first difference at " << i;
+}
+
+// Stopping a reply's display must leave nothing that an ordinary click could lose: the emptied
+// editor stands for the reply in its file until the user changes it.
+TEST_F(Post, AfterAStoppedDisplayTheNextClickKeepsTheReply)
+{
+    const auto [reply, shown] = LargeReply(300000);
+    const QByteArray kept = shown.toUtf8();
+    enum class TThen { Save, Post, ClearThenSave, TypeThenSave, SlotBackThenSave };
+    const struct {
+        const char* name;
+        TThen then;
+        QByteArray file;  // the response file once the click's save has ended
+    } cases[] = {
+        {"Save", TThen::Save, kept},
+        {"Post", TThen::Post, kept},
+        {"x, then Save", TThen::ClearThenSave, QByteArray()},
+        {"typing, then Save", TThen::TypeThenSave, "typed"},
+        {"slot change and back, then Save", TThen::SlotBackThenSave, kept},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TForm1& w = WindowOn(Server.Url("/"));
+        Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+        QSignalSpy ended(&w, &TForm1::PostEnded);
+        w.Button1->click();
+        ASSERT_TRUE(WaitUntil([&] { return w.Memo1->Loading(); }, 20000));
+        if (c.then == TThen::SlotBackThenSave) {
+            w.TrackBar1->setFocus();
+            QTest::keyClick(w.TrackBar1, Qt::Key_Right);
+            QTest::keyClick(w.TrackBar1, Qt::Key_Left);
+            EXPECT_TRUE(w.Memo1->Text() == shown);
+        } else {
+            w.Button1->click();
+        }
+        ASSERT_TRUE(ended.count() > 0 || ended.wait(10000));
+        ASSERT_TRUE(SameBytes(TestEnv::ReadFile(SlotResponseFileName(0)), reply));
+        if (c.then != TThen::SlotBackThenSave) {
+            EXPECT_EQ(w.Memo1->Text(), QString());
+        }
+        switch (c.then) {
+        case TThen::ClearThenSave:
+            w.Button3->click();
+            w.Button4->click();
+            break;
+        case TThen::TypeThenSave:
+            w.Memo1->setFocus();
+            QTest::keyClicks(w.Memo1, QStringLiteral("typed"));
+            w.Button4->click();
+            break;
+        case TThen::Post:
+        {
+            const int sent = Server.RequestCount();
+            Server.Enqueue(TLoopbackReply::NeverAnswer());
+            w.Button1->click();
+            // The request goes once the click's save is in its file.
+            ASSERT_TRUE(Server.WaitForRequests(sent + 1, 20000));
+            EXPECT_TRUE(SameBytes(TestEnv::ReadFile(SlotResponseFileName(0)), c.file));
+            break;
+        }
+        default:
+            w.Button4->click();
+        }
+        // Closing waits for a save still on its way.
+        CloseWindow();
+        EXPECT_TRUE(SameBytes(TestEnv::ReadFile(SlotResponseFileName(0)), c.file));
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    }
+}
+
+// A failed post leaves the editor empty; a save after it keeps what the file held.
+TEST_F(Post, SaveAfterAFailedPostKeepsTheSavedResponse)
+{
+    TForm1& w = WindowOn(Server.Url("/"));
+    Server.Enqueue(TLoopbackReply::Http("500 Internal Server Error", "broken"));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_EQ(Errors, QStringList{QStringLiteral("HTTP/1.1 500 Internal Server Error.")});
+    EXPECT_EQ(w.Memo1->Text(), QString());
+    w.Button4->click();
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("old response\r\n"));
+}
+
+// A reply of one long line, as minified XML comes: the editor lays it out part by part, yet holds
+// one line, and a save after an edit writes that line with no break the reply did not have.
+TEST_F(Post, AOneLineReplyStaysOneLine)
+{
+    QByteArray reply;
+    for (int i = 0; i < 20000; ++i) reply += "<item n=\"" + QByteArray::number(i) + "\">caf\xC3\xA9</item>";
+    const QString line = QString::fromUtf8(reply);
+    TForm1& w = WindowOn(Server.Url("/"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+    ASSERT_TRUE(PostAndWait(w, 30000));
+    EXPECT_TRUE(SameBytes(TestEnv::ReadFile(SlotResponseFileName(0)), reply));
+    EXPECT_TRUE(w.Memo1->Text() == line + QStringLiteral("\r\n"));
+    EXPECT_EQ(w.Memo1->LineCount(), 1);
+    EXPECT_GT(w.Memo1->document()->blockCount(), 100);
+    EXPECT_TRUE(w.Memo1->WordWrap());
+    w.Memo1->setFocus();
+    QTest::keyClick(w.Memo1, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClicks(w.Memo1, QStringLiteral("x"));
+    w.Button4->click();
+    CloseWindow();
+    EXPECT_TRUE(SameBytes(TestEnv::ReadFile(SlotResponseFileName(0)), "x" + reply + "\r\n"));
+    EXPECT_TRUE(Errors.isEmpty());
 }
 
 }  // namespace

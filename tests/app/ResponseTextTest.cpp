@@ -2,6 +2,7 @@
 #include "platform/TextFile.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QStringList>
 #include <gtest/gtest.h>
 #include <random>
 
@@ -23,13 +24,19 @@ TShown ShownByTheTextRoute(const QByteArray& bytes)
     return shown;
 }
 
-QString JoinedPieces(const QByteArray& bytes, qsizetype pieceBytes, bool* latin1, bool* removed)
+QString JoinedPieces(const QByteArray& bytes, qsizetype pieceBytes, bool* latin1, bool* removed,
+                     qsizetype lineBytes = TResponsePieces::KLineBytes)
 {
     TResponsePieces pieces(bytes);
     QString joined;
     QString piece;
-    while (pieces.Next(&piece, pieceBytes))
+    while (pieces.Next(&piece, pieceBytes, lineBytes)) {
+        // A part of a long line holds at most lineBytes of the reply.
+        if (!piece.endsWith(u'\n')) {
+            EXPECT_LE(pieces.Latin1() ? piece.toLatin1().size() : piece.toUtf8().size(), lineBytes);
+        }
         joined += piece;
+    }
     *latin1 = pieces.Latin1();
     *removed = pieces.Removed();
     return joined;
@@ -48,12 +55,16 @@ void ExpectBothRoutesAgree(const QByteArray& bytes, qsizetype pieceBytes)
     EXPECT_EQ(decoded.Latin1, expected.Latin1);
     EXPECT_EQ(removed, expected.Removed);
 
-    bool latin1 = !expected.Latin1;
-    removed = !expected.Removed;
-    EXPECT_EQ(JoinedPieces(bytes, pieceBytes, &latin1, &removed),
-              QString(expected.Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
-    EXPECT_EQ(latin1, expected.Latin1);
-    EXPECT_EQ(removed, expected.Removed);
+    // Long lines in parts as small as one character, and as the editor takes them.
+    for (qsizetype lineBytes : {qsizetype(4), qsizetype(5), qsizetype(9), TResponsePieces::KLineBytes}) {
+        SCOPED_TRACE("parts of " + std::to_string(lineBytes));
+        bool latin1 = !expected.Latin1;
+        removed = !expected.Removed;
+        EXPECT_EQ(JoinedPieces(bytes, pieceBytes, &latin1, &removed, lineBytes),
+                  QString(expected.Text).replace(QLatin1String("\r\n"), QLatin1String("\n")));
+        EXPECT_EQ(latin1, expected.Latin1);
+        EXPECT_EQ(removed, expected.Removed);
+    }
 }
 
 TEST(ResponseText, StripBlankLinesKeepsTheOthersUntrimmedWithCrLf)
@@ -100,6 +111,23 @@ TEST(ResponseText, ByteRoutesAgreeWithTheTextRouteOnEdgeCases)
     for (const QByteArray& bytes : cases)
         for (qsizetype pieceBytes : {1, 2, 3, 7, 1 << 20})
             ExpectBothRoutesAgree(bytes, pieceBytes);
+}
+
+// A reply of one long line comes in parts cut after a '>' or a blank where one is near the end
+// of the part.
+TEST(ResponseText, ALongLineIsCutAfterATagOrABlank)
+{
+    const QByteArray reply = QByteArray("<item>abc</item>").repeated(1000) + "\r\n";
+    TResponsePieces pieces(reply);
+    QString piece;
+    QStringList parts;
+    while (pieces.Next(&piece)) parts << piece;
+    ASSERT_EQ(parts.size(), 4);  // 16,002 bytes in parts of at most 4,096
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(parts[i].endsWith(u'>')) << parts[i].right(20).toStdString();
+        EXPECT_EQ(parts[i].size(), 4096 - 4096 % 16);
+    }
+    EXPECT_EQ(parts.join(QString()), QString::fromLatin1(reply.chopped(2)) + u'\n');
 }
 
 TEST(ResponseText, ByteRoutesAgreeWithTheTextRouteOnGeneratedReplies)

@@ -80,6 +80,44 @@ TEST(MemoFill, TheFeedsEncodingIsKeptForTheNextSave)
     EXPECT_EQ(TestEnv::ReadFile(env.Path(QStringLiteral("out.xml"))), QByteArray("caf\xE9\r\n"));
 }
 
+// Pieces that end inside a line: each part is a block of its own, and the text and its lines
+// are the text's own, with no break where a part ended; a break the user makes is a line break.
+TEST(MemoFill, PartsOfALongLineStayOneLine)
+{
+    TestEnv env;
+    const QStringList pieces = {QStringLiteral("head\n<a>"), QStringLiteral("caf\u00e9 \u00a0"),
+                                QStringLiteral("\U0001F600</a>\nnext"), QStringLiteral(" end\n")};
+    TMemo memo;
+    memo.SetWordWrap(true);
+    memo.LoadFromFeed(std::make_shared<TTextFeed>([pieces](TTextFeed& feed) {
+        for (const QString& p : pieces)
+            if (!feed.Put(p)) break;
+        return TTextFeed::TEnd{};
+    }));
+    const QString line = QStringLiteral("<a>caf\u00e9 \u00a0\U0001F600</a>");
+    EXPECT_EQ(memo.Text(), QStringLiteral("head\r\n") + line + QStringLiteral("\r\nnext end\r\n"));
+    EXPECT_EQ(memo.document()->blockCount(), 7);  // head, three parts, two parts, the empty end
+    EXPECT_EQ(memo.LineCount(), 3);
+    EXPECT_EQ(memo.Line(1), line);
+    EXPECT_EQ(memo.Line(2), QStringLiteral("next end"));
+    memo.SaveToFile(env.Path(QStringLiteral("out.xml")));
+    EXPECT_EQ(TestEnv::ReadFile(env.Path(QStringLiteral("out.xml"))),
+              ("head\r\n" + line + "\r\nnext end\r\n").toUtf8());
+    // Enter at the start of the second part, and in the middle of the third.
+    QTextCursor c(memo.document()->findBlockByNumber(2));
+    c.insertBlock();
+    c = QTextCursor(memo.document()->findBlockByNumber(4));
+    c.movePosition(QTextCursor::Right);  // after the emoji
+    c.insertBlock();
+    EXPECT_EQ(memo.Text(),
+              QStringLiteral("head\r\n<a>\r\ncaf\u00e9 \u00a0\U0001F600\r\n</a>\r\nnext end\r\n"));
+    EXPECT_EQ(memo.LineCount(), 5);
+    // A new text has no parts.
+    memo.SetText(QStringLiteral("a\r\nb"));
+    EXPECT_EQ(memo.Text(), QStringLiteral("a\r\nb"));
+    EXPECT_EQ(memo.LineCount(), 2);
+}
+
 TEST(MemoFill, ClearOrANewTextAbandonsTheFill)
 {
     for (const bool clear : {true, false}) {

@@ -74,8 +74,6 @@ void TForm1::CreateControls()
     SetCaption(QStringLiteral("Wyn HTML XML Post"));
     setFont(WindowFont());
     resize(DesignedClientWidth, DesignedClientHeight);
-    SetOuterBounds(306, 264, 484, 576);
-    SetMinOuterSize(400, 361);
 
     auto label = [this](QWidget* parent, const char* name, int l, int t, int w, int h, const QString& caption) {
         TLabel* c = Make<TLabel>(parent, name);
@@ -180,6 +178,11 @@ void TForm1::CreateControls()
     LabelWhite = label(Panel2, "LabelWhite", 120, 8, 12, 13, QStringLiteral("    "));
     Memo1 = memo(Panel2, "Memo1", 8, 25, 460, 271, true);
     Memo1->SetAnchors(akLeft | akTop | akRight | akBottom);
+
+    // The anchored controls take their margins against the designed client; only then does the
+    // form take its outer bounds, whatever frame the desktop gives it.
+    SetOuterBounds(306, 264, 484, 576);
+    SetMinOuterSize(400, 361);
 
     Timer1 = MakeNonVisual<TTimer>("Timer1");
 

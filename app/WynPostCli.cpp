@@ -582,7 +582,8 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
         return KWynPostOk;
     }
     if (!options.Dir.isEmpty() && !QFileInfo(options.Dir).isDir()) {
-        ReportUsageError(io, QStringLiteral("no such folder: ") + options.Dir);
+        const bool exists = QFileInfo::exists(options.Dir);
+        ReportUsageError(io, QLatin1String(exists ? "not a folder: " : "no such folder: ") + options.Dir);
         return KWynPostUsage;
     }
     // Found out before the posts, not after a long replay.

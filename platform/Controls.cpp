@@ -20,6 +20,7 @@
 #include <QStyleOptionSlider>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QWheelEvent>
 #include <QWindow>
 
 #include <limits>
@@ -645,6 +646,21 @@ void TTrackBar::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() != Qt::LeftButton || !FPressed) return event->accept();
     EndPress(event->position());
+}
+
+// Qt's own wheel moves by three steps capped at the page step, so a notch would skip every
+// other position. Parts of a notch (a smooth wheel, a touchpad) add up until they make one.
+void TTrackBar::wheelEvent(QWheelEvent* event)
+{
+    constexpr int notch = QWheelEvent::DefaultDeltasPerStep;
+    const QPoint angle = event->angleDelta();
+    int delta = angle.y() != 0 ? angle.y() : -angle.x();
+    if (event->inverted()) delta = -delta;
+    if (invertedControls()) delta = -delta;
+    FWheelDelta += delta;
+    for (; FWheelDelta >= notch; FWheelDelta -= notch) triggerAction(SliderSingleStepAdd);
+    for (; FWheelDelta <= -notch; FWheelDelta += notch) triggerAction(SliderSingleStepSub);
+    event->accept();
 }
 
 // The end of a click or drag. A modal dialog that opens meanwhile takes the release, so the

@@ -307,6 +307,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // One notch of the wheel is one step, as an arrow key makes.
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     void Notify();
@@ -315,6 +317,7 @@ private:
     // question it opens does not sit inside the press.
     bool FInPress = false;
     bool FPressed = false;
+    int FWheelDelta = 0;  // the part of a notch not yet stepped
 };
 
 // The bar that resizes the control above it. Not a windowed control: it has no DoubleBuffered.

@@ -179,7 +179,7 @@ TEST_F(EditTracking, AWheelStepWhileTheRequestKeepsTheFocusTakesTheNewBaselines)
                       Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
     QApplication::sendEvent(w.TrackBar1, &wheel);
     const int slot = w.TrackBar1->Position();
-    ASSERT_GT(slot, 0);
+    ASSERT_EQ(slot, 1);  // one notch, one step
     EXPECT_EQ(w.Memo2->Text(), QStringLiteral("req %1").arg(slot));
     EXPECT_EQ(QApplication::focusWidget(), w.Memo2);  // never left, so never entered again
     // A key that changes nothing now finds the new slot's texts as they were loaded.

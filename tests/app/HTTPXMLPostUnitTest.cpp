@@ -399,6 +399,14 @@ TEST_F(Layout, AnchorsFollowAResizeAndTheMinimumHolds)
     const int editRight = w.Panel1->width() - w.Edit1->geometry().right();
     const int saveRight = w.Panel1->width() - w.Button4->geometry().right();
     const int memoBottom = w.Panel2->height() - w.Memo1->geometry().bottom();
+    // The margins are the designed ones (a client of 476 x 542), whatever size the form took on.
+    const auto rightGap = [](const QWidget* c) { return c->parentWidget()->width() - c->x() - c->width(); };
+    EXPECT_EQ(rightGap(w.Edit1), 8);
+    EXPECT_EQ(rightGap(w.Edit2), 8);
+    EXPECT_EQ(rightGap(w.Memo2), 8);
+    EXPECT_EQ(rightGap(w.Button4), 9);
+    EXPECT_EQ(rightGap(w.Memo1), 8);
+    EXPECT_EQ(w.Panel2->height() - w.Memo1->y() - w.Memo1->height(), 10);
     w.resize(w.width() + 100, w.height() + 80);
     EXPECT_EQ(w.Panel1->width() - w.Edit1->geometry().right(), editRight);
     EXPECT_EQ(w.Panel1->width() - w.Button4->geometry().right(), saveRight);

@@ -106,6 +106,8 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
         {{QStringLiteral("0"), QStringLiteral("--base")}, "wynpost: --base needs a URL\n"},
         {{QStringLiteral("--dir"), QStringLiteral("missing"), QStringLiteral("0")},
          "wynpost: no such folder: missing\n"},
+        {{QStringLiteral("--dir"), QStringLiteral("/dev/null"), QStringLiteral("0")},
+         "wynpost: not a folder: /dev/null\n"},
         {{QStringLiteral("--check"), QStringLiteral("--print"), QStringLiteral("0")},
          "wynpost: --print and --check do not go together: --check writes its diffs there\n"},
         {{QStringLiteral("--ignore"), QStringLiteral("x"), QStringLiteral("0")},

@@ -7,7 +7,10 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 #include <QTest>
+#include <QWheelEvent>
 #include <gtest/gtest.h>
+
+#include <vector>
 
 namespace {
 
@@ -98,6 +101,41 @@ TEST(TrackBar, AModalDialogEndsThePressAndItsAutoRepeat)
     bar.Send(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
     EXPECT_EQ(changes.count(), 2);
     EXPECT_EQ(bar.Track->Position(), 2);
+}
+
+// A wheel notch is one step, like an arrow key, so every slot can be reached with the wheel; a
+// notch's parts (a smooth wheel or a touchpad) add up to one step.
+TEST(TrackBar, AWheelNotchStepsByOne)
+{
+    struct Case {
+        const char* Name;
+        std::vector<QPoint> Deltas;
+        int Position;
+        int Notifications;
+    };
+    const Case cases[] = {
+        {"one notch up", {QPoint(0, 120)}, 6, 1},
+        {"one notch down", {QPoint(0, -120)}, 4, 1},
+        {"two notches at once", {QPoint(0, 240)}, 7, 2},
+        {"two halves", {QPoint(0, 60), QPoint(0, 60)}, 6, 1},
+        {"half a notch", {QPoint(0, 60)}, 5, 0},
+        {"one notch sideways", {QPoint(-120, 0)}, 6, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        Bar bar;
+        bar.Track->SetPosition(5);
+        QSignalSpy changes(bar.Track, &TTrackBar::OnChange);
+        const QPointF at = bar.Channel();
+        for (const QPoint& delta : c.Deltas) {
+            QWheelEvent wheel(at, bar.Track->mapToGlobal(at), QPoint(), delta, Qt::NoButton, Qt::NoModifier,
+                              Qt::NoScrollPhase, false);
+            QApplication::sendEvent(bar.Track, &wheel);
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(bar.Track->Position(), c.Position);
+        EXPECT_EQ(changes.count(), c.Notifications);
+    }
 }
 
 }  // namespace

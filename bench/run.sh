@@ -41,12 +41,12 @@ mkdir -p -m 700 "$XDG_RUNTIME_DIR"
 echo "== replies"
 mkdir -p "$work/www"
 chmod 755 "$work/www"
-for size_spec in 1k:1024 1m:1048576 10m:10485760 100m:104857600; do
-    python3 "$root/bench/make_reply.py" "${size_spec#*:}" "$work/www/r${size_spec%%:*}.xml"
+for entry in 1k:1024 1m:1048576 10m:10485760 100m:104857600; do
+    python3 "$root/bench/make_reply.py" "${entry#*:}" "$work/www/r${entry%%:*}.xml"
 done
 # Replies of one line, as minified XML comes.
-for size_spec in 1m:1048576 10m:10485760; do
-    python3 "$root/bench/make_reply.py" "${size_spec#*:}" "$work/www/r${size_spec%%:*}_line.xml" --one-line
+for entry in 1m:1048576 10m:10485760; do
+    python3 "$root/bench/make_reply.py" "${entry#*:}" "$work/www/r${entry%%:*}_line.xml" --one-line
 done
 # 1 GB as ten copies of the 100 MB reply: the same lines, without building it in memory.
 for _ in $(seq 10); do cat "$work/www/r100m.xml"; done >"$work/www/r1g.xml"

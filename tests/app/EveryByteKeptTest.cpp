@@ -20,6 +20,13 @@ protected:
         w.Button1->click();
         return ended.count() > 0 || ended.wait(20000);
     }
+    // Clicks "Save" and waits until its files are written: a save with a large response runs
+    // on the window's writer.
+    void SaveAndWait(TForm1& w)
+    {
+        w.Button4->click();
+        EXPECT_TRUE(WaitUntil([&] { return !w.Writing(); }, 20000));
+    }
     int RunWynPost(const QStringList& args, QByteArray* out)
     {
         QBuffer outBuffer;
@@ -45,7 +52,7 @@ TEST_F(EveryByteKept, RequestAndResponseFilesInTheWindow)
         TestEnv::WriteFile(SlotRequestFileName(0), c.Bytes);
         TestEnv::WriteFile(SlotResponseFileName(0), c.Bytes);
         TForm1& w = OpenWindow();
-        w.Button4->click();
+        SaveAndWait(w);
         EXPECT_TRUE(TestEnv::ReadFile(SlotRequestFileName(0)) == CrLfLines(BeforeZero(c.Bytes)));
         EXPECT_TRUE(TestEnv::ReadFile(SlotResponseFileName(0)) == WithoutBlankLines(c.Bytes));
         EXPECT_TRUE(TestEnv::ReadFile(SlotUrlFileName(0)) == url);
@@ -57,7 +64,7 @@ TEST_F(EveryByteKept, RequestAndResponseFilesInTheWindow)
         ASSERT_EQ(Server.RequestCount(), before + 1);
         EXPECT_TRUE(Server.Requests().last().Body() == CrLfLines(BeforeZero(c.Bytes)));
         EXPECT_TRUE(TestEnv::ReadFile(SlotResponseFileName(0)) == c.Bytes);
-        w.Button4->click();
+        SaveAndWait(w);
         EXPECT_TRUE(TestEnv::ReadFile(SlotResponseFileName(0)) == WithoutBlankLines(c.Bytes));
         EXPECT_EQ(Errors, QStringList());
         CloseWindow();

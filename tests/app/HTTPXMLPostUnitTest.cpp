@@ -235,7 +235,7 @@ TEST_F(Slots, SavingTheUntouchedResponseWritesWhatTheEditorHolds)
         {"lines and blank lines", QByteArray("a\r\n\r\n  \t\nb\rc")},
         {"every code point", EveryCodePoint()},
         {"every byte, not UTF-8", latin1 + "\r\n\r\n" + latin1},
-        {"a zero byte", QByteArray("kept\r\n \r\nkept too\0gone\r\n", 27)},
+        {"a zero byte", QByteArray("kept\r\n \r\nkept too\0gone\r\n", 24)},
         {"large, saved off the GUI thread", QByteArray("<r>\xe9</r>\n\t\n").repeated(100000)},
     };
     for (const auto& [name, bytes] : cases) {

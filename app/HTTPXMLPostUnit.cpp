@@ -1,12 +1,14 @@
 #include "app/HTTPXMLPostUnit.h"
 
 #include "app/PostTarget.h"
+#include "app/ResponseSink.h"
 #include "app/ResponseText.h"
 #include "app/WindowExtras.h"
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/Exception.h"
+#include "platform/FontFamily.h"
 #include "net/HttpClient.h"
 #include "net/HttpUrl.h"
 #include "platform/TextFeed.h"
@@ -40,10 +42,8 @@ constexpr int DesignedClientHeight = 542;
 
 QFont WindowFont()
 {
-    // Where the designed faces are missing, take the metric-compatible free ones.
-    QFont::insertSubstitutions(QStringLiteral("MS Sans Serif"), {QStringLiteral("Liberation Sans"), QStringLiteral("Arial")});
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont f(QStringLiteral("MS Sans Serif"));
+    // Where the designed faces are missing, the metric-compatible free ones.
+    QFont f(InstalledFamily(QStringLiteral("MS Sans Serif")));
     f.setPixelSize(11);
     return f;
 }
@@ -135,7 +135,7 @@ void TForm1::CreateControls()
     LabelSel->SetBounds(2, 2, 21, 23);
     LabelSel->setAlignment(Qt::AlignRight | Qt::AlignTop);
     {
-        QFont f(QStringLiteral("Arial"));
+        QFont f(InstalledFamily(QStringLiteral("Arial")));
         f.setPixelSize(19);
         f.setBold(true);
         LabelSel->setFont(f);
@@ -593,6 +593,8 @@ void TForm1::FirePost(TPostEvent event)
         FShowsPostReply = true;
     }
     if (actions & (PostWrite | PostFill)) FReply.clear();
+    // A reply the writer did not take leaves no temporary file: the earlier file stays whole.
+    if (actions & (PostAbort | PostEnd)) FReplySink.reset();
     if (actions & PostEnd) {
         FPostBody.clear();
         FReply.clear();
@@ -605,6 +607,10 @@ void TForm1::FirePost(TPostEvent event)
 void TForm1::SendPost()
 {
     FClient = std::make_unique<THttpClient>();
+    // As wynpost does: the reply goes into its file's temporary file as it arrives, and is held
+    // for the display too.
+    FReplySink = std::make_shared<TResponseSink>(FPostResponseFile);
+    FClient->SetBodySink(FReplySink.get());
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
     connect(FClient.get(), &THttpClient::Progress, this, &TForm1::PostProgress);
@@ -615,11 +621,13 @@ void TForm1::SendPost()
 
 void TForm1::PostFinished(const THttpOutcome& outcome)
 {
-    // The client goes once its signal has returned; the outcome holds all that is needed.
+    // The client goes once its signal has returned; the outcome holds all that is needed. A reply
+    // not committed leaves the earlier file whole, its temporary file going with the sink.
     FClient.release()->deleteLater();
     emit PostReplied(outcome.StatusLine, outcome.Body.size(),
                      outcome.Success ? QString() : outcome.ErrorText);
     if (!outcome.Success) {
+        FReplySink.reset();
         FirePost(TPostEvent::Failure);
         throw Exception(outcome.ErrorText);
     }
@@ -633,7 +641,7 @@ void TForm1::WriteReply()
 {
     const QString file = FPostResponseFile;
     FWriter.Queue(
-        {file}, [file, body = FReply] { WriteFileBytes(file, body); },
+        {file}, [sink = std::exchange(FReplySink, nullptr)] { sink->Commit(); },
         [this, post = FPostSerial](const QString& error) {
             Application->Guard([&] { ReplyWritten(post, error); });
         });

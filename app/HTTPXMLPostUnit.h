@@ -10,6 +10,7 @@
 
 class THttpClient;
 struct THttpOutcome;
+class TResponseSink;
 class TTextFeed;
 
 // Shared state of the window, one set per process.
@@ -129,6 +130,7 @@ private:
     bool FPostUrlLatin1 = false;
     QByteArray FPostBody;
     QString FPostResponseFile;
+    std::shared_ptr<TResponseSink> FReplySink;  // the reply's way into its file as it arrives
     QByteArray FReply;          // the reply, from its arrival until its write and fill have it
     bool FShowsPostReply = false;  // Memo1 shows (or takes in) the post's reply
     std::shared_ptr<TTextFeed> FResponseFeed;  // the text on its way into Memo1

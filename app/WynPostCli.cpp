@@ -1,11 +1,12 @@
 #include "app/WynPostCli.h"
 
 #include "app/AppIdentity.h"
-#include "app/SlotFiles.h"
 #include "app/JUnitReport.h"
 #include "app/PostTarget.h"
 #include "app/ReplyCheck.h"
+#include "app/ResponseSink.h"
 #include "app/ResponseText.h"
+#include "app/SlotFiles.h"
 #include "platform/Exception.h"
 #include "net/HttpClient.h"
 #include "net/HttpUrl.h"
@@ -153,11 +154,36 @@ QByteArray ForOutput(QByteArray bytes, bool terminal)
     return EncodeText(TerminalSafeText(text.Text), text.Latin1);
 }
 
-// The reply as the window's response editor shows it, encoded back the way the editor saves it;
-// on bytes, so a large reply costs no decoded copy.
-QByteArray ShownResponse(const QByteArray& body, bool terminal)
+// Printed responses go out in pieces of whole lines of about this size.
+constexpr qsizetype KPrintPiece = 1024 * 1024;
+
+// Writes the reply as the window's response editor shows it, encoded back the way the editor
+// saves it; on bytes and piece by piece, so printing costs no copy of the whole reply. For a
+// terminal its control characters are escaped.
+bool PrintResponse(QIODevice* out, QByteArrayView body, bool terminal)
 {
-    return ForOutput(StripBlankLineBytes(body), terminal);
+    const qsizetype nul = body.indexOf('\0');
+    if (nul >= 0) body = body.first(nul);
+    // Removing lines of bytes up to 0x20 and changing breaks leaves the bytes valid UTF-8 or not,
+    // as the whole decides for the editor.
+    const bool latin1 = terminal && !body.isValidUtf8();
+    while (!body.isEmpty()) {
+        // Cut after an LF: no CR LF pair and no UTF-8 sequence is ever split.
+        qsizetype cut = body.size();
+        if (cut > KPrintPiece) {
+            const qsizetype lf = body.sliced(KPrintPiece - 1).indexOf('\n');
+            if (lf >= 0) cut = KPrintPiece + lf;
+        }
+        QByteArray shown = StripBlankLineBytes(body.first(cut));
+        body = body.sliced(cut);
+        if (terminal) {
+            const QString text =
+                latin1 ? QString::fromLatin1(shown) : DecodeText(std::exchange(shown, QByteArray())).Text;
+            shown = EncodeText(TerminalSafeText(text), latin1);
+        }
+        if (!WriteAll(out, shown)) return false;
+    }
+    return true;
 }
 
 // The progress line of a post that runs long, drawn over itself with \r on a terminal.
@@ -227,9 +253,15 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
         return fail(QStringLiteral("Not enough memory to read the slot's files."));
     }
 
+    // The body goes into the response file's temporary file as it arrives; a failed post drops
+    // that with the sink, leaving the earlier file whole. --check never writes the file.
+    std::optional<TResponseSink> sink;
+    if (!options.Check) sink.emplace(files.Response);
     std::optional<THttpOutcome> outcome;
     {
         THttpClient client;
+        client.SetBodySink(sink ? &*sink : nullptr);
+        client.SetHoldBody(NeedsBody(options));
         client.SetKeepFailureBody(NeedsBody(options));
         client.SetExchangeTimeout(options.TimeoutMs);
         QEventLoop loop;
@@ -284,18 +316,17 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     // A reply that cannot be kept in its file is still printed: the post is not lost, only failed.
     QString writeError;
     try {
-        WriteFileBytes(files.Response, outcome->Body);
+        sink->Commit();
     } catch (const Exception& e) {
         writeError = e.Message();
     }
     result.Success = true;
     result.Outcome = outcome->StatusLine;
-    result.BodyBytes = outcome->Body.size();
+    result.BodyBytes = outcome->BodySize;
     if (options.Print) {
         try {
-            const QByteArray shown =
-                ShownResponse(std::exchange(outcome->Body, QByteArray()), io.OutIsTerminal);
-            if (!WriteAll(io.Out, shown)) return fail(QStringLiteral("Cannot write to standard output"));
+            if (!PrintResponse(io.Out, outcome->Body, io.OutIsTerminal))
+                return fail(QStringLiteral("Cannot write to standard output"));
         } catch (const std::bad_alloc&) {
             // The response file is whole, unless its write failed; only the copy for standard
             // output did not fit.

@@ -33,12 +33,31 @@ def mib(kb):
     return "%.1f MiB" % (kb / 1024)
 
 
-for size, label in (("1k", "1 KB"), ("10m", "10 MB"), ("100m", "100 MB"), ("10m_tmpfs", "10 MB, tmpfs")):
+def spread_ms(p, name):
+    """A command's run times of a paired result as min / median / max."""
+    r = next(r for r in p["results"] if r["command"] == name)
+    return "%s (%s to %s)" % (ms(r["median"]), ms(r["min"]), ms(r["max"]))
+
+
+def spread_ratio(p):
+    return "%.2fx (%.2fx to %.2fx)" % (p["ratios"]["median"], p["ratios"]["min"], p["ratios"]["max"])
+
+
+for size, label in (("1k", "1 KB"), ("10m", "10 MB"), ("100m", "100 MB"), ("1g", "1 GB"),
+                    ("10m_tmpfs", "10 MB, tmpfs")):
     p = load("p1_%s.json" % size)
-    m = {r["command"]: r["median"] for r in p["results"]}
-    ratio = p["ratio"]
-    row("P1 wire", label, "wynpost " + ms(m["wynpost"]), "curl " + ms(m["curl"]), "%.2fx" % ratio, "<= 1.0x",
-        ratio <= 1.0)
+    # The goal holds for every run, so the worst pair decides.
+    row("P1 wire", label, "wynpost " + spread_ms(p, "wynpost"), "curl " + spread_ms(p, "curl"),
+        spread_ratio(p), "<= 1.0x in every run", p["ratios"]["max"] <= 1.0)
+for size, label in (("100m", "100 MB"), ("1g", "1 GB")):
+    p = load("p1_%s.json" % size)
+    peak_kb = next(r for r in p["results"] if r["command"] == "wynpost")["peak_kb"]
+    curl_kb = next(r for r in p["results"] if r["command"] == "curl")["peak_kb"]
+    with open(os.path.join(results, "p1_%s.bytes" % size)) as f:
+        body = int(f.read())
+    peak = peak_kb * 1024 / body
+    row("P1 memory", label, "wynpost peak " + mib(peak_kb), "reply %.1f MiB (curl peak %s)" % (
+        body / 2**20, mib(curl_kb)), "%.3fx" % peak, "<= 1.05x", peak <= 1.05)
 server = hyperfine_medians("server_100m.json")["server"]
 
 FLOWS = (("load", "slot load"), ("save", "Save"), ("stop", "Stop"), ("slot", "slot change"),
@@ -78,10 +97,9 @@ for name, label in (("p4.json", "idle, off-screen"), ("p4_idle_xvfb.json", "idle
     idle = load(name)["idle_kb"]
     row("P4 memory", label, mib(idle), "", "", "<= 30 MB (28.6 MiB)", idle <= idle_goal_kb)
 
-m = hyperfine_medians("p5.json")
-ratio = m["window"] / m["bare"]
-row("P5 start-up", "to first paint", "window " + ms(m["window"]), "bare Qt Widgets " + ms(m["bare"]),
-    "%.2fx" % ratio, "<= 1.2x", ratio <= 1.2)
+p5 = load("p5.json")
+row("P5 start-up", "to first paint", "window " + spread_ms(p5, "window"),
+    "bare Qt Widgets " + spread_ms(p5, "bare"), spread_ratio(p5), "<= 1.2x", p5["ratios"]["median"] <= 1.2)
 
 for size, label in (("10m", "10 MB"), ("100m", "100 MB")):
     m = hyperfine_medians("p6_%s.json" % size)

@@ -48,6 +48,8 @@ done
 for entry in 1m:1048576 10m:10485760; do
     python3 "$root/bench/make_reply.py" "${entry#*:}" "$work/www/r${entry%%:*}_line.xml" --one-line
 done
+# 1 GB as ten copies of the 100 MB reply: the same lines, without building it in memory.
+for _ in $(seq 10); do cat "$work/www/r100m.xml"; done >"$work/www/r1g.xml"
 chmod 644 "$work/www/"*.xml
 ls -l "$work/www"
 
@@ -88,11 +90,12 @@ base="http://127.0.0.1:$port"
 echo "== P1 wire: wynpost against curl, whole process, in pairs with a sync before each run"
 p1() {  # SIZE FOLDER RESULT
     local size="$1" d="$2"
+    stat -c %s "$work/www/r$size.xml" >"$results/$3.bytes"
     python3 "$root/bench/paired.py" "$runs" "$results/$3.json" wynpost "$d/HTTPXML_00_Response.xml" \
         curl "$d/curl.out" -- "$wynpost --dir $d --quiet 0" \
         -- "curl --http1.0 -s -o $d/curl.out --data-binary @$d/HTTPXML_00_Request.xml $base/r$size.xml"
 }
-for size in 1k 10m 100m; do
+for size in 1k 10m 100m 1g; do
     d="$work/p1_$size"
     mkdir -p "$d"
     printf '%s\r\n' "$base/r$size.xml" >"$d/HTTPXML_00_URL.txt"
@@ -142,8 +145,8 @@ echo "== P5 start-up to first paint (both leave there): the window against a bar
 mkdir -p "$work/start/config"
 (
     cd "$work/start"
-    XDG_CONFIG_HOME="$work/start/config" hyperfine -N --style basic --warmup 3 --runs $((runs * 3)) \
-        --export-json "$results/p5.json" -n window "$bin/wyn_start_window" -n bare "$bin/wyn_start_bare"
+    XDG_CONFIG_HOME="$work/start/config" python3 "$root/bench/paired.py" $((runs * 3)) "$results/p5.json" \
+        window - bare - -- "$bin/wyn_start_window" -- "$bin/wyn_start_bare"
 )
 
 echo "== P6 blank-line removal: wyn_strip against grep, whole process, same output"

@@ -149,17 +149,19 @@ void SaveFormPlacement(const QString& exePath, TForm* form)
     try {
         // Whether the key opened is not asked: writing to a key that is not open fails below.
         registry.OpenKey(PlacementKey(exePath, form), true);
-        registry.WriteInteger(QStringLiteral("y"), top);
-        registry.WriteInteger(QStringLiteral("x"), left);
-        registry.WriteInteger(QStringLiteral("Height"), height);
-        registry.WriteInteger(QStringLiteral("Width"), width);
+        // One save for the whole key.
+        QList<TRegistryValue> values = {{QStringLiteral("y"), top},
+                                        {QStringLiteral("x"), left},
+                                        {QStringLiteral("Height"), height},
+                                        {QStringLiteral("Width"), width}};
         for (int i = 0; i < form->ComponentCount(); ++i) {
             auto* grid = qobject_cast<TCustomGrid*>(form->Components(i));
             if (!grid) continue;
             const QString list = GridWidthList(grid);
             // An empty list leaves an older one in place.
-            if (!list.isEmpty()) registry.WriteString(GridValueName(grid), list);
+            if (!list.isEmpty()) values.append({GridValueName(grid), list});
         }
+        registry.WriteValues(values);
     } catch (const std::exception&) {
         // The store's failures are never shown.
     }

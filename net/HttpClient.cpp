@@ -19,6 +19,8 @@ constexpr qsizetype KReadBlock = 256 * 1024;
 constexpr int KReadsPerTurn = 8;
 const QString KOutOfMemory = QStringLiteral("Not enough memory for the reply.");
 constexpr qsizetype KLargeBody = 2 * 1024 * 1024;
+// The body goes to its sink in blocks of about this size: few writes, little memory.
+constexpr qsizetype KSinkBlock = 1024 * 1024;
 
 // A large body is filled once, front to back: huge pages fault it in 512 times less often, which
 // is most of the memory cost of holding a large reply whole.
@@ -94,6 +96,7 @@ void THttpClient::Post(const QString& url, const QByteArray& body, bool urlLatin
     FRedirects = 0;
     FReceived = 0;
     FReuseAllowed = false;
+    FSinkFailed = false;
     FCookies = std::make_unique<QNetworkCookieJar>();
     FUrlText = url;
     FUrlLatin1 = urlLatin1;
@@ -172,6 +175,7 @@ void THttpClient::SendRequest()
     FStrayBytes = false;
     FAction = TAction::Keep;
     FLocation.clear();
+    FSunk = 0;
     if (FReadTimeoutMs > 0) FReadTimer.start(FReadTimeoutMs);
     FSocket->Send(BuildRequestHead(head));
     if (FPostMethod && !FRequestBody.isEmpty()) FSocket->Send(FRequestBody);
@@ -236,6 +240,30 @@ void THttpClient::AdviseLargeBody()
     }
 }
 
+// Hands the kept reply's new body bytes to the sink once a block has gathered (all: whatever
+// there is); a body not held then starts again empty in the same buffer. False when that ended
+// the post.
+bool THttpClient::FeedSink(bool all)
+{
+    if (FAction != TAction::Keep || !FHeadHandled) return true;
+    const QByteArray& body = FReader.Body();
+    const qsizetype fresh = body.size() - FSunk;
+    if (fresh == 0 || (!all && fresh < KSinkBlock)) return true;
+    if (FSink && !FSinkFailed && !FSink->Write(QByteArrayView(body).sliced(FSunk))) {
+        FSinkFailed = true;
+        if (!FHoldBody) {
+            Fail(THttpFailure::Store, FSink->ErrorText());
+            return false;
+        }
+    }
+    FSunk = body.size();
+    if (!FHoldBody) {
+        FReader.ClearBody();
+        FSunk = 0;
+    }
+    return true;
+}
+
 void THttpClient::ProcessBytes(const char* data, qsizetype size)
 {
     const quint64 generation = FGeneration;
@@ -257,6 +285,7 @@ void THttpClient::AfterBodyBytes(bool stray)
 {
     if (FBodyWaitTimer.isActive() && FReader.BytesAfterHead() > 0) FBodyWaitTimer.stop();
     if (FReader.Failed()) return FailReply();
+    if (!FeedSink(false)) return;
     if (FReader.Done()) {
         // Bytes beyond the reply make the connection's state unknown.
         FStrayBytes = stray;
@@ -272,7 +301,7 @@ void THttpClient::HandleHead()
     const bool redirect = (code >= 300 && code <= 399 && code != 304) || !FLocation.isEmpty();
     const bool waitLimited = (code >= 100 && code <= 199) || code == 304;
     if (redirect && !FLocation.isEmpty()) {
-        if (++FRedirects >= KRedirectLimit) return Succeed(QByteArray());
+        if (++FRedirects >= KRedirectLimit) return Succeed(QByteArray(), 0);
         FAction = TAction::Redirect;
         FReader.DropBody();
         if (!FReader.Done()) FBodyWaitTimer.start(FBodyWaitMs);
@@ -296,7 +325,8 @@ void THttpClient::HandleReplyDone(bool cut)
     if (!FBusy) return;
     switch (FAction) {
     case TAction::Keep:
-        return Succeed(FReader.TakeBody());
+        if (!FeedSink(true)) return;
+        return Succeed(FHoldBody ? FReader.TakeBody() : QByteArray(), FReader.BodyBytes());
     case TAction::Fail: {
         THttpOutcome outcome;
         outcome.Failure = THttpFailure::Status;
@@ -365,11 +395,12 @@ QByteArray THttpClient::CookieHeader() const
     return header;
 }
 
-void THttpClient::Succeed(const QByteArray& body)
+void THttpClient::Succeed(const QByteArray& body, qint64 size)
 {
     THttpOutcome outcome;
     outcome.Success = true;
     outcome.Body = body;
+    outcome.BodySize = size;
     Finish(std::move(outcome));
 }
 

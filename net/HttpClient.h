@@ -25,6 +25,7 @@ enum class THttpFailure {
     Closed,  // the server closed before the reply's head was complete
     Reply,   // a malformed reply: a line or the head too long, a bad chunk size or framing
     Memory,  // the reply did not fit in memory
+    Store,   // the body sink refused the body; the text is the sink's
     Status,  // a status that is not a success; the text is the status line
 };
 
@@ -34,12 +35,23 @@ struct THttpOutcome {
     QString ErrorText;   // the text for the error box; may be empty on failure (an empty host)
     int StatusCode = 0;  // of the last reply read; 0 when none was, -1 when not a number
     QString StatusLine;  // of the last reply read, as received
-    QByteArray Body;     // the reply body on success (empty after the redirect limit), or of a
-                         // failing status when the client keeps failure bodies
+    QByteArray Body;     // the reply body on success when held (empty after the redirect limit), or
+                         // of a failing status when the client keeps failure bodies
+    qint64 BodySize = 0; // of the reply body on success, held or not
     qint64 Received = 0; // bytes received from the network in this post (all replies, heads included)
     int Redirects = 0;   // redirect replies seen
 };
 Q_DECLARE_METATYPE(THttpOutcome)
+
+// Where the body of the reply a post keeps goes as it arrives (a redirect's or an error's body
+// never does), in order, in pieces of any size.
+class THttpBodySink {
+public:
+    virtual ~THttpBodySink() = default;
+    // False when the bytes could not be stored; the sink is then given no more.
+    virtual bool Write(QByteArrayView bytes) = 0;
+    virtual QString ErrorText() const = 0;
+};
 
 class THttpClient : public QObject {
     Q_OBJECT
@@ -60,6 +72,13 @@ public:
     void Post(const QString& url, const QByteArray& body, bool urlLatin1 = false);
     // Abandons the post at any stage and closes its connection. Finished is not emitted for it.
     void Abort();
+    // The body of the kept reply goes to sink as it arrives (null: nowhere). Set before Post.
+    void SetBodySink(THttpBodySink* sink) { FSink = sink; }
+    // Whether the outcome holds the body too (the default). Without it, and with a sink, the
+    // body is only ever in memory one receive block at a time; a sink that fails then ends the
+    // post with its error, since the body has nowhere else to go.
+    void SetHoldBody(bool hold) { FHoldBody = hold; }
+    bool HoldBody() const { return FHoldBody; }
     // From Post until Finished has been emitted (or Abort).
     bool Busy() const { return FBusy || FReportPending; }
 
@@ -99,6 +118,7 @@ private:
     void ProcessBytes(const char* data, qsizetype size);
     void AfterBodyBytes(bool stray);
     void AdviseLargeBody();
+    bool FeedSink(bool all);
     void HandleHead();
     void HandleReplyDone(bool cut);
     void OnStreamEnd();
@@ -107,7 +127,7 @@ private:
     QByteArray CookieHeader() const;
     bool SameEndpoint(const THttpUrl& a, const THttpUrl& b) const;
     void DropSocket();
-    void Succeed(const QByteArray& body);
+    void Succeed(const QByteArray& body, qint64 size);
     void Fail(THttpFailure failure, const QString& error);
     void FailReply();
     void FailTimedOut();
@@ -134,6 +154,10 @@ private:
     std::unique_ptr<QNetworkCookieJar> FCookies;
     qint64 FReceived = 0;
     QByteArray FScratch;
+    THttpBodySink* FSink = nullptr;
+    bool FHoldBody = true;
+    bool FSinkFailed = false;
+    qsizetype FSunk = 0;  // of the reader's body, what went to the sink
     const char* FAdvisedBody = nullptr;  // the body buffer last advised for huge pages
     QTimer FConnectTimer;
     QTimer FBodyWaitTimer;

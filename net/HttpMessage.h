@@ -92,6 +92,9 @@ public:
 
     const QByteArray& Body() const { return FBody; }
     QByteArray TakeBody() { return std::exchange(FBody, QByteArray()); }
+    // Empties the body kept so far but keeps its buffer, so a body passed on as it arrives reuses
+    // one block of memory; BodyBytes still counts it.
+    void ClearBody() { FBody.truncate(0); }
     // Body bytes seen, kept or dropped.
     qint64 BodyBytes() const { return FBodyBytes; }
     // Bytes fed after the head was complete, framing included; tells whether a body has begun.

@@ -136,11 +136,11 @@ bool ReadSome(int fd, QByteArray* out, qsizetype size, qsizetype* got)
     return n >= 0;
 }
 
-bool WriteAllAt(int fd, QByteArrayView bytes)
+bool WriteAllAt(int fd, QByteArrayView bytes, qint64 at)
 {
     qsizetype done = 0;
     while (done < bytes.size()) {
-        const ssize_t n = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(done));
+        const ssize_t n = ::pwrite(fd, bytes.data() + done, size_t(bytes.size() - done), off_t(at + done));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         done += n;
@@ -171,49 +171,22 @@ std::optional<QByteArray> FollowLinks(QByteArray path)
 
 bool FolderRefused(int error) { return error == EACCES || error == EPERM; }
 
-enum class TReplace { Done, Refused, Failed };
-
-// Writes the bytes to a new file beside path, syncs it, gives it the old file's mode, owner and
-// group, and renames it over path. Refused when the folder does not let the user do that.
-TReplace ReplaceAtomically(const QByteArray& path, QByteArrayView bytes, const struct stat* old)
+// Room for the temporary file beside path, created O_EXCL under a fresh name; -1 with errno set
+// when the folder will not have it.
+int CreateTemporaryBeside(const QByteArray& path, bool forOldFile, QByteArray* temp)
 {
     const qsizetype slash = path.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray() : path.left(slash + 1);
     const QByteArray name = path.mid(slash + 1);
-    QByteArray temp;
-    TFd fd;
-    for (int attempt = 0; fd.Get() < 0; ++attempt) {
+    for (int attempt = 0;; ++attempt) {
         // Short enough for any file name's folder entry.
-        temp = folder + '.' + name.left(200) + '.' +
-               QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+        *temp = folder + '.' + name.left(200) + '.' +
+                QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
         // A new file gets the mode any new file gets (0666 less the umask); an old one its own.
-        const int created =
-            ::open(temp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, old ? 0600 : 0666);
-        if (created >= 0) {
-            fd.Reset(created);
-        } else if (errno != EEXIST || attempt > 100) {
-            return FolderRefused(errno) ? TReplace::Refused : TReplace::Failed;
-        }
+        const int fd = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
+                              forOldFile ? 0600 : 0666);
+        if (fd >= 0 || errno != EEXIST || attempt > 100) return fd;
     }
-    bool ok = WriteAllAt(fd.Get(), bytes);
-    if (ok && old) {
-        // Owner first: a change of owner clears the set-id bits, which the mode then restores.
-        if (::fchown(fd.Get(), old->st_uid, old->st_gid) != 0)
-            (void)::fchown(fd.Get(), uid_t(-1), old->st_gid);
-        ok = ::fchmod(fd.Get(), old->st_mode & 07777) == 0;
-    }
-    ok = ok && ::fsync(fd.Get()) == 0;
-    ok = fd.Close() && ok;
-    if (!ok) {
-        ::unlink(temp.constData());
-        return TReplace::Failed;
-    }
-    if (::rename(temp.constData(), path.constData()) != 0) {
-        const int error = errno;
-        ::unlink(temp.constData());
-        return FolderRefused(error) ? TReplace::Refused : TReplace::Failed;
-    }
-    return TReplace::Done;
 }
 
 // The whole content over the old, then the file cut to its length and synced.
@@ -223,9 +196,22 @@ bool WriteInPlace(const QByteArray& path, QByteArrayView bytes)
     if (fd.Get() < 0) return false;
     struct stat st{};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    const bool ok = WriteAllAt(fd.Get(), bytes) && ::ftruncate(fd.Get(), off_t(bytes.size())) == 0 &&
+    const bool ok = WriteAllAt(fd.Get(), bytes, 0) && ::ftruncate(fd.Get(), off_t(bytes.size())) == 0 &&
                     ::fsync(fd.Get()) == 0;
     return fd.Close() && ok;
+}
+
+// Asks the kernel to start writing a finished stretch of the file back now, without waiting, so
+// that the sync at the end finds most of it on its way.
+void StartWriteBack(int fd, qint64 from, qint64 size)
+{
+#ifdef Q_OS_LINUX
+    if (size > 0) (void)::sync_file_range(fd, off_t(from), off_t(size), SYNC_FILE_RANGE_WRITE);
+#else
+    Q_UNUSED(fd);
+    Q_UNUSED(from);
+    Q_UNUSED(size);
+#endif
 }
 
 #endif
@@ -233,6 +219,158 @@ bool WriteInPlace(const QByteArray& path, QByteArrayView bytes)
 }  // namespace
 
 #ifndef Q_OS_WIN
+
+struct TFileSave::TState {
+    enum class TMode { Unopened, Replace, InPlace, Failed, Committed };
+    TMode Mode = TMode::Unopened;
+    QByteArray Path;  // after following links
+    struct stat Old{};
+    bool Exists = false;
+    QByteArray Temp;
+    TFd Fd;
+    qint64 Written = 0;
+    qint64 WriteBackFrom = 0;  // where the stretch not yet handed to write-back begins
+    QByteArray Held;           // the content of a save in place, written at Commit
+};
+
+TFileSave::TFileSave(QString fileName) : FFileName(std::move(fileName)), FState(std::make_unique<TState>()) {}
+
+TFileSave::~TFileSave() { Discard(); }
+
+bool TFileSave::Open()
+{
+    TState& s = *FState;
+    const std::optional<QByteArray> path = FollowLinks(QFile::encodeName(FFileName));
+    if (!path || FFileName.isEmpty()) return false;
+    s.Path = *path;
+    s.Exists = ::stat(s.Path.constData(), &s.Old) == 0;
+    if (s.Exists && (!S_ISREG(s.Old.st_mode) || ::access(s.Path.constData(), W_OK) != 0)) return false;
+    // A second name of the file keeps seeing the new content only when the file itself is written.
+    if (s.Exists && s.Old.st_nlink > 1) {
+        s.Mode = TState::TMode::InPlace;
+        return true;
+    }
+    const int fd = CreateTemporaryBeside(s.Path, s.Exists, &s.Temp);
+    if (fd < 0) {
+        s.Temp.clear();
+        if (!s.Exists || !FolderRefused(errno)) return false;
+        s.Mode = TState::TMode::InPlace;
+        return true;
+    }
+    s.Fd.Reset(fd);
+    s.Mode = TState::TMode::Replace;
+    return true;
+}
+
+bool TFileSave::Write(QByteArrayView piece)
+{
+    TState& s = *FState;
+    if (s.Mode == TState::TMode::Unopened && !Open()) return Fail();
+    switch (s.Mode) {
+    case TState::TMode::Replace:
+        for (qsizetype done = 0; done < piece.size();) {
+            const qint64 stretchLeft = KWriteBackStretch - (s.Written - s.WriteBackFrom);
+            const qsizetype n = qsizetype(std::min<qint64>(piece.size() - done, stretchLeft));
+            if (!WriteAllAt(s.Fd.Get(), piece.sliced(done, n), s.Written)) return Fail();
+            s.Written += n;
+            done += n;
+            if (s.Written - s.WriteBackFrom == KWriteBackStretch) {
+                StartWriteBack(s.Fd.Get(), s.WriteBackFrom, KWriteBackStretch);
+                s.WriteBackFrom = s.Written;
+            }
+        }
+        return true;
+    case TState::TMode::InPlace:
+        s.Held.append(piece.data(), piece.size());
+        return true;
+    case TState::TMode::Unopened:
+    case TState::TMode::Failed:
+    case TState::TMode::Committed:
+        break;
+    }
+    return false;
+}
+
+bool TFileSave::Fail()
+{
+    Discard();
+    FState->Mode = TState::TMode::Failed;
+    return false;
+}
+
+// Written back from the temporary file when the folder let it be created but refuses the rename
+// (a sticky folder holding another user's file): the content is whole there.
+bool TFileSave::CopyTemporaryInPlace()
+{
+    TState& s = *FState;
+    TFd fd(::open(s.Temp.constData(), O_RDONLY | O_CLOEXEC));
+    QByteArray bytes;
+    qsizetype got = 0;
+    bool ok = fd.Get() >= 0;
+    while (ok && (ok = ReadSome(fd.Get(), &bytes, 1024 * 1024, &got)) && got > 0) {
+    }
+    return ok && bytes.size() == s.Written && WriteInPlace(s.Path, bytes);
+}
+
+void TFileSave::Commit(QByteArrayView last)
+{
+    TState& s = *FState;
+    if (s.Mode == TState::TMode::Unopened && !Open()) Fail();
+    // A save in place that comes whole with its commit is written from where it lies.
+    if (s.Mode == TState::TMode::InPlace && s.Held.isEmpty()) {
+        if (!WriteInPlace(s.Path, last)) {
+            Fail();
+            throw CreateError(FFileName);
+        }
+        s.Mode = TState::TMode::Committed;
+        return;
+    }
+    if (!last.isEmpty() && !Write(last)) throw CreateError(FFileName);
+    bool ok = false;
+    switch (s.Mode) {
+    case TState::TMode::Replace:
+        ok = true;
+        if (s.Exists) {
+            // Owner first: a change of owner clears the set-id bits, which the mode then restores.
+            if (::fchown(s.Fd.Get(), s.Old.st_uid, s.Old.st_gid) != 0)
+                (void)::fchown(s.Fd.Get(), uid_t(-1), s.Old.st_gid);
+            ok = ::fchmod(s.Fd.Get(), s.Old.st_mode & 07777) == 0;
+        }
+        ok = ok && ::fsync(s.Fd.Get()) == 0;
+        ok = s.Fd.Close() && ok;
+        if (ok && ::rename(s.Temp.constData(), s.Path.constData()) == 0)
+            s.Temp.clear();
+        else if (ok)
+            ok = s.Exists && FolderRefused(errno) && CopyTemporaryInPlace();
+        break;
+    case TState::TMode::InPlace:
+        ok = WriteInPlace(s.Path, s.Held);
+        break;
+    case TState::TMode::Unopened:
+    case TState::TMode::Failed:
+    case TState::TMode::Committed:
+        break;
+    }
+    if (!ok) {
+        Fail();
+        throw CreateError(FFileName);
+    }
+    if (!s.Temp.isEmpty()) ::unlink(s.Temp.constData());  // left only after a copy in place
+    s.Temp.clear();
+    s.Held = QByteArray();
+    s.Mode = TState::TMode::Committed;
+}
+
+void TFileSave::Discard()
+{
+    TState& s = *FState;
+    s.Fd.Close();
+    if (!s.Temp.isEmpty()) ::unlink(s.Temp.constData());
+    s.Temp.clear();
+    s.Held = QByteArray();
+    if (s.Mode != TState::TMode::Committed) s.Mode = TState::TMode::Failed;
+}
+
 
 bool RegularFileExists(const QString& fileName)
 {
@@ -304,27 +442,6 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
     return loaded;
 }
 
-void WriteFileBytes(const QString& fileName, QByteArrayView bytes)
-{
-    const std::optional<QByteArray> path = FollowLinks(QFile::encodeName(fileName));
-    if (!path || fileName.isEmpty()) throw CreateError(fileName);
-    struct stat st{};
-    const bool exists = ::stat(path->constData(), &st) == 0;
-    if (exists && (!S_ISREG(st.st_mode) || ::access(path->constData(), W_OK) != 0))
-        throw CreateError(fileName);
-    // A second name of the file keeps seeing the new content only when the file itself is written.
-    if (!exists || st.st_nlink <= 1) {
-        switch (ReplaceAtomically(*path, bytes, exists ? &st : nullptr)) {
-        case TReplace::Done: return;
-        case TReplace::Failed: throw CreateError(fileName);
-        case TReplace::Refused:
-            if (!exists) throw CreateError(fileName);
-            break;
-        }
-    }
-    if (!WriteInPlace(*path, bytes)) throw CreateError(fileName);
-}
-
 #else
 
 bool RegularFileExists(const QString& fileName) { return QFileInfo(fileName).isFile(); }
@@ -350,15 +467,55 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
     return loaded;
 }
 
-void WriteFileBytes(const QString& fileName, QByteArrayView bytes)
+struct TFileSave::TState {
+    std::optional<QSaveFile> File;
+    bool Failed = false;
+    bool Committed = false;
+};
+
+TFileSave::TFileSave(QString fileName) : FFileName(std::move(fileName)), FState(std::make_unique<TState>()) {}
+
+TFileSave::~TFileSave() { Discard(); }
+
+bool TFileSave::Open()
 {
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) throw CreateError(fileName);
-    if (file.write(bytes.data(), bytes.size()) != bytes.size()) {
-        file.cancelWriting();
-        throw CreateError(fileName);
+    FState->File.emplace(FFileName);
+    return FState->File->open(QIODevice::WriteOnly);
+}
+
+bool TFileSave::Write(QByteArrayView piece)
+{
+    TState& s = *FState;
+    if (s.Failed || s.Committed) return false;
+    if (!s.File && !Open()) return Fail();
+    if (s.File->write(piece.data(), piece.size()) != piece.size()) return Fail();
+    return true;
+}
+
+bool TFileSave::Fail()
+{
+    Discard();
+    FState->Failed = true;
+    return false;
+}
+
+void TFileSave::Commit(QByteArrayView last)
+{
+    TState& s = *FState;
+    if (!Write(last) || !s.File->commit()) {
+        Fail();
+        throw CreateError(FFileName);
     }
-    if (!file.commit()) throw CreateError(fileName);
+    s.File.reset();
+    s.Committed = true;
+}
+
+void TFileSave::Discard()
+{
+    TState& s = *FState;
+    if (s.File) s.File->cancelWriting();
+    s.File.reset();
+    if (!s.Committed) s.Failed = true;
 }
 
 #endif
@@ -367,6 +524,8 @@ TLoadedText LoadTextFile(const QString& fileName)
 {
     return DecodeText(NormalizeTextBytes(ReadFileBytes(fileName)));
 }
+
+void WriteFileBytes(const QString& fileName, QByteArrayView bytes) { TFileSave(fileName).Commit(bytes); }
 
 void SaveTextFile(const QString& fileName, const QString& text, bool latin1)
 {

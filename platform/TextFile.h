@@ -17,6 +17,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <memory>
 
 struct TLoadedText {
     QString Text;
@@ -43,6 +44,42 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars = 4096);
 // Throws EFileError "Cannot create file NAME".
 void WriteFileBytes(const QString& fileName, QByteArrayView bytes);
 void SaveTextFile(const QString& fileName, const QString& text, bool latin1);
+
+// A save whose bytes come in pieces (a reply as it arrives), by the same rules as WriteFileBytes.
+// Where the file is replaced, each piece goes into the temporary file as it comes and the kernel
+// is asked to write it back early, so Commit waits only for the tail. Where it is written in
+// place, the pieces are held until Commit. Either way a save that is not committed leaves the
+// earlier file whole and no temporary file: Discard and the destructor remove it. Nothing is
+// opened before the first piece or Commit.
+class TFileSave {
+public:
+    // Write-back is started in stretches of this size.
+    static constexpr qint64 KWriteBackStretch = 4 * 1024 * 1024;
+
+    explicit TFileSave(QString fileName);
+    ~TFileSave();
+    TFileSave(const TFileSave&) = delete;
+    TFileSave& operator=(const TFileSave&) = delete;
+
+    // False once the save has failed (or was discarded); it then takes no more pieces and its
+    // Commit throws.
+    bool Write(QByteArrayView piece);
+    // Syncs and puts the content in the file's place, last piece included. Throws EFileError
+    // "Cannot create file NAME".
+    void Commit(QByteArrayView last = {});
+    void Discard();
+    const QString& FileName() const { return FFileName; }
+    QString ErrorText() const { return QStringLiteral("Cannot create file ") + FFileName; }
+
+private:
+    struct TState;
+    bool Open();
+    bool Fail();
+    bool CopyTemporaryInPlace();
+
+    QString FFileName;
+    std::unique_ptr<TState> FState;
+};
 
 // The first line of a text (up to the first CR or LF), cut after maxChars UTF-16 code units but
 // never inside a surrogate pair.

@@ -24,6 +24,8 @@ struct StoredValue {
     QString text;
 };
 
+using StoredWrites = std::vector<std::pair<QString, StoredValue>>;
+
 bool ValidKeyName(const QString& name)
 {
     for (QChar c : name)
@@ -97,24 +99,28 @@ std::optional<StoredValue> BackendRead(const QStringList& path, const QString& n
     return v;
 }
 
-void BackendWrite(const QStringList& path, const QString& name, const StoredValue& value)
+void BackendWrite(const QStringList& path, const StoredWrites& writes)
 {
     KeyHandle key;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, NativePath(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
                         KEY_SET_VALUE, nullptr, key.Out(), nullptr) != ERROR_SUCCESS)
         throw ERegistryException(QStringLiteral("Cannot create key %1").arg(path.join(QLatin1Char('\\'))));
-    const std::wstring wname = name.toStdWString();
-    LONG rc;
-    if (value.kind == StoredValue::Integer) {
-        const DWORD data = DWORD(value.integer);
-        rc = RegSetValueExW(key.Get(), wname.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
-                            sizeof data);
-    } else {
-        const std::wstring data = value.text.toStdWString();
-        rc = RegSetValueExW(key.Get(), wname.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
-                            DWORD((data.size() + 1) * sizeof(wchar_t)));
+    for (const auto& [name, value] : writes) {
+        const std::wstring wname = name.toStdWString();
+        LONG rc;
+        if (value.kind == StoredValue::Integer) {
+            const DWORD data = DWORD(value.integer);
+            rc = RegSetValueExW(key.Get(), wname.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                                sizeof data);
+        } else {
+            const std::wstring data = value.text.toStdWString();
+            rc = RegSetValueExW(key.Get(), wname.c_str(), 0, REG_SZ,
+                                reinterpret_cast<const BYTE*>(data.c_str()),
+                                DWORD((data.size() + 1) * sizeof(wchar_t)));
+        }
+        if (rc != ERROR_SUCCESS)
+            throw ERegistryException(QStringLiteral("Cannot write value \"%1\"").arg(name));
     }
-    if (rc != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Cannot write value \"%1\"").arg(name));
 }
 
 #else
@@ -384,14 +390,17 @@ std::optional<StoredValue> BackendRead(const QStringList& path, const QString& n
     return e->value;
 }
 
-void BackendWrite(const QStringList& path, const QString& name, const StoredValue& value)
+// All of them in one save.
+void BackendWrite(const QStringList& path, const StoredWrites& writes)
 {
     IniStore store = IniStore::Load();
     StoredKey& key = store.Ensure(path);
-    if (StoredEntry* e = key.Find(name))
-        e->value = value;
-    else
-        key.values.push_back(StoredEntry{name, value});
+    for (const auto& [name, value] : writes) {
+        if (StoredEntry* e = key.Find(name))
+            e->value = value;
+        else
+            key.values.push_back(StoredEntry{name, value});
+    }
     store.Save();
 }
 
@@ -475,18 +484,24 @@ QString TRegistry::ReadString(const QString& name) const
     return v->text;
 }
 
-void TRegistry::WriteInteger(const QString& name, qint32 value)
-{
-    StoredValue v;
-    v.kind = StoredValue::Integer;
-    v.integer = value;
-    BackendWrite(OpenPath(), name, v);
-}
+void TRegistry::WriteInteger(const QString& name, qint32 value) { WriteValues({{name, value}}); }
 
-void TRegistry::WriteString(const QString& name, const QString& value)
+void TRegistry::WriteString(const QString& name, const QString& value) { WriteValues({{name, value}}); }
+
+void TRegistry::WriteValues(const QList<TRegistryValue>& values)
 {
-    StoredValue v;
-    v.kind = StoredValue::Text;
-    v.text = value;
-    BackendWrite(OpenPath(), name, v);
+    StoredWrites writes;
+    writes.reserve(size_t(values.size()));
+    for (const TRegistryValue& value : values) {
+        StoredValue v;
+        if (const qint32* integer = std::get_if<qint32>(&value.Data)) {
+            v.kind = StoredValue::Integer;
+            v.integer = *integer;
+        } else {
+            v.kind = StoredValue::Text;
+            v.text = std::get<QString>(value.Data);
+        }
+        writes.emplace_back(value.Name, v);
+    }
+    BackendWrite(OpenPath(), writes);
 }

@@ -5,13 +5,21 @@
 // ($XDG_CONFIG_HOME, else ~/.config), looked up afresh at every use.
 #include "platform/Exception.h"
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+#include <variant>
 
 // A store that cannot be read or written, a missing value or a value of another type.
 class ERegistryException : public Exception {
 public:
     using Exception::Exception;
+};
+
+// A named value to be written: an integer or text.
+struct TRegistryValue {
+    QString Name;
+    std::variant<qint32, QString> Data;
 };
 
 // Access to the store, one open key at a time. Key paths use "\" between names; a path that
@@ -43,6 +51,9 @@ public:
     // Writes at once; a value of that name is replaced whatever its type.
     void WriteInteger(const QString& name, qint32 value);
     void WriteString(const QString& name, const QString& value);
+    // Several values of the open key in one write: the store is saved once for all of them, not
+    // once per value. A later value of the same name wins.
+    void WriteValues(const QList<TRegistryValue>& values);
 
     // Where the store lives away from Windows: $XDG_CONFIG_HOME/keLdor/registry.ini.
     static QString StoreFileName();

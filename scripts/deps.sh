@@ -17,7 +17,7 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-pl
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base)
 # bench/run.sh: Google Benchmark, the wire references and servers, and an X server for the idle
 # memory on a real display.
-BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps xvfb libxcb-cursor0)
+BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps time xvfb libxcb-cursor0)
 # The desktop stage: an X server, a window manager, X input and inspection tools, the xcb
 # plugin's cursor library and fonts; Wayland compositors (headless sway, weston on the X server)
 # and Qt's Wayland plugin.

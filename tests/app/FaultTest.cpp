@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -457,6 +458,73 @@ TEST_F(Fault, ByteOrderMarkOfAFileSurvivesLoadAndSave)
     EXPECT_TRUE(Errors.isEmpty());
     EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), request);
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), response);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Fault, AReplyGoesToItsFileAsItArrivesAndOneBrokenOffLeavesTheEarlierFileAndNoTemporaryFile)
+{
+    // Several megabytes, so that the reply's temporary file has taken blocks of it.
+    const QByteArray filler = "<v>\xc3\xa9\xff</v>\r\n";
+    const qint64 size = filler.size() * qint64(400000);
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(size) + "\r\n\r\n";
+    const struct {
+        const char* Name;
+        qint64 Sent;
+        TEnd End;
+        QStringList Errors;
+    } cases[] = {
+        {"whole", size, TEnd::Close, {}},
+        {"reset half-way", size / 2, TEnd::Reset,
+         {QStringLiteral("Socket Error # 10054\r\nConnection reset by peer.")}},
+    };
+    for (const auto& c : cases) {
+        TLoopbackServer server;
+        TLoopbackReply reply = Raw(head, c.End);
+        reply.Filler = filler;
+        reply.FillerBytes = c.Sent;
+        server.Enqueue(reply);
+        TForm1& w = OpenSlot(server);
+        Errors.clear();
+        ASSERT_TRUE(PostAndWait(w, 30000)) << c.Name;
+        EXPECT_EQ(Errors, c.Errors) << c.Name;
+        ExpectSlotFiles(c.Errors.isEmpty() ? filler.repeated(400000) : KResponse, c.Name);
+        EXPECT_EQ(QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden),
+                  (QStringList{SlotRequestFileName(0), SlotResponseFileName(0), SlotUrlFileName(0)}))
+            << c.Name;
+        CloseWindow();
+    }
+}
+
+TEST_F(Fault, StopWhileTheReplyArrivesLeavesTheEarlierFileAndNoTemporaryFile)
+{
+    // 2 MiB of a 10 MiB body, then the server waits: the temporary file holds the first blocks.
+    TLoopbackServer server;
+    TLoopbackReply reply = Raw("HTTP/1.1 200 OK\r\nContent-Length: 10485760\r\n\r\n", TEnd::KeepOpen);
+    reply.Filler = "<v>\xc3\xa9</v>\n";
+    reply.FillerBytes = 2 * 1024 * 1024;
+    server.Enqueue(reply);
+    TForm1& w = OpenSlot(server);
+    const QStringList slotFiles{SlotRequestFileName(0), SlotResponseFileName(0), SlotUrlFileName(0)};
+    const auto entries = [&] { return QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden); };
+    w.Button1->click();
+    // The reply's temporary file, once it holds a block of the reply (the click's save of the
+    // response file writes a few bytes).
+    const QRegularExpression temporary(QStringLiteral("^\\.HTTPXML_00_Response\\.xml\\..*\\.tmp$"));
+    const auto replyArriving = [&] {
+        for (const QString& name : entries().filter(temporary))
+            if (QFileInfo(QDir(Env.Dir()).filePath(name)).size() >= 1024 * 1024) return true;
+        return false;
+    };
+    ASSERT_TRUE(WaitUntil(replyArriving, 15000)) << entries().join(u' ').toStdString();
+    EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
+    w.Button1->click();
+    EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+    EXPECT_EQ(entries(), slotFiles);
+    ExpectSlotFiles(KResponse, "stopped");
+    EXPECT_TRUE(Errors.isEmpty());
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "tests/support/WindowFixture.h"
 
 #include <QFile>
+#include <QFontInfo>
 #include <algorithm>
 #include <QApplication>
 #include <unistd.h>
@@ -33,6 +34,19 @@ TEST_F(Slots, FirstStartInAnEmptyFolderShowsTheDefaultsAndCreatesNothing)
     EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://127.0.0.1"));
     EXPECT_EQ(QDir(Env.Dir()).entryList(QDir::Files), QStringList());
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+TEST_F(Slots, TheDesignedFacesAreDrawnInTheirInstalledStandIns)
+{
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(QFontInfo(w.font()).family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(w.font().pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(w.LabelSel->font()).family(), QStringLiteral("Liberation Sans"));
+    EXPECT_EQ(w.LabelSel->font().pixelSize(), 19);
+    EXPECT_TRUE(w.LabelSel->font().bold());
+    // Resolved to the family itself: no substitution table sends a font through the fallback.
+    EXPECT_EQ(w.font().family(), QStringLiteral("Liberation Sans"));
+    EXPECT_TRUE(QFont::substitutes(QStringLiteral("MS Sans Serif")).isEmpty());
 }
 
 TEST_F(Slots, SaveWritesTheThreeFormats)

@@ -392,6 +392,9 @@ TEST_F(WynPostCli, PrintShowsTheResponseAsTheWindowDoes)
         {"UTF-8 stays UTF-8", "<n>Caf\xc3\xa9</n>\r\n \r\n", "<n>Caf\xc3\xa9</n>\r\n"},
         {"the text ends at a zero byte", QByteArray("a\nb\0c\n", 6), "a\r\nb\r\n"},
         {"an empty reply shows nothing", QByteArray(), QByteArray()},
+        {"a reply of many megabytes, printed in pieces",
+         QByteArray("<v>\xc3\xa9</v>\n \r\n").repeated(400000),
+         QByteArray("<v>\xc3\xa9</v>\r\n").repeated(400000)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -998,25 +1001,99 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
         << "a failed post's file was never written";
 }
 
-TEST_F(WynPostCli, ReplyLargerThanTheAddressSpaceFailsThePostAndKeepsTheResponseFile)
+// Whether the file holds exactly size bytes of filler repeated; read in blocks, so a large file
+// costs the test no copy of it.
+bool FileIsFiller(const QString& path, const QByteArray& filler, qint64 size)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != size) return false;
+    const QByteArray block = filler.repeated(65536);
+    for (qint64 at = 0; at < size;) {
+        const QByteArray got = file.read(block.size());
+        if (got.isEmpty() || got != block.first(got.size())) return false;
+        at += got.size();
+    }
+    return true;
+}
+
+TEST_F(WynPostCli, TheBodyIsHeldInMemoryOnlyWhenItIsPrinted)
 {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator do not work under an address-space limit";
 #endif
-    // 4 GiB announced and offered as fast as the runner takes them; it may hold 1 GiB in all.
-    TLoopbackReply huge;
-    huge.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n";
-    huge.Filler = "<x/>\r\n";
-    huge.FillerBytes = 4294967296;
-    Server.Enqueue(huge);
-    WriteSlot(0, Server.Url("/huge"), "<q/>");
-    TestEnv::WriteFile(SlotResponseFileName(0), "<earlier/>");
-    const TPipeRun run = RunOnPipes({QStringLiteral("0")}, Env.Dir(), rlim_t(1) << 30);
-    EXPECT_EQ(run.Status, KWynPostFailed) << run.Err.toStdString();
-    EXPECT_EQ(WithoutMs(run.Err),
-              SummaryLine(0, Server.Url("/huge"),
-                          QStringLiteral(": failed, 0 bytes, # ms: Not enough memory for the reply.\n")));
-    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<earlier/>"));
+    // 256 MiB offered as fast as the runner takes them, to a runner that may map 192 MiB in all:
+    // received straight into its file, the reply fits; held for printing, it does not.
+    const QByteArray filler = "<x>\xc3\xa9\xff</x>\r\n";
+    const qint64 size = qint64(256) << 20;
+    const struct {
+        const char* Name;
+        QStringList Args;
+        int Status;
+        QString Summary;
+        bool Written;
+    } cases[] = {
+        {"into the file", {QStringLiteral("0")}, KWynPostOk,
+         QStringLiteral(": ok, 268435456 bytes, # ms: HTTP/1.1 200 OK\n"), true},
+        {"printed", {QStringLiteral("--print"), QStringLiteral("0")}, KWynPostFailed,
+         QStringLiteral(": failed, 0 bytes, # ms: Not enough memory for the reply.\n"), false},
+    };
+    for (const auto& c : cases) {
+        TLoopbackReply huge;
+        huge.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 268435456\r\n\r\n";
+        huge.Filler = filler;
+        huge.FillerBytes = size;
+        Server.Enqueue(huge);
+        WriteSlot(0, Server.Url("/huge"), "<q/>");
+        TestEnv::WriteFile(SlotResponseFileName(0), "<earlier/>");
+        const QStringList entries = QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        const TPipeRun run = RunOnPipes(c.Args, Env.Dir(), rlim_t(192) << 20);
+        EXPECT_EQ(run.Status, c.Status) << c.Name << ": " << run.Err.toStdString();
+        EXPECT_EQ(WithoutMs(run.Err), SummaryLine(0, Server.Url("/huge"), c.Summary)) << c.Name;
+        EXPECT_EQ(run.Out, QByteArray()) << c.Name;
+        if (c.Written)
+            EXPECT_TRUE(FileIsFiller(SlotResponseFileName(0), filler, size)) << c.Name;
+        else
+            EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<earlier/>")) << c.Name;
+        EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name), entries) << c.Name;
+    }
+}
+
+TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTemporaryFile)
+{
+    // Broken off after several blocks of body, so that the temporary file had taken some.
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const struct {
+        const char* Name;
+        QByteArray Head;
+        qint64 FillerBytes;
+    } replies[] = {
+        {"reset in a length body", ok + "Content-Length: 10485760\r\n\r\n", 5 << 20},
+        {"reset inside a chunk",
+         ok + "Transfer-Encoding: chunked\r\n\r\n6\r\n<r/>\r\n\r\n800000\r\n", 6 << 20},
+    };
+    const QString reset =
+        QStringLiteral(": failed, 0 bytes, # ms: Socket Error # 10054 Connection reset by peer.\n");
+    for (const auto& r : replies) {
+        for (const bool print : {false, true}) {
+            SCOPED_TRACE(std::string(r.Name) + (print ? ", printed" : ""));
+            TLoopbackReply reply;
+            reply.Bytes = r.Head;
+            reply.Filler = "<v>\xe2\x82\xac</v>\n";
+            reply.FillerBytes = r.FillerBytes;
+            reply.End = TLoopbackReply::TEnd::Reset;
+            Server.Enqueue(reply);
+            WriteSlot(0, Server.Url("/cut"), "<q/>");
+            TestEnv::WriteFile(SlotResponseFileName(0), "<earlier/>\r\n");
+            const QStringList entries = QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name);
+            const TRun run =
+                print ? Run({QStringLiteral("--print"), QStringLiteral("0")}) : Run({QStringLiteral("0")});
+            EXPECT_EQ(run.Status, KWynPostFailed);
+            EXPECT_EQ(WithoutMs(run.Err), SummaryLine(0, Server.Url("/cut"), reset));
+            EXPECT_EQ(run.Out, QByteArray());
+            EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<earlier/>\r\n"));
+            EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name), entries);
+        }
+    }
 }
 
 TEST(WynPostBuild, TheRunnerNeedsNoGuiLibrary)

@@ -4,6 +4,7 @@
 #include "platform/Grids.h"
 #include "platform/UserStore.h"
 #include "tests/support/CaseName.h"
+#include "tests/support/SaveCounter.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -137,6 +138,19 @@ TEST_F(FormPlacementTest, FirstStartKeepsTheDesignedBoundsAndSavingStoresThem)
     for (const char* none :
          {"GridEmptyGrid", "GridOtherGrid", "GridCustomDBGrid1", "GridEdit1", "GridPanel1"})
         EXPECT_FALSE(Stored(none)) << none;
+}
+
+TEST_F(FormPlacementTest, SavingTheKeyWritesTheStoreOnce)
+{
+    auto form = MakeForm();
+    SaveFormPlacement(Exe, form.get());  // the first save also creates the key
+    MoveTo(*form, Moved);
+    TSaveCounter counter(TRegistry::StoreFileName());
+    SaveFormPlacement(Exe, form.get());
+    // Four bounds and four grid lists, one rewrite of the store.
+    EXPECT_EQ(counter.Saves(), 1);
+    EXPECT_EQ(StoredBounds(), Moved);
+    EXPECT_EQ(Stored("GridDrawGrid1"), QVariant(QStringLiteral("64,64,64,64,64")));
 }
 
 TEST_F(FormPlacementTest, AMovedAndResizedFormReopensWhereItWasLeft)

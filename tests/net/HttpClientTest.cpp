@@ -7,6 +7,7 @@
 #include <QCoreApplication>
 #include <QNetworkProxy>
 #include <gtest/gtest.h>
+#include <limits>
 #include <optional>
 #include <random>
 #include <vector>
@@ -798,3 +799,102 @@ TEST(HttpClient, AHeadWithoutEndFailsOnceItPassesItsBound)
 }
 
 }  // namespace
+
+namespace {
+
+// Takes the body as the client hands it over, and refuses from a given byte on.
+class TRecordingSink : public THttpBodySink {
+public:
+    bool Write(QByteArrayView bytes) override
+    {
+        if (Bytes.size() + bytes.size() > RefuseBeyond) return false;
+        Bytes.append(bytes.data(), bytes.size());
+        ++Pieces;
+        return true;
+    }
+    QString ErrorText() const override { return QStringLiteral("Cannot create file sink.xml"); }
+
+    QByteArray Bytes;
+    int Pieces = 0;
+    qint64 RefuseBeyond = std::numeric_limits<qint64>::max();
+};
+
+// Every byte value, 3 MiB of them: more than one block handed over.
+QByteArray LargeBody()
+{
+    QByteArray body(3 * 1024 * 1024 + 5, Qt::Uninitialized);
+    for (qsizetype i = 0; i < body.size(); ++i) body[i] = char(i * 7 % 251);
+    return body;
+}
+
+QByteArray Chunked(const QByteArray& body)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < body.size(); at += 700000) {
+        const QByteArray part = body.mid(at, 700000);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+}  // namespace
+
+TEST(HttpClient, TheKeptReplysBodyGoesToTheSinkInOrderHeldOrNot)
+{
+    const QByteArray body = LargeBody();
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const struct {
+        const char* Name;
+        QByteArray Reply;
+    } replies[] = {
+        {"length", ok + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body},
+        {"chunked", ok + "Transfer-Encoding: chunked\r\n\r\n" + Chunked(body)},
+        {"until the close", ok + "\r\n" + body},
+    };
+    for (const auto& r : replies) {
+        for (const bool hold : {true, false}) {
+            SCOPED_TRACE(std::string(r.Name) + (hold ? ", held" : ", not held"));
+            TLoopbackServer server;
+            // A redirect's body first: it never reaches the sink.
+            server.Enqueue(TLoopbackReply::Http("302 Found", "<moved/>", {{"Location", "/final"}}));
+            TLoopbackReply reply;
+            reply.Bytes = r.Reply;
+            server.Enqueue(reply);
+            TPost post;
+            TRecordingSink sink;
+            post.Client.SetBodySink(&sink);
+            post.Client.SetHoldBody(hold);
+            const THttpOutcome outcome = post.Run(server.Url("/start"));
+            ASSERT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
+            EXPECT_TRUE(sink.Bytes == body);
+            EXPECT_GT(sink.Pieces, 1);
+            EXPECT_EQ(outcome.BodySize, 3 * 1024 * 1024 + 5);
+            EXPECT_TRUE(outcome.Body == (hold ? body : QByteArray()));
+        }
+    }
+}
+
+TEST(HttpClient, ASinkThatRefusesEndsThePostOnlyWhenTheBodyIsNotHeld)
+{
+    const QByteArray body = LargeBody();
+    for (const bool hold : {true, false}) {
+        SCOPED_TRACE(hold ? "held" : "not held");
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("200 OK", body));
+        TPost post;
+        TRecordingSink sink;
+        sink.RefuseBeyond = 1024 * 1024;
+        post.Client.SetBodySink(&sink);
+        post.Client.SetHoldBody(hold);
+        const THttpOutcome outcome = post.Run(server.Url("/"));
+        EXPECT_EQ(outcome.Success, hold);
+        if (hold) {
+            EXPECT_TRUE(outcome.Body == body);  // the reply is not lost; its sink failed
+        } else {
+            EXPECT_EQ(outcome.Failure, THttpFailure::Store);
+            EXPECT_EQ(outcome.ErrorText, QStringLiteral("Cannot create file sink.xml"));
+        }
+        EXPECT_LE(sink.Bytes.size(), 1024 * 1024);
+        EXPECT_TRUE(sink.Bytes == body.first(sink.Bytes.size()));
+    }
+}

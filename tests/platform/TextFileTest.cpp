@@ -5,6 +5,7 @@
 #include "tests/support/TextCases.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -259,6 +260,107 @@ TEST(TextFile, InPlaceSaveThatFailsPartWayIsReported)
         });
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, QByteArray("Cannot create file file"));
+}
+
+// ---- saves in pieces ---------------------------------------------------------------------------
+
+// Every byte value, in pieces of uneven sizes that run past several write-back stretches.
+QList<QByteArray> StreamedPieces()
+{
+    QList<QByteArray> pieces;
+    qsizetype total = 0;
+    for (int i = 0; total < 9 * 1024 * 1024 + 7; ++i) {
+        QByteArray piece(qsizetype(1 + (i * 7919) % 600000), Qt::Uninitialized);
+        for (qsizetype j = 0; j < piece.size(); ++j) piece[j] = char((total + j) * 131 % 256);
+        total += piece.size();
+        pieces << piece;
+    }
+    return pieces;
+}
+
+QStringList FolderEntries(const QString& folder = QStringLiteral("."))
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+struct TStreamedCase {
+    const char* Name;
+    bool SecondLink;  // written in place, the pieces held until the commit
+    bool Commit;      // else the save is dropped before its commit
+};
+
+TEST(TextFile, StreamedSaveTakesEveryPieceAndLeavesTheEarlierFileUntilItsCommit)
+{
+    const QList<QByteArray> pieces = StreamedPieces();
+    const QByteArray whole = pieces.join();
+    const TStreamedCase cases[] = {
+        {"replaced, committed", false, true},
+        {"replaced, dropped", false, false},
+        {"in place, committed", true, true},
+        {"in place, dropped", true, false},
+    };
+    for (const TStreamedCase& c : cases) {
+        TestEnv env;
+        TestEnv::WriteFile(QStringLiteral("r.xml"), "old reply");
+        if (c.SecondLink) ASSERT_EQ(::link("r.xml", "other.xml"), 0) << c.Name;
+        const QStringList entriesBefore = FolderEntries();
+        const ino_t inodeBefore = StatOf(QStringLiteral("r.xml")).st_ino;
+        {
+            TFileSave save(QStringLiteral("r.xml"));
+            for (const QByteArray& piece : pieces) ASSERT_TRUE(save.Write(piece)) << c.Name;
+            EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("old reply")) << c.Name;
+            if (c.Commit) save.Commit();
+        }
+        EXPECT_EQ(FolderEntries(), entriesBefore) << c.Name;  // no temporary file left either way
+        const QByteArray expected = c.Commit ? whole : QByteArray("old reply");
+        EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("r.xml")) == expected) << c.Name;
+        if (c.SecondLink) {
+            EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("other.xml")) == expected) << c.Name;
+            EXPECT_EQ(StatOf(QStringLiteral("r.xml")).st_ino, inodeBefore) << c.Name;
+        } else if (c.Commit) {
+            EXPECT_NE(StatOf(QStringLiteral("r.xml")).st_ino, inodeBefore) << c.Name;
+        }
+    }
+}
+
+TEST(TextFile, StreamedSaveThatFailsPartWayKeepsTheEarlierFileAndLeavesNoTemporaryFile)
+{
+    TestEnv env;
+    const QByteArray old = QByteArray("\xff\xfe old \0 reply", 14).repeated(500);
+    TestEnv::WriteFile(QStringLiteral("r.xml"), old);
+    // Beyond the file-size limit the temporary file takes no more.
+    const std::optional<QByteArray> childSaw = InChild(
+        [] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            rlimit limit{};
+            ::getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = 100000;
+            return ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+        },
+        [] {
+            TFileSave save(QStringLiteral("r.xml"));
+            int accepted = 0;
+            while (accepted < 100 && save.Write(QByteArray(4000, 'n'))) ++accepted;
+            const QByteArray afterFailure = save.Write("x") ? "takes more" : "takes no more";
+            return QByteArray::number(accepted) + ' ' + afterFailure + ' ' +
+                   ErrorOf([&] { save.Commit(); }).toUtf8();
+        });
+    ASSERT_TRUE(childSaw.has_value());
+    EXPECT_EQ(*childSaw, QByteArray("25 takes no more Cannot create file r.xml"));
+    EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("r.xml")) == old);
+    EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("r.xml")});
+}
+
+TEST(TextFile, StreamedSaveToWhatIsNoFileFailsAtItsFirstPiece)
+{
+    TestEnv env;
+    ASSERT_TRUE(QDir().mkdir(QStringLiteral("r.xml")));
+    TFileSave save(QStringLiteral("r.xml"));
+    EXPECT_FALSE(save.Write("reply"));
+    EXPECT_EQ(save.ErrorText(), QStringLiteral("Cannot create file r.xml"));
+    EXPECT_EQ(ErrorOf([&] { save.Commit(); }), QStringLiteral("Cannot create file r.xml"));
+    EXPECT_TRUE(QFileInfo(QStringLiteral("r.xml")).isDir());
+    EXPECT_EQ(FolderEntries(), QStringList());
 }
 
 TEST(TextFile, AFileTooLargeToHoldIsAFileThatCannotBeRead)

@@ -1,4 +1,5 @@
 #include "platform/UserStore.h"
+#include "tests/support/SaveCounter.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -19,6 +20,24 @@ class UserStoreTest : public ::testing::Test {
 protected:
     TestEnv Env;
 };
+
+TEST_F(UserStoreTest, ValuesWrittenTogetherAreOneSave)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    TSaveCounter counter(TRegistry::StoreFileName());
+    reg.WriteValues({{QStringLiteral("y"), 7},
+                     {QStringLiteral("x"), -3},
+                     {QStringLiteral("Name"), QStringLiteral("caf\u00e9 \U0001F600")},
+                     {QStringLiteral("X"), 9}});
+    EXPECT_EQ(counter.Saves(), 1);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("y")), 7);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("x")), 9);  // the later of the same name
+    EXPECT_EQ(reg.ReadString(QStringLiteral("name")), QStringLiteral("caf\u00e9 \U0001F600"));
+    reg.WriteInteger(QStringLiteral("Width"), 640);
+    EXPECT_EQ(counter.Saves(), 2);
+    EXPECT_EQ(TRegistry().KeyExists(Key), true);
+}
 
 TEST_F(UserStoreTest, LivesInTheConfigHomeAsItIsAtEachUse)
 {

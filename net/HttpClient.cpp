@@ -113,6 +113,11 @@ void THttpClient::Abort()
     ++FGeneration;
     FBusy = false;
     FReportPending = false;
+    EndExchange();
+}
+
+void THttpClient::EndExchange()
+{
     FConnectTimer.stop();
     FBodyWaitTimer.stop();
     FReadTimer.stop();
@@ -438,13 +443,7 @@ void THttpClient::Finish(THttpOutcome outcome)
     outcome.Received = FReceived;
     FBusy = false;
     FReportPending = true;
-    FConnectTimer.stop();
-    FBodyWaitTimer.stop();
-    FReadTimer.stop();
-    FExchangeTimer.stop();
-    DropSocket();
-    FReader.Reset();
-    FRequestBody.clear();
+    EndExchange();
     // Reported from the event loop, so a caller never sees Finished inside its own Post call; a
     // later Abort or Post still cancels it.
     const quint64 generation = FGeneration;

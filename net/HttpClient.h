@@ -126,6 +126,8 @@ private:
     void StoreCookies();
     QByteArray CookieHeader() const;
     bool SameEndpoint(const THttpUrl& a, const THttpUrl& b) const;
+    // Timers stopped, socket closed, reader and request body cleared.
+    void EndExchange();
     void DropSocket();
     void Succeed(const QByteArray& body, qint64 size);
     void Fail(THttpFailure failure, const QString& error);

@@ -302,7 +302,9 @@ TEST(TextFile, StreamedSaveTakesEveryPieceAndLeavesTheEarlierFileUntilItsCommit)
     for (const TStreamedCase& c : cases) {
         TestEnv env;
         TestEnv::WriteFile(QStringLiteral("r.xml"), "old reply");
-        if (c.SecondLink) ASSERT_EQ(::link("r.xml", "other.xml"), 0) << c.Name;
+        if (c.SecondLink) {
+            ASSERT_EQ(::link("r.xml", "other.xml"), 0) << c.Name;
+        }
         const QStringList entriesBefore = FolderEntries();
         const ino_t inodeBefore = StatOf(QStringLiteral("r.xml")).st_ino;
         {

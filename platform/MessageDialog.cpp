@@ -139,6 +139,13 @@ TMessageDialog::TMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgB
     }
     row->addStretch(1);
     top->addLayout(row);
+    // Wide enough to show its caption whole: the title bar holds it beside an icon and the window
+    // manager's buttons, about a title-bar height each.
+    QFont titleFont = font();
+    titleFont.setBold(true);
+    const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
+    const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 5 * titleBar;
+    top->addItem(new QSpacerItem(captionWidth - 2 * DialogMargin, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
 
     FDefaultButton = made[mbOK] ? made[mbOK] : made[mbYes] ? made[mbYes] : made[mbRetry];
     FCancelButton = made[mbCancel] ? made[mbCancel] : made[mbNo] ? made[mbNo] : made[mbOK];

@@ -10,6 +10,7 @@
 #include <QScreen>
 #include <QStyle>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <utility>
 
@@ -96,6 +97,16 @@ TEST(ColorMessageDlg, SizedToContentAndCentredOnTheScreen)
         EXPECT_TRUE(screen.contains(g)) << g.width() << "x" << g.height();
         EXPECT_LE((g.center() - screen.center()).manhattanLength(), 2) << g.x() << "," << g.y();
     }
+}
+
+TEST(ColorMessageDlg, WideEnoughForItsWholeCaption)
+{
+    // A short text under a long caption: the title bar, not the text, sets the width.
+    const QString caption = QStringLiteral("Wyn HTML XML Post - a caption far longer than its text");
+    const std::unique_ptr<QDialog> d = CreateMessageDialog(QStringLiteral("Ok"), mtCustom, mbOK, caption);
+    QFont bold = d->font();
+    bold.setBold(true);
+    EXPECT_GT(d->width(), QFontMetrics(bold).horizontalAdvance(caption));
 }
 
 TEST(ColorMessageDlg, ButtonsLeftToRightInTheirFixedOrder)

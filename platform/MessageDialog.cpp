@@ -145,7 +145,8 @@ TMessageDialog::TMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgB
     titleFont.setBold(true);
     const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, this);
     const int captionWidth = QFontMetrics(titleFont).horizontalAdvance(windowTitle()) + 5 * titleBar;
-    top->addItem(new QSpacerItem(captionWidth - 2 * DialogMargin, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
+    top->addItem(
+        new QSpacerItem(captionWidth - 2 * DialogMargin, 0, QSizePolicy::Fixed, QSizePolicy::Minimum));
 
     FDefaultButton = made[mbOK] ? made[mbOK] : made[mbYes] ? made[mbYes] : made[mbRetry];
     FCancelButton = made[mbCancel] ? made[mbCancel] : made[mbNo] ? made[mbNo] : made[mbOK];

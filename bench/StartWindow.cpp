@@ -1,6 +1,7 @@
 // The program's start as main.cpp makes it, ended at the window's first paint: the start-up
 // figure, timed as a whole process beside StartBare. The process leaves at once then, so the
 // close's writes (placement, substitution base) are not part of the figure.
+#include "app/AppIdentity.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "platform/Application.h"
 
@@ -50,6 +51,7 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     Phase("application");
     QApplication::setStyle(QStringLiteral("Fusion"));
+    ApplyDesktopIdentity();
     TApplication application;
     application.SetTitle(QStringLiteral("Wyn HTML XML Post"));
     // The first paint of any of the window's widgets; the quit runs once the whole window is drawn.

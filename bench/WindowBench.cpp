@@ -11,6 +11,7 @@
 //   memory URL        resident memory when idle, and the peak over two posts of that reply
 //   idle              resident memory of the started window, on whatever platform Qt was given
 // Results go to stdout as one JSON object.
+#include "app/AppIdentity.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "app/ResponseText.h"
 #include "platform/Application.h"
@@ -400,6 +401,7 @@ int Memory(const QString& url)
 // The window as started, with nothing posted: what it costs to keep it open.
 int Idle()
 {
+    ApplyDesktopIdentity();
     TBenchDir dir(QStringLiteral("http://127.0.0.1/"));
     TForm1 w;
     w.show();

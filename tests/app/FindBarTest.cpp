@@ -81,12 +81,7 @@ protected:
         TestEnv::WriteFile(SlotUrlFileName(0), "http://h/\r\n");
         TestEnv::WriteFile(SlotRequestFileName(0), request);
         TestEnv::WriteFile(SlotResponseFileName(0), response);
-        TForm1& w = OpenWindow();
-        w.show();
-        w.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
-        EXPECT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
-        return w;
+        return ShowFilledWindow();
     }
     static TFindBar* BarOf(TMemo* memo) { return memo->findChild<TFindBar*>(); }
     // Sends the key to the focus widget and waits for the search it starts; returns the selection.

@@ -15,12 +15,7 @@ protected:
         TestEnv::WriteFile(SlotUrlFileName(0), url.toUtf8() + "\r\n");
         TestEnv::WriteFile(SlotRequestFileName(0), "req");
         TestEnv::WriteFile(SlotResponseFileName(0), response);
-        TForm1& w = OpenWindow();
-        w.show();
-        w.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
-        EXPECT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
-        return w;
+        return ShowFilledWindow();
     }
     // Switches the view on and waits until it shows a layout.
     static bool TurnOn(TXmlView* view) {

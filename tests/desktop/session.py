@@ -211,14 +211,7 @@ class WaylandDesktop:
 
     store_file = Desktop.store_file
     stored_placement = Desktop.stored_placement
-
-    def start(self, exe):
-        self.runs = getattr(self, "runs", 0) + 1
-        with open(os.path.join(self.dir, "program-%d.log" % self.runs), "wb") as log:
-            proc = subprocess.Popen([exe], cwd=os.path.join(self.dir, "cwd"), env=self.env(),
-                                    stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
-        self.procs.append(proc)
-        return proc
+    start = Desktop.start
 
     def swaymsg(self, *args):
         out = subprocess.run(["swaymsg", "-s", os.path.join(self.runtime, self.ipc)] + list(args),

@@ -6,6 +6,7 @@
 #include "tests/support/TestEnv.h"
 
 #include <QStringList>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -25,6 +26,17 @@ protected:
         Window = std::make_unique<TForm1>();
         Form1 = Window.get();
         return *Window;
+    }
+    // The window of the slot files as they stand, shown, active, and with its response in the
+    // editor.
+    TForm1& ShowFilledWindow()
+    {
+        TForm1& w = OpenWindow();
+        w.show();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        EXPECT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
+        return w;
     }
     void CloseWindow()
     {

@@ -321,12 +321,9 @@ void TForm1::LoadSlot(int slot)
     SlotModified = false;
 }
 
-void TForm1::SaveSlot(int slot) { SaveSlotFiles(slot); }
-
-void TForm1::SaveSlotFiles(int slot)
+void TForm1::SaveSlot(int slot)
 {
-    SetSlotFileNames(slot);
-    Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
+    TakeSlotForSave(slot);
     bool large = false;
     TBackgroundWriter::TJob response = ResponseSaveJob(ResponseFileName, &large);
     // A save with a large response runs on the writer as a whole, so that the files keep their
@@ -337,6 +334,13 @@ void TForm1::SaveSlotFiles(int slot)
     response();
     StatusBar1->SetPanelText(1, QStringLiteral("Saved: ") + RequestFileName);
     SlotModified = false;
+}
+
+// The slot's file names, and the URL field as the one line its file will hold.
+void TForm1::TakeSlotForSave(int slot)
+{
+    SetSlotFileNames(slot);
+    Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
 }
 
 // The job that saves Memo1 to fileName; *large tells whether it should run on the writer.
@@ -556,8 +560,7 @@ void TForm1::Button1Click()
     ++FPostSerial;
     // The click saves the slot on the writer, so it never waits for a disk; the request, the
     // bytes its file will hold, goes once the three files are saved.
-    SetSlotFileNames(TrackBar1->Position());
-    Memo3->SetLoadedText(Edit1->Text() + QStringLiteral("\r\n"), FUrlLatin1);
+    TakeSlotForSave(TrackBar1->Position());
     bool large = false;
     FPostBody = QueueSlotSave(ResponseSaveJob(ResponseFileName, &large));
     LabelWhite->SetCaption(QString());

@@ -105,7 +105,7 @@ private:
     void LoadBase();
     void SaveBase();
     void SetSlotFileNames(int slot);
-    void SaveSlotFiles(int slot);
+    void TakeSlotForSave(int slot);
     TBackgroundWriter::TJob ResponseSaveJob(const QString& fileName, bool* large);
     QByteArray QueueSlotSave(TBackgroundWriter::TJob response);
     void SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error);

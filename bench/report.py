@@ -22,7 +22,8 @@ rows = []
 
 
 def row(figure, case, ours, reference, ratio, goal, met):
-    rows.append((figure, case, ours, reference, ratio, goal, "yes" if met else "**no**"))
+    """met None: a floor shown beside the figures, with no goal of its own."""
+    rows.append((figure, case, ours, reference, ratio, goal, "" if met is None else "yes" if met else "**no**"))
 
 
 def ms(seconds):
@@ -96,10 +97,19 @@ idle_goal_kb = 30e6 / 1024
 for name, label in (("p4.json", "idle, off-screen"), ("p4_idle_xvfb.json", "idle, Xvfb")):
     idle = load(name)["idle_kb"]
     row("P4 memory", label, mib(idle), "", "", "<= 30 MB (28.6 MiB)", idle <= idle_goal_kb)
+# What a bare Qt Widgets window holds idle, empty and with one label of text, on the same platforms.
+for platform, label in (("offscreen", "off-screen"), ("xvfb", "Xvfb")):
+    bare = load("p4_bare_%s.json" % platform)["idle_kb"]
+    text = load("p4_bare_text_%s.json" % platform)["idle_kb"]
+    row("P4 floor", "idle, %s" % label, "bare Qt Widgets with one label %s" % mib(text),
+        "empty bare Qt Widgets %s" % mib(bare), "", "", None)
 
 p5 = load("p5.json")
 row("P5 start-up", "to first paint", "window " + spread_ms(p5, "window"),
     "bare Qt Widgets " + spread_ms(p5, "bare"), spread_ratio(p5), "<= 1.2x", p5["ratios"]["median"] <= 1.2)
+p5_text = load("p5_text.json")
+row("P5 floor", "to first paint", "bare Qt Widgets with one label " + spread_ms(p5_text, "text"),
+    "bare Qt Widgets " + spread_ms(p5_text, "bare"), spread_ratio(p5_text), "", None)
 
 for size, label in (("10m", "10 MB"), ("100m", "100 MB")):
     m = hyperfine_medians("p6_%s.json" % size)

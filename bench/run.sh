@@ -140,6 +140,13 @@ cat "$results/p4_10m_line.json"
 QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
     "$bin/wyn_window_bench" idle >"$results/p4_idle_xvfb.json"
 cat "$results/p4_idle_xvfb.json"
+# The floors: a bare Qt Widgets window, empty and with one label, idle on both platforms.
+for variant in bare:"" bare_text:--text; do
+    "$bin/wyn_start_bare" --idle ${variant#*:} >"$results/p4_${variant%%:*}_offscreen.json"
+    QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1280x1024x24 -dpi 96 -nolisten tcp" \
+        "$bin/wyn_start_bare" --idle ${variant#*:} >"$results/p4_${variant%%:*}_xvfb.json"
+    cat "$results/p4_${variant%%:*}_offscreen.json" "$results/p4_${variant%%:*}_xvfb.json"
+done
 
 echo "== P5 start-up to first paint (both leave there): the window against a bare Qt Widgets program"
 mkdir -p "$work/start/config"
@@ -147,6 +154,9 @@ mkdir -p "$work/start/config"
     cd "$work/start"
     XDG_CONFIG_HOME="$work/start/config" python3 "$root/bench/paired.py" $((runs * 3)) "$results/p5.json" \
         window - bare - -- "$bin/wyn_start_window" -- "$bin/wyn_start_bare"
+    # The floor of any window that draws text: the bare window with one label, against the empty one.
+    python3 "$root/bench/paired.py" $((runs * 3)) "$results/p5_text.json" \
+        text - bare - -- "$bin/wyn_start_bare --text" -- "$bin/wyn_start_bare"
 )
 
 echo "== P6 blank-line removal: wyn_strip against grep, whole process, same output"

@@ -258,12 +258,18 @@ void ClearEditor(TForm1& w)
 // once the reply is going into Memo1.
 TTimed TimeDuringDisplay(TForm1& w, const std::function<void()>& act, int timeoutMs)
 {
-    w.Button1->click();
-    if (!RunUntil([&] { return w.Memo1->Loading() || !w.Posting(); }, timeoutMs) || !w.Memo1->Loading())
-        return {};
-    TTimed run = TimeUntil(act, [&] { return !w.Posting(); }, timeoutMs);
-    WaitForFiles(w);
-    return run;
+    // A small reply can be shown whole before the first look; then the post is made again.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        w.Button1->click();
+        if (!RunUntil([&] { return w.Memo1->Loading() || !w.Posting(); }, timeoutMs)) return {};
+        if (w.Memo1->Loading()) {
+            TTimed run = TimeUntil(act, [&] { return !w.Posting(); }, timeoutMs);
+            WaitForFiles(w);
+            return run;
+        }
+        WaitForFiles(w);
+    }
+    return {};
 }
 
 // Types ten characters into the request editor, one per turn of the event loop.

@@ -1,9 +1,8 @@
 #include "net/HttpClient.h"
 
-#include <QNetworkCookie>
+#include <QDateTime>
 #include <QPointer>
 #include <QStringDecoder>
-#include <QUrl>
 #include <new>
 
 #ifdef Q_OS_LINUX
@@ -51,18 +50,13 @@ bool IsKeepAlive(const QByteArray& value)
     return value.trimmed().compare("keep-alive", Qt::CaseInsensitive) == 0;
 }
 
-// The cookie jar matches by a QUrl; the wire never sees it.
-QUrl CookieUrl(const THttpUrl& url)
+// The path cookies are matched by: the request target as sent, without its query.
+QByteArray CookiePath(const THttpUrl& url, bool latin1)
 {
-    QUrl result;
-    result.setScheme(QStringLiteral("http"));
-    result.setHost(url.ConnectHost());
-    result.setPort(url.PortNumber);
-    QString path = url.Target;
-    const qsizetype query = path.indexOf(QLatin1Char('?'));
+    QByteArray path = HttpUrlBytes(url.Target, latin1);
+    const qsizetype query = path.indexOf('?');
     if (query >= 0) path.truncate(query);
-    result.setPath(path, QUrl::TolerantMode);
-    return result;
+    return path;
 }
 
 }  // namespace
@@ -97,7 +91,7 @@ void THttpClient::Post(const QString& url, const QByteArray& body, bool urlLatin
     FReceived = 0;
     FReuseAllowed = false;
     FSinkFailed = false;
-    FCookies = std::make_unique<QNetworkCookieJar>();
+    FCookies = TCookieJar();
     FUrlText = url;
     FUrlLatin1 = urlLatin1;
     if (FExchangeTimeoutMs > 0) FExchangeTimer.start(FExchangeTimeoutMs);
@@ -382,22 +376,15 @@ void THttpClient::OnClosed()
 
 void THttpClient::StoreCookies()
 {
-    const QList<QByteArray> values = FReader.HeaderValues("Set-Cookie");
-    if (values.isEmpty()) return;
-    QList<QNetworkCookie> cookies;
-    for (const QByteArray& value : values)
-        cookies += QNetworkCookie::parseCookies(value);
-    FCookies->setCookiesFromUrl(cookies, CookieUrl(FUrl));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (const QByteArray& value : FReader.HeaderValues("Set-Cookie"))
+        FCookies.Store(value, FUrl.ConnectHost(), CookiePath(FUrl, FUrlLatin1), now);
 }
 
 QByteArray THttpClient::CookieHeader() const
 {
-    QByteArray header;
-    for (const QNetworkCookie& cookie : FCookies->cookiesForUrl(CookieUrl(FUrl))) {
-        if (!header.isEmpty()) header += "; ";
-        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
-    }
-    return header;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    return FCookies.Header(FUrl.ConnectHost(), CookiePath(FUrl, FUrlLatin1), now);
 }
 
 void THttpClient::Succeed(const QByteArray& body, qint64 size)

@@ -3,12 +3,12 @@
 // it lives on (no threads of its own, no blocking waits), so the window stays usable and the wait
 // can be abandoned at any stage. The bytes on the wire come from HttpMessage, the reply is read
 // by THttpReplyReader; this class only moves bytes and turns socket events into the outcome.
+#include "net/CookieJar.h"
 #include "net/HttpMessage.h"
 #include "net/HttpUrl.h"
 #include "net/Socket.h"
 
 #include <QByteArray>
-#include <QNetworkCookieJar>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -153,7 +153,7 @@ private:
     QString FLocation;
     bool FLocationLatin1 = false;
     int FRedirects = 0;
-    std::unique_ptr<QNetworkCookieJar> FCookies;
+    TCookieJar FCookies;
     qint64 FReceived = 0;
     QByteArray FScratch;
     THttpBodySink* FSink = nullptr;

@@ -1,6 +1,5 @@
 #include "net/Socket.h"
 
-#include <QHostInfo>
 #include <QSocketNotifier>
 #include <cstring>
 #include <iterator>
@@ -185,8 +184,8 @@ void TSocket::ConnectToHost(const QString& host, quint16 port)
     FOutgoing.clear();
     FSent = 0;
     // An address needs no resolver. Either way the outcome follows from the event loop.
-    QHostAddress address;
-    if (address.setAddress(host)) {
+    TSocketAddress address;
+    if (ParseAddressLiteral(host, &address)) {
         FAddresses = {address};
         FNextAddress = 0;
         QMetaObject::invokeMethod(
@@ -194,21 +193,16 @@ void TSocket::ConnectToHost(const QString& host, quint16 port)
             Qt::QueuedConnection);
         return;
     }
-    // The receiver-and-member form: Qt frees all it keeps for a lookup that is aborted.
-    FLookupId = QHostInfo::lookupHost(host, this, SLOT(OnResolved(QHostInfo)));
+    FLookup.Start(host, this,
+                  [this](const std::vector<TSocketAddress>& addresses) { OnResolved(addresses); });
 }
 
-void TSocket::OnResolved(const QHostInfo& info)
+void TSocket::OnResolved(const std::vector<TSocketAddress>& addresses)
 {
-    if (FState != TState::Resolving || info.lookupId() != FLookupId) return;
-    FLookupId = -1;
-    FAddresses.clear();
-    for (const QHostAddress& address : info.addresses())
-        if (address.protocol() == QAbstractSocket::IPv4Protocol ||
-            address.protocol() == QAbstractSocket::IPv6Protocol)
-            FAddresses.append(address);
+    if (FState != TState::Resolving) return;
+    FAddresses = addresses;
     FNextAddress = 0;
-    if (info.error() != QHostInfo::NoError || FAddresses.isEmpty()) {
+    if (FAddresses.empty()) {
         SetFailed(HostNotFoundError());
         emit Failed();
         return;
@@ -221,25 +215,9 @@ void TSocket::ConnectNext()
     // Each address in turn; the error of the last one tried is the one reported.
     TSocketError last;
     while (FNextAddress < FAddresses.size()) {
-        const QHostAddress address = FAddresses.at(FNextAddress++);
-        sockaddr_storage storage{};
-        socklen_t length = 0;
-        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
-            auto* in4 = reinterpret_cast<sockaddr_in*>(&storage);
-            in4->sin_family = AF_INET;
-            in4->sin_port = htons(FPort);
-            in4->sin_addr.s_addr = htonl(address.toIPv4Address());
-            length = sizeof *in4;
-        } else {
-            auto* in6 = reinterpret_cast<sockaddr_in6*>(&storage);
-            in6->sin6_family = AF_INET6;
-            in6->sin6_port = htons(FPort);
-            const Q_IPV6ADDR bytes = address.toIPv6Address();
-            std::memcpy(&in6->sin6_addr, bytes.c, sizeof bytes.c);
-            in6->sin6_scope_id = address.scopeId().toUInt();
-            length = sizeof *in6;
-        }
-        FDescriptor = OpenStream(storage.ss_family);
+        TSocketAddress address = FAddresses.at(FNextAddress++);
+        address.SetPort(FPort);
+        FDescriptor = OpenStream(address.Family());
         if (FDescriptor < 0) {
             last = SocketErrorFromSystem(LastError());
             continue;
@@ -247,7 +225,8 @@ void TSocket::ConnectNext()
         int result;
         do {
             result =
-                ::connect(TSocketHandle(FDescriptor), reinterpret_cast<const sockaddr*>(&storage), length);
+                ::connect(TSocketHandle(FDescriptor), reinterpret_cast<const sockaddr*>(&address.Storage),
+                          address.Length);
         } while (result != 0 && Interrupted(LastError()));
         if (result == 0 || InProgress(LastError())) {
             FState = TState::Connecting;
@@ -344,10 +323,7 @@ qint64 TSocket::Receive(char* data, qint64 max)
 
 void TSocket::Abort()
 {
-    if (FLookupId >= 0) {
-        QHostInfo::abortHostLookup(FLookupId);
-        FLookupId = -1;
-    }
+    FLookup.Cancel();
     CloseDescriptor();
     FState = TState::Idle;
     FOutgoing.clear();

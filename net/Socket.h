@@ -2,13 +2,14 @@
 // A thin non-blocking TCP socket over the system's own descriptor, driven by QSocketNotifier on the
 // event loop of the thread it lives on. Unlike QTcpSocket it keeps the system's error of every
 // failing call, so a reset is never mistaken for an orderly close, and it receives straight into
-// the caller's buffer instead of a buffer of its own. Names are resolved through Qt Network.
+// the caller's buffer instead of a buffer of its own. Names are resolved by THostLookup, the
+// system's resolver on a thread of its own, so no program that posts needs Qt Network.
+#include "net/HostLookup.h"
+
 #include <QByteArray>
-#include <QHostAddress>
-#include <QHostInfo>
-#include <QList>
 #include <QObject>
 #include <QString>
+#include <vector>
 
 class QSocketNotifier;
 
@@ -68,10 +69,8 @@ signals:
     // Connecting or sending failed; Error() says why.
     void Failed();
 
-private slots:
-    void OnResolved(const QHostInfo& info);
-
 private:
+    void OnResolved(const std::vector<TSocketAddress>& addresses);
     void ConnectNext();
     void OnWritable();
     void FinishConnect();
@@ -84,9 +83,9 @@ private:
     qintptr FDescriptor = -1;
     QSocketNotifier* FReadNotifier = nullptr;
     QSocketNotifier* FWriteNotifier = nullptr;
-    int FLookupId = -1;
-    QList<QHostAddress> FAddresses;
-    qsizetype FNextAddress = 0;
+    THostLookup FLookup;
+    std::vector<TSocketAddress> FAddresses;
+    std::size_t FNextAddress = 0;
     quint16 FPort = 0;
     QByteArray FOutgoing;
     qsizetype FSent = 0;

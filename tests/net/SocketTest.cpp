@@ -2,12 +2,16 @@
 // orderly close told apart from a reset, and every failure with its Windows socket number.
 #include "net/Socket.h"
 
+#include "net/HostLookup.h"
+
 #include "tests/support/LoopbackServer.h"
 #include "tests/support/RefusedPort.h"
 #include "tests/support/TestEnv.h"
 
 #include <QSignalSpy>
+#include <arpa/inet.h>
 #include <cerrno>
+#include <memory>
 #include <gtest/gtest.h>
 
 namespace {
@@ -128,8 +132,13 @@ TEST(Socket, AFailedConnectCarriesItsNumber)
     const quint16 closedPort = refused.Port();
     const TConnectCase cases[] = {
         {"Refused", QStringLiteral("127.0.0.1"), 10061},
-        // A name the resolver rejects at once, so no query leaves the machine.
+        {"RefusedIPv6", QStringLiteral("::1"), 10061},
+        // Resolved by the system's resolver (the hosts file), then refused at each address.
+        {"RefusedByName", QStringLiteral("localhost"), 10061},
+        // A name the system's resolver rejects at once (an empty label), so no query leaves the
+        // machine, as one for a name under .invalid would.
         {"HostNotFound", QStringLiteral("no..such..host"), 11001},
+        {"HostNotFoundIdn", QStringLiteral("b\u00fccher..example"), 11001},
     };
     for (const TConnectCase& c : cases) {
         TSocket socket;
@@ -141,6 +150,104 @@ TEST(Socket, AFailedConnectCarriesItsNumber)
         EXPECT_EQ(socket.State(), TState::Failed) << c.Name;
         EXPECT_EQ(socket.Error().Number, c.Number) << c.Name;
     }
+}
+
+TEST(Socket, ANameGoesThroughTheResolverAndConnects)
+{
+    TLoopbackReply r;
+    r.Bytes = "HTTP/1.0 200 OK\r\n\r\nby name";
+    TLoopbackServer server;
+    server.Enqueue(r);
+    TSocket socket;
+    QSignalSpy connected(&socket, &TSocket::Connected);
+    socket.ConnectToHost(QStringLiteral("localhost"), server.Port());
+    EXPECT_EQ(socket.State(), TState::Resolving);
+    socket.Send("GET / HTTP/1.0\r\n\r\n");
+    ASSERT_TRUE(WaitUntil([&] { return connected.count() == 1; }));
+    QByteArray all;
+    char piece[64];
+    ASSERT_TRUE(WaitUntil([&] {
+        qint64 n;
+        while ((n = socket.Receive(piece, sizeof piece)) > 0) all.append(piece, n);
+        return n < 0;
+    }));
+    EXPECT_EQ(all, r.Bytes);
+    EXPECT_EQ(socket.State(), TState::Closed);
+}
+
+struct TLiteralCase {
+    const char* Host;
+    int Family;  // 0: not an address literal
+    const char* Address;
+    unsigned Scope;
+};
+
+TEST(Socket, AddressLiteralsNeedNoResolver)
+{
+    const TLiteralCase cases[] = {
+        {"127.0.0.1", AF_INET, "127.0.0.1", 0},
+        {"::1", AF_INET6, "::1", 0},
+        {"fe80::1%1", AF_INET6, "fe80::1", 1},
+        {"::ffff:127.0.0.1", AF_INET6, "::ffff:127.0.0.1", 0},
+        {"[::1]", 0, "", 0},  // brackets belong to the URL, not the address
+        {"localhost", 0, "", 0},
+        {"no..such..host", 0, "", 0},
+        {"", 0, "", 0},
+        {"127.0.0.1\xc3\xa9", 0, "", 0},
+    };
+    for (const TLiteralCase& c : cases) {
+        TSocketAddress address;
+        const bool literal = ParseAddressLiteral(QString::fromUtf8(c.Host), &address);
+        EXPECT_EQ(literal, c.Family != 0) << c.Host;
+        if (!literal) continue;
+        ASSERT_EQ(address.Family(), c.Family) << c.Host;
+        char text[INET6_ADDRSTRLEN] = {};
+        if (c.Family == AF_INET) {
+            const auto* in4 = reinterpret_cast<const sockaddr_in*>(&address.Storage);
+            inet_ntop(AF_INET, &in4->sin_addr, text, sizeof text);
+        } else {
+            const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address.Storage);
+            inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+            EXPECT_EQ(in6->sin6_scope_id, c.Scope) << c.Host;
+        }
+        EXPECT_STREQ(text, c.Address) << c.Host;
+    }
+}
+
+TEST(Socket, ALookupAbortedReplacedOrOutlivedByItsSocketDeliversNothing)
+{
+    TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::NeverAnswer());
+    // The outcome of every lookup is delivered from the event loop, so each of these lookups is
+    // still pending when the socket gives it up.
+    TSocket aborted;
+    QSignalSpy abortedSignals(&aborted, &TSocket::Connected);
+    QSignalSpy abortedFailed(&aborted, &TSocket::Failed);
+    aborted.ConnectToHost(QStringLiteral("localhost"), server.Port());
+    aborted.Abort();
+
+    TSocket replaced;
+    QSignalSpy replacedConnected(&replaced, &TSocket::Connected);
+    QSignalSpy replacedFailed(&replaced, &TSocket::Failed);
+    replaced.ConnectToHost(QStringLiteral("no..such..host"), server.Port());
+    replaced.ConnectToHost(QStringLiteral("localhost"), server.Port());
+
+    for (int i = 0; i < 8; ++i) {
+        auto destroyed = std::make_unique<TSocket>();
+        destroyed->ConnectToHost(QString::fromLatin1(i % 2 ? "localhost" : "no..such..host"), server.Port());
+    }
+
+    ASSERT_TRUE(
+        WaitUntil([&] { return THostLookup::ThreadsRunning() == 0 && replacedConnected.count() == 1; }));
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(abortedSignals.count() + abortedFailed.count(), 0);
+    EXPECT_EQ(aborted.State(), TState::Idle);
+    EXPECT_EQ(replacedFailed.count(), 0);
+    EXPECT_EQ(replacedConnected.count(), 1);
+    EXPECT_EQ(replaced.State(), TState::Connected);
+    EXPECT_TRUE(WaitUntil([&] { return server.ConnectionCount() == 1; }));
+    EXPECT_EQ(server.ConnectionCount(), 1);
 }
 
 TEST(Socket, AbortClosesAtOnceAndSignalsNothing)

@@ -2,6 +2,7 @@
 #include "app/AppIdentity.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "platform/Application.h"
+#include "platform/WindowStyle.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -15,7 +16,7 @@ int main(int argc, char** argv)
         return 0;
     }
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(CreateWindowStyle());
     ApplyDesktopIdentity();
     TApplication application;
     application.SetTitle(QStringLiteral("Wyn HTML XML Post"));

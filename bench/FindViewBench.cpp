@@ -9,6 +9,7 @@
 #include "app/XmlView.h"
 #include "platform/Application.h"
 #include "platform/TextFile.h"
+#include "platform/WindowStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +61,7 @@ QByteArray Response(int megabytes, bool oneLine) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(CreateWindowStyle());
     TApplication application;
     application.SetTitle(QStringLiteral("Wyn HTML XML Post"));
     application.SetErrorBoxHook([](const QString& text) { GErrors << text; });

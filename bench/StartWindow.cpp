@@ -4,6 +4,7 @@
 #include "app/AppIdentity.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "platform/Application.h"
+#include "platform/WindowStyle.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -50,7 +51,7 @@ int main(int argc, char** argv)
     GClock.start();
     QApplication app(argc, argv);
     Phase("application");
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(CreateWindowStyle());
     ApplyDesktopIdentity();
     TApplication application;
     application.SetTitle(QStringLiteral("Wyn HTML XML Post"));

@@ -16,6 +16,7 @@
 #include "app/ResponseText.h"
 #include "platform/Application.h"
 #include "platform/TextFile.h"
+#include "platform/WindowStyle.h"
 
 #include <QApplication>
 #include <QDir>
@@ -424,7 +425,7 @@ int Idle()
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    QApplication::setStyle(QStringLiteral("Fusion"));
+    QApplication::setStyle(CreateWindowStyle());
     TApplication application;
     application.SetTitle(QStringLiteral("Wyn HTML XML Post"));
     application.SetErrorBoxHook([](const QString& text) { GErrors << text; });

@@ -675,6 +675,7 @@ def run_check(entry, exe, keep, shots=None):
     finally:
         if desk:
             if shots and os.path.isdir(os.path.join(desk.dir, "shots")):
+                os.makedirs(shots, exist_ok=True)
                 for f in os.listdir(os.path.join(desk.dir, "shots")):
                     shutil.copy(os.path.join(desk.dir, "shots", f), os.path.join(shots, name + "-" + f))
             if not ok and keep:

@@ -83,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
         TBarCase{"TallOnAScreenOfOneAndAHalf", Qt::Vertical, QSize(16, 300), 20, true, 1.5, {}}),
     [](const ::testing::TestParamInfo<TBarCase>& info) { return std::string(info.param.Name); });
 
+// Needs a process whose raster thread pool has not started yet, as ctest gives every case; a plain
+// test of this suite registers before the parameterised ones, so it also runs first when the
+// executable runs them all.
 TEST(WindowStyle, ATallScrollBarIsDrawnWithoutStartingThreads)
 {
     std::unique_ptr<QStyle> ours(CreateWindowStyle());

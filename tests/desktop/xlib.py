@@ -408,28 +408,14 @@ class XConnection:
 
     def activate(self, window):
         """Asks the window manager to activate the window, as a pager or task bar does."""
-        ev = XEvent()
-        ev.xclient.type = CLIENT_MESSAGE
-        ev.xclient.window = window
-        ev.xclient.message_type = self.atom("_NET_ACTIVE_WINDOW")
-        ev.xclient.format = 32
-        ev.xclient.l[0] = 2
-        _x11.XSendEvent(self.d, self.root, 0, SUBSTRUCTURE_MASKS, ctypes.byref(ev))
-        self.sync()
+        self._client_message(self.root, window, "_NET_ACTIVE_WINDOW", {0: 2}, SUBSTRUCTURE_MASKS)
 
     def request_size(self, window, width, height):
         """Asks the window manager to resize the window's client area, as a pager does; the
         window manager holds the window's size hints."""
-        ev = XEvent()
-        ev.xclient.type = CLIENT_MESSAGE
-        ev.xclient.window = window
-        ev.xclient.message_type = self.atom("_NET_MOVERESIZE_WINDOW")
-        ev.xclient.format = 32
-        ev.xclient.l[0] = (1 << 10) | (1 << 11) | (2 << 12)
-        ev.xclient.l[3] = width
-        ev.xclient.l[4] = height
-        _x11.XSendEvent(self.d, self.root, 0, SUBSTRUCTURE_MASKS, ctypes.byref(ev))
-        self.sync()
+        self._client_message(self.root, window, "_NET_MOVERESIZE_WINDOW",
+                             {0: (1 << 10) | (1 << 11) | (2 << 12), 3: width, 4: height},
+                             SUBSTRUCTURE_MASKS)
 
     def active_window(self):
         values = self.cardinals(self.root, "_NET_ACTIVE_WINDOW")
@@ -443,14 +429,18 @@ class XConnection:
 
     def request_close(self, window):
         """WM_DELETE_WINDOW through WM_PROTOCOLS, as a window manager's close box sends it."""
+        self._client_message(window, window, "WM_PROTOCOLS", {0: self.atom("WM_DELETE_WINDOW")}, 0)
+
+    def _client_message(self, destination, window, message_type, longs, mask):
+        """A 32-bit ClientMessage about window, sent to destination with the event mask given."""
         ev = XEvent()
         ev.xclient.type = CLIENT_MESSAGE
         ev.xclient.window = window
-        ev.xclient.message_type = self.atom("WM_PROTOCOLS")
+        ev.xclient.message_type = self.atom(message_type)
         ev.xclient.format = 32
-        ev.xclient.l[0] = self.atom("WM_DELETE_WINDOW")
-        ev.xclient.l[1] = 0
-        _x11.XSendEvent(self.d, window, 0, 0, ctypes.byref(ev))
+        for index, value in longs.items():
+            ev.xclient.l[index] = value
+        _x11.XSendEvent(self.d, destination, 0, mask, ctypes.byref(ev))
         self.sync()
 
 

@@ -47,23 +47,29 @@ void Append(TAddresses* addresses, const addrinfo* entry)
         addresses->push_back(address);
 }
 
-TAddresses Resolve(const QByteArray& name)
+// The addresses getaddrinfo gives for name with the flags; *result is its return value.
+TAddresses AddressesOf(const QByteArray& name, int flags, int* result)
 {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_ADDRCONFIG;
+    hints.ai_flags = flags;
     addrinfo* list = nullptr;
-    int result = ::getaddrinfo(name.constData(), nullptr, &hints, &list);
-    if (result == EAI_BADFLAGS) {  // a resolver without AI_ADDRCONFIG
-        hints.ai_flags = 0;
-        result = ::getaddrinfo(name.constData(), nullptr, &hints, &list);
-    }
+    *result = ::getaddrinfo(name.constData(), nullptr, &hints, &list);
     TAddresses addresses;
-    if (result != 0) return addresses;
+    if (*result != 0) return addresses;
     for (const addrinfo* entry = list; entry; entry = entry->ai_next)
         Append(&addresses, entry);
     ::freeaddrinfo(list);
+    return addresses;
+}
+
+TAddresses Resolve(const QByteArray& name)
+{
+    int result = 0;
+    TAddresses addresses = AddressesOf(name, AI_ADDRCONFIG, &result);
+    if (result == EAI_BADFLAGS)  // a resolver without AI_ADDRCONFIG
+        addresses = AddressesOf(name, 0, &result);
     return addresses;
 }
 
@@ -105,16 +111,8 @@ bool ParseAddressLiteral(const QString& host, TSocketAddress* address)
 {
     const QByteArray name = host.toLatin1();
     if (name.isEmpty() || host.contains(QChar(u'\0')) || name != host.toUtf8()) return false;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = AI_NUMERICHOST;
-    addrinfo* list = nullptr;
-    if (::getaddrinfo(name.constData(), nullptr, &hints, &list) != 0) return false;
-    TAddresses addresses;
-    for (const addrinfo* entry = list; entry; entry = entry->ai_next)
-        Append(&addresses, entry);
-    ::freeaddrinfo(list);
+    int result = 0;
+    const TAddresses addresses = AddressesOf(name, AI_NUMERICHOST, &result);
     if (addresses.empty()) return false;
     *address = addresses.front();
     return true;

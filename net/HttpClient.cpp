@@ -1,7 +1,8 @@
 #include "net/HttpClient.h"
 
+#include "net/Socket.h"
+
 #include <QDateTime>
-#include <QPointer>
 #include <QStringDecoder>
 #include <new>
 
@@ -185,10 +186,9 @@ void THttpClient::ReadAvailable()
     if (!FSocket || !FBusy) return;
     const quint64 generation = FGeneration;
     const qint64 before = FReceived;
-    bool more = true;
     try {
-        for (int i = 0; i < KReadsPerTurn && more; ++i)
-            if (!ReceiveSome(&more) || generation != FGeneration || !FBusy) break;
+        for (int i = 0; i < KReadsPerTurn; ++i)
+            if (!ReceiveSome() || generation != FGeneration || !FBusy) break;
     } catch (const std::bad_alloc&) {
         // The reply is dropped whole; what it held is freed by the failure's reset.
         if (generation == FGeneration && FBusy) Fail(THttpFailure::Memory, KOutOfMemory);
@@ -206,14 +206,13 @@ void THttpClient::ReadAvailable()
 }
 
 // One receive: body bytes straight into the body, anything else through the reader. False when
-// nothing more is to be read now (*more false) or the stream has ended.
-bool THttpClient::ReceiveSome(bool* more)
+// nothing more is to be read now or the stream has ended.
+bool THttpClient::ReceiveSome()
 {
     qsizetype room = 0;
     if (char* into = FReader.BodyRoom(KReadBlock, &room)) {
         const qint64 n = FSocket->Receive(into, room);
         FReader.BodyReceived(qsizetype(std::max<qint64>(n, 0)));
-        *more = n > 0;
         if (n <= 0) return false;
         FReceived += n;
         AdviseLargeBody();
@@ -222,7 +221,6 @@ bool THttpClient::ReceiveSome(bool* more)
     }
     if (FScratch.size() != KReadBlock) FScratch.resize(KReadBlock);
     const qint64 n = FSocket->Receive(FScratch.data(), FScratch.size());
-    *more = n > 0;
     if (n <= 0) return false;
     FReceived += n;
     ProcessBytes(FScratch.constData(), qsizetype(n));
@@ -377,8 +375,10 @@ void THttpClient::OnClosed()
 void THttpClient::StoreCookies()
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString host = FUrl.ConnectHost();
+    const QByteArray path = CookiePath(FUrl, FUrlLatin1);
     for (const QByteArray& value : FReader.HeaderValues("Set-Cookie"))
-        FCookies.Store(value, FUrl.ConnectHost(), CookiePath(FUrl, FUrlLatin1), now);
+        FCookies.Store(value, host, path, now);
 }
 
 QByteArray THttpClient::CookieHeader() const

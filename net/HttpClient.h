@@ -6,13 +6,13 @@
 #include "net/CookieJar.h"
 #include "net/HttpMessage.h"
 #include "net/HttpUrl.h"
-#include "net/Socket.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <memory>
+
+class TSocket;
 
 // What ended a failed post; the text for the user is THttpOutcome::ErrorText.
 enum class THttpFailure {
@@ -78,7 +78,6 @@ public:
     // body is only ever in memory one receive block at a time; a sink that fails then ends the
     // post with its error, since the body has nowhere else to go.
     void SetHoldBody(bool hold) { FHoldBody = hold; }
-    bool HoldBody() const { return FHoldBody; }
     // From Post until Finished has been emitted (or Abort).
     bool Busy() const { return FBusy || FReportPending; }
 
@@ -114,7 +113,7 @@ private:
     void StartRequest();
     void SendRequest();
     void ReadAvailable();
-    bool ReceiveSome(bool* more);
+    bool ReceiveSome();
     void ProcessBytes(const char* data, qsizetype size);
     void AfterBodyBytes(bool stray);
     void AdviseLargeBody();

@@ -2,7 +2,6 @@
 
 #include <QSocketNotifier>
 #include <cstring>
-#include <iterator>
 
 #ifdef Q_OS_WIN
 // Written for Winsock but not built on this project's machines.
@@ -11,8 +10,6 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -181,8 +178,6 @@ void TSocket::ConnectToHost(const QString& host, quint16 port)
     FState = TState::Resolving;
     FError = TSocketError();
     FPort = port;
-    FOutgoing.clear();
-    FSent = 0;
     // An address needs no resolver. Either way the outcome follows from the event loop.
     TSocketAddress address;
     if (ParseAddressLiteral(host, &address)) {

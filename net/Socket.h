@@ -59,8 +59,6 @@ public:
 
     TState State() const { return FState; }
     TSocketError Error() const { return FError; }
-    // Bytes queued by Send that the system has not taken yet.
-    qsizetype PendingSend() const { return FOutgoing.size() - FSent; }
 
 signals:
     void Connected();

@@ -1,10 +1,10 @@
 #include "platform/UserStore.h"
 #include "tests/support/InChild.h"
+#include "tests/support/TextCases.h"
 #include "tests/support/WindowFixture.h"
 
 #include <QFile>
 #include <QFontInfo>
-#include <algorithm>
 #include <QApplication>
 #include <unistd.h>
 #include <QTest>
@@ -211,19 +211,6 @@ QByteArray EveryCodePoint()
     return text.toUtf8();
 }
 
-// The loading rule with blank lines removed, written plainly: the bytes up to the first zero,
-// their lines (split at CR LF, CR or LF) that hold a byte above 0x20, each followed by CR LF.
-QByteArray KeptLines(QByteArray bytes)
-{
-    bytes.truncate(bytes.indexOf('\0') < 0 ? bytes.size() : bytes.indexOf('\0'));
-    bytes.replace("\r\n", "\n").replace('\r', '\n');
-    QByteArray out;
-    for (const QByteArray& line : bytes.split('\n'))
-        if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) > 0x20; }))
-            out += line + "\r\n";
-    return out;
-}
-
 // A save of the response editor as a slot load left it writes the file's text without its
 // blank lines, made from the file's bytes, which come back byte for byte; saving the editor's own
 // text writes the same.
@@ -245,7 +232,7 @@ TEST_F(Slots, SavingTheUntouchedResponseWritesWhatTheEditorHolds)
         OpenWindow().Button4->click();
         CloseWindow();  // waits for a save still on its way
         const QByteArray untouched = TestEnv::ReadFile("HTTPXML_00_Response.xml");
-        EXPECT_TRUE(untouched == KeptLines(bytes));
+        EXPECT_TRUE(untouched == WithoutBlankLines(bytes));
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
         TestEnv::WriteFile("HTTPXML_00_Response.xml", bytes);
         TForm1& w = OpenWindow();

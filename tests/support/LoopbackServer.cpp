@@ -20,10 +20,13 @@ struct TLoopbackServer::TConnection {
     TLoopbackReply Reply;
     qsizetype Sent = 0;
     qint64 FillerSent = -1;  // -1 while no filler is being written
+    QByteArray FillerBlock;  // whole patterns of the filler being written, made once per reply
     QTimer Timer;  // delay before the reply, then the drip
 };
 
 namespace {
+
+constexpr qint64 KFillerBlock = 256 * 1024;
 
 const QByteArray KHeadEnd = "\r\n\r\n";
 
@@ -246,7 +249,10 @@ void TLoopbackServer::SendNext(TConnection* connection)
         return;
     }
     if (reply.FillerBytes > 0 && !reply.Filler.isEmpty()) {
+        // A block of whole patterns, and never more than a few blocks waiting in the socket.
         connection->FillerSent = 0;
+        connection->FillerBlock =
+            reply.Filler.repeated(std::max<qsizetype>(1, KFillerBlock / reply.Filler.size()));
         return SendFiller(connection);
     }
     EndReply(connection);
@@ -257,16 +263,15 @@ void TLoopbackServer::SendFiller(TConnection* connection)
     QTcpSocket* socket = connection->Socket;
     if (!socket || !connection->Open) return;
     const TLoopbackReply& reply = connection->Reply;
-    // A block of whole patterns, and never more than a few blocks waiting in the socket.
-    constexpr qint64 KBlock = 256 * 1024;
-    const QByteArray block = reply.Filler.repeated(std::max<qsizetype>(1, KBlock / reply.Filler.size()));
-    while (connection->FillerSent < reply.FillerBytes && socket->bytesToWrite() < 4 * KBlock) {
+    const QByteArray& block = connection->FillerBlock;
+    while (connection->FillerSent < reply.FillerBytes && socket->bytesToWrite() < 4 * KFillerBlock) {
         const qint64 n = std::min<qint64>(block.size(), reply.FillerBytes - connection->FillerSent);
         socket->write(block.constData(), n);
         connection->FillerSent += n;
     }
     if (connection->FillerSent < reply.FillerBytes) return;  // bytesWritten brings the next
     connection->FillerSent = -1;
+    connection->FillerBlock.clear();
     EndReply(connection);
 }
 

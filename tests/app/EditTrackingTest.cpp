@@ -18,14 +18,6 @@ protected:
             TestEnv::WriteFile(SlotResponseFileName(n), QStringLiteral("resp %1").arg(n).toUtf8());
         }
     }
-    TForm1& ShowWindow()
-    {
-        TForm1& w = OpenWindow();
-        w.show();
-        w.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
-        return w;
-    }
     // Puts the track bar on slot n as a user would, without edits in the way.
     void GoToSlot(TForm1& w, int n)
     {
@@ -34,12 +26,6 @@ protected:
         ASSERT_EQ(w.Edit1->Text(), QStringLiteral("http://h/%1").arg(n));
         // The slot's response goes into the editor on the event loop.
         ASSERT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
-    }
-    void TypeInto(QWidget* field, const QString& text)
-    {
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(field, text);
     }
     QPoint HandleCentre(TTrackBar* bar)
     {

@@ -17,18 +17,6 @@ protected:
             TestEnv::WriteFile(SlotResponseFileName(n), QStringLiteral("resp %1").arg(n).toUtf8());
         }
     }
-    TForm1& ShowWindow() {
-        TForm1& w = OpenWindow();
-        w.show();
-        w.activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
-        return w;
-    }
-    void TypeInto(QWidget* field, const QString& text) {
-        field->setFocus();
-        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
-        QTest::keyClicks(field, text);
-    }
     // A key with Ctrl as a user presses it: Ctrl down, the key down and up, Ctrl up.
     static void CtrlKey(QWidget* w, Qt::Key key) {
         QTest::keyPress(w, Qt::Key_Control);

@@ -27,16 +27,28 @@ protected:
         Form1 = Window.get();
         return *Window;
     }
-    // The window of the slot files as they stand, shown, active, and with its response in the
-    // editor.
-    TForm1& ShowFilledWindow()
+    // The window of the slot files as they stand, shown and active.
+    TForm1& ShowWindow()
     {
         TForm1& w = OpenWindow();
         w.show();
         w.activateWindow();
         EXPECT_TRUE(QTest::qWaitForWindowActive(&w));
+        return w;
+    }
+    // The same, with its response in the editor.
+    TForm1& ShowFilledWindow()
+    {
+        TForm1& w = ShowWindow();
         EXPECT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }));
         return w;
+    }
+    // Types text at the end of the field, as a user who clicked into it would.
+    static void TypeInto(QWidget* field, const QString& text)
+    {
+        field->setFocus();
+        QTest::keyClick(field, Qt::Key_End, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
     }
     void CloseWindow()
     {

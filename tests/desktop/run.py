@@ -332,9 +332,7 @@ def window_switch_is_no_entry(desk, exe):
     # pasted into the URL field with the middle button.
     to_response_editor(prog)
     prog.x.type_text("pasted")
-    prog.x.key("Control_L", True)
-    prog.x.key("a")
-    prog.x.key("Control_L", False)
+    ctrl(prog, "a")
     prog.click("Edit1", dx=200, button=2)
     other = desk.x.make_window("other", Rect(900, 700, 200, 150))
     wait_for(lambda: desk.x.frame_extents(other), 10, "the other window's frame")

@@ -1,6 +1,8 @@
 """One desktop per test: an Xvfb server on a display it picks itself, optionally openbox, and the
 program started in its own process group with its own home, config home, runtime folder and
 working directory inside the test's temporary folder."""
+import glob
+import json
 import os
 import re
 import select
@@ -9,7 +11,13 @@ import signal
 import subprocess
 import tempfile
 
-from xlib import XConnection, wait_for
+from xlib import Rect, XConnection, wait_for
+
+
+def _base_env():
+    """This process's environment without anything that would pick a display or a Qt platform."""
+    return {k: v for k, v in os.environ.items()
+            if not k.startswith(("QT_", "WAYLAND_", "XDG_")) and k != "DISPLAY"}
 
 
 def _end_group(proc):
@@ -95,8 +103,7 @@ class Desktop:
         return int(found.group(1))
 
     def env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "WAYLAND_", "XDG_")) and k != "DISPLAY"}
+        env = _base_env()
         env.update({
             "DISPLAY": self.display,
             "HOME": os.path.join(self.dir, "home"),
@@ -139,7 +146,6 @@ class Desktop:
         return proc
 
     def shot(self, name, rect=None):
-        from xlib import Rect
         a = self.x.attributes(self.x.root)
         image = self.x.grab(rect or Rect(0, 0, a.width, a.height))
         path = os.path.join(self.dir, "shots", name + ".png")
@@ -163,9 +169,6 @@ class WaylandDesktop:
     (root may use any socket) connects to it as a native Wayland client."""
 
     def __init__(self, name):
-        import glob
-        import json
-        self._glob, self._json = glob, json
         self.dir = tempfile.mkdtemp(prefix="wyn-wayland-%s-" % name)
         self.procs = []
         for sub in ("home", "config", "cwd", "shots"):
@@ -197,13 +200,12 @@ class WaylandDesktop:
             raise
 
     def _find(self, pattern):
-        found = [p for p in self._glob.glob(os.path.join(self.runtime, pattern))
+        found = [p for p in glob.glob(os.path.join(self.runtime, pattern))
                  if not p.endswith(".lock")]
         return os.path.basename(found[0]) if found else None
 
     def env(self):
-        env = {k: v for k, v in os.environ.items()
-               if not k.startswith(("QT_", "WAYLAND_", "XDG_")) and k != "DISPLAY"}
+        env = _base_env()
         env.update({"WAYLAND_DISPLAY": self.socket, "XDG_RUNTIME_DIR": self.runtime,
                     "QT_QPA_PLATFORM": "wayland", "HOME": os.path.join(self.dir, "home"),
                     "XDG_CONFIG_HOME": os.path.join(self.dir, "config")})
@@ -220,7 +222,7 @@ class WaylandDesktop:
 
     def windows_of(self, pid):
         """sway's nodes of the process's windows: name, app_id, rect, window_rect."""
-        tree = self._json.loads(self.swaymsg("-t", "get_tree"))
+        tree = json.loads(self.swaymsg("-t", "get_tree"))
         found, stack = [], [tree]
         while stack:
             node = stack.pop()

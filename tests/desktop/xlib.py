@@ -203,28 +203,26 @@ class XConnection:
 
     # ---- windows and properties ----------------------------------------------------------
 
-    def children(self, window):
-        root, parent = Window(), Window()
-        kids = ctypes.POINTER(Window)()
-        n = _uint()
-        if not _x11.XQueryTree(self.d, window, ctypes.byref(root), ctypes.byref(parent),
-                               ctypes.byref(kids), ctypes.byref(n)):
-            return []
-        out = [kids[i] for i in range(n.value)]
-        if kids:
-            _x11.XFree(kids)
-        return out
-
-    def parent(self, window):
+    def _query_tree(self, window):
+        """(parent, children) of the window, or None when the server does not know it."""
         root, parent = Window(), Window()
         kids = ctypes.POINTER(Window)()
         n = _uint()
         if not _x11.XQueryTree(self.d, window, ctypes.byref(root), ctypes.byref(parent),
                                ctypes.byref(kids), ctypes.byref(n)):
             return None
+        out = [kids[i] for i in range(n.value)]
         if kids:
             _x11.XFree(kids)
-        return parent.value
+        return parent.value, out
+
+    def children(self, window):
+        tree = self._query_tree(window)
+        return tree[1] if tree else []
+
+    def parent(self, window):
+        tree = self._query_tree(window)
+        return tree[0] if tree else None
 
     def property(self, window, name):
         """(type name, format, bytes) or None."""

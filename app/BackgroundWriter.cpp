@@ -48,12 +48,6 @@ void TBackgroundWriter::WaitFor(const QString& fileName)
     });
 }
 
-void TBackgroundWriter::WaitAll()
-{
-    std::unique_lock lock(FMutex);
-    FChanged.wait(lock, [&] { return FQueue.empty(); });
-}
-
 void TBackgroundWriter::Run()
 {
     std::unique_lock lock(FMutex);

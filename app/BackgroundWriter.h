@@ -31,7 +31,6 @@ public:
     bool Busy() const;
     // Blocks until no job for the file is queued or running; its done call may still be on its way.
     void WaitFor(const QString& fileName);
-    void WaitAll();
 
 private:
     struct TEntry {

@@ -213,11 +213,9 @@ bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void InstallFindBars(TForm1* form) {
-    new TFindBar(form->Memo1);
-    new TFindBar(form->Memo2);
     // F3 and Shift+F3 go to the editor with the focus, else to the one searched last.
     auto last = std::make_shared<QPointer<TFindBar>>();
-    for (TFindBar* bar : {BarOf(form->Memo1), BarOf(form->Memo2)})
+    for (TFindBar* bar : {new TFindBar(form->Memo1), new TFindBar(form->Memo2)})
         QObject::connect(bar, &TFindBar::Searched, bar, [last, bar] { *last = bar; });
     auto find = [form, last](bool forward) {
         TFindBar* bar = nullptr;

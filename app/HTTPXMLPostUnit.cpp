@@ -15,7 +15,6 @@
 #include "platform/TextFile.h"
 
 #include <QCloseEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QFont>
 #include <QScopedValueRollback>
@@ -347,9 +346,10 @@ void TForm1::TakeSlotForSave(int slot)
 TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* large)
 {
     *large = FWriter.Pending(fileName);  // lands after any earlier save of the file
-    const bool sourceGone = !FResponseSource.isEmpty() && !FWriter.Pending(FResponseSource) &&
-                            !QFileInfo(FResponseSource).isFile();
-    if (sourceGone) FResponseSource.clear();  // the editor's text is all there is
+    const bool sourcePending = !FResponseSource.isEmpty() && FWriter.Pending(FResponseSource);
+    const QFileInfo source(FResponseSource);
+    if (!FResponseSource.isEmpty() && !sourcePending && !source.isFile())
+        FResponseSource.clear();  // the editor's text is all there is
     if (FResponseSource.isEmpty()) {
         // The editor's own text, read here; a large one is encoded and written on the writer.
         const QString text = Memo1->Text();
@@ -358,8 +358,7 @@ TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* l
     }
     // The untouched editor holds the file's text without its blank lines, by the loading rule;
     // those are the same bytes as its text saved, made from the file without reading the editor.
-    *large = *large || FWriter.Pending(FResponseSource) ||
-             QFileInfo(FResponseSource).size() >= KBackgroundSaveBytes;
+    *large = *large || sourcePending || source.size() >= KBackgroundSaveBytes;
     return [source = FResponseSource, fileName] {
         WriteFileBytes(fileName, StripBlankLineBytes(ReadFileBytes(source)));
     };
@@ -370,21 +369,20 @@ TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* l
 // will hold. The status and the edit flag follow the save's end (SlotSaved).
 QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response)
 {
-    const QString request = Memo2->Text();
-    const bool requestLatin1 = Memo2->Latin1();
+    const QByteArray request = Memo2->TextBytes();
     FWriter.Queue(
         {UrlFileName, RequestFileName, ResponseFileName},
         [url = UrlFileName, urlText = Memo3->Text(), urlLatin1 = Memo3->Latin1(),
-         requestFile = RequestFileName, request, requestLatin1, response = std::move(response)] {
+         requestFile = RequestFileName, request, response = std::move(response)] {
             SaveTextFile(url, urlText, urlLatin1);
-            SaveTextFile(requestFile, request, requestLatin1);
+            WriteFileBytes(requestFile, request);
             response();
         },
         [this, post = FPostSerial, status = QStringLiteral("Saved: ") + RequestFileName,
          wasModified = std::exchange(SlotModified, false)](const QString& error) {
             Application->Guard([&] { SlotSaved(post, status, wasModified, error); });
         });
-    return EncodeText(request, requestLatin1);
+    return request;
 }
 
 void TForm1::SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error)

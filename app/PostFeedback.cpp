@@ -41,7 +41,7 @@ QString TPostFeedback::RepliedTip(const QString& statusLine, qint64 bodySize, co
         return status + QStringLiteral(": ") + Bytes(bodySize) + QStringLiteral(" in ") + Seconds(ms);
     // A failure's own text says more than a missing status line; its first line is enough here.
     const QString why =
-        statusLine.isEmpty() && !error.isEmpty() ? error.section(u'\n', 0, 0).trimmed() : status;
+        statusLine.isEmpty() ? error.section(u'\n', 0, 0).trimmed() : status;
     return QStringLiteral("Failed: ") + why + QStringLiteral(" after ") + Seconds(ms);
 }
 

@@ -604,8 +604,7 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
     for (int slot : options.Slots) {
         const TSlotResult r = PostSlot(slot, options, io);
         if (!r.Success || !r.Diff.isEmpty()) status = KWynPostFailed;
-        const QString responseFile = FilesOf(options.Dir, slot).Response;
-        if (!options.JUnit.isEmpty()) report << ReportCase(slot, r, responseFile);
+        if (!options.JUnit.isEmpty()) report << ReportCase(slot, r, FilesOf(options.Dir, slot).Response);
         if (options.Quiet) {
             // Exact for a script that reads it; harmless on a terminal.
             if (!r.Success)

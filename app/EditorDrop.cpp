@@ -2,6 +2,7 @@
 
 #include "platform/Application.h"
 #include "platform/Controls.h"
+#include "platform/DocumentText.h"
 #include "platform/Exception.h"
 #include "platform/TextFile.h"
 
@@ -52,8 +53,11 @@ void TEditorDrop::Insert(const QStringList& files, const QPoint& pos) {
         FMemo->SetLoadedText(text, latin1);
         return;
     }
+    // As a paste goes in: the characters Qt's document takes for breaks stay themselves.
     QTextCursor cursor = FMemo->cursorForPosition(pos);
-    cursor.insertText(text);
+    cursor.beginEditBlock();
+    InsertExactText(cursor, text);
+    cursor.endEditBlock();
     FMemo->setTextCursor(cursor);
 }
 

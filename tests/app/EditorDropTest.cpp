@@ -92,6 +92,18 @@ TEST_F(EditorDrop, FilesGoInAtTheDropPointOfEitherEditor) {
     EXPECT_TRUE(SlotModified);
 }
 
+// Into an editor that holds text already, the characters Qt's document would take for breaks
+// (U+2029, U+FDD0, U+FDD1) or rewrite (U+2028, U+00A0) go in as themselves, as with a paste.
+TEST_F(EditorDrop, ADropIntoTextKeepsEveryCharacter) {
+    TForm1& w = WindowWith("end");
+    const QString file = Env.Path(QStringLiteral("tricky.xml"));
+    const QString tricky = QStringLiteral("a\u2029b\u2028c\ufdd0d\ufdd1e\u00a0f\r\ng");
+    TestEnv::WriteFile(file, tricky.toUtf8());
+    ASSERT_TRUE(Drop(w.Memo2, Files({file})));
+    EXPECT_EQ(w.Memo2->Text(), tricky + QStringLiteral("end"));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+}
+
 TEST_F(EditorDrop, RefusedFilesShowAClearErrorAndChangeNothing) {
     TForm1& w = WindowWith("keep");
     const QString good = Env.Path(QStringLiteral("good.xml"));

@@ -422,7 +422,7 @@ void TMemo::SaveToFile(const QString& fileName) const { WriteFileBytes(fileName,
 QMimeData* TMemo::createMimeDataFromSelection() const
 {
     auto* data = new QMimeData;
-    data->setText(ExactSelectedText(textCursor(), u"\n"));
+    data->setText(ExactSelectedText(textCursor()));
     return data;
 }
 
@@ -845,8 +845,7 @@ void TForm::SetHeight(int v)
 void TForm::SetMinOuterSize(int width, int height)
 {
     FMinOuter = QSize(width, height);
-    const QSize extra = FrameExtra();
-    setMinimumSize(std::max(0, width - extra.width()), std::max(0, height - extra.height()));
+    ApplyMinOuter(FrameExtra());
 }
 void TForm::SetOuterBounds(int left, int top, int width, int height)
 {
@@ -878,12 +877,17 @@ bool TForm::event(QEvent* event)
     return handled;
 }
 
+void TForm::ApplyMinOuter(QSize extra)
+{
+    setMinimumSize(std::max(0, FMinOuter.width() - extra.width()),
+                   std::max(0, FMinOuter.height() - extra.height()));
+}
+
 void TForm::FitFrame(QSize extra)
 {
     if (extra == FKnownExtra) return;
     FKnownExtra = extra;
-    setMinimumSize(std::max(0, FMinOuter.width() - extra.width()),
-                   std::max(0, FMinOuter.height() - extra.height()));
+    ApplyMinOuter(extra);
     int w = width(), h = height();
     const bool fitWidth = FPendingOuter.width() >= 0 && w == FPendingClient.width();
     const bool fitHeight = FPendingOuter.height() >= 0 && h == FPendingClient.height();

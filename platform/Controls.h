@@ -440,6 +440,7 @@ private:
     QSize FrameExtra() const;
     // Sizes the client for the pending outer size and the minimum, once the frame is known.
     void FitFrame(QSize extra);
+    void ApplyMinOuter(QSize extra);
     std::vector<QPointer<QObject>> FComponents;
     // The frame is known only once the window manager has framed the shown window. An outer
     // size asked for before then, and the client size it gave, are kept; when the frame becomes

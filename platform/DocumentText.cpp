@@ -151,10 +151,10 @@ QByteArray ExactDocumentBytes(const QTextDocument& document, bool latin1)
     return out;
 }
 
-QString ExactSelectedText(const QTextCursor& cursor, QStringView lineBreak)
+QString ExactSelectedText(const QTextCursor& cursor)
 {
     QString out;
-    WalkExact(*cursor.document(), cursor.selectedText(), cursor.selectionStart(), lineBreak,
+    WalkExact(*cursor.document(), cursor.selectedText(), cursor.selectionStart(), u"\n",
               [&](QStringView run) { out.append(run); });
     return out;
 }

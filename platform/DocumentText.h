@@ -28,8 +28,8 @@ void ShowStandIns(QTextDocument* document);
 QString ExactDocumentText(const QTextDocument& document);
 // The same text encoded as TextFile's EncodeText would, in one pass without the text in between.
 QByteArray ExactDocumentBytes(const QTextDocument& document, bool latin1);
-// The cursor's selection, its line breaks given as lineBreak.
-QString ExactSelectedText(const QTextCursor& cursor, QStringView lineBreak);
+// The cursor's selection, its line breaks given as LF.
+QString ExactSelectedText(const QTextCursor& cursor);
 // One block of the document, without its break.
 QString ExactBlockText(const QTextBlock& block);
 // The line that starts with block: the block and the blocks that continue it.

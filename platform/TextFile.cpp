@@ -111,11 +111,12 @@ private:
 
 // Opens a regular file for reading. O_NONBLOCK keeps the open itself from waiting for a FIFO's
 // writer; fstat then refuses anything but a regular file before a byte is read.
-int OpenRegularForReading(const QString& fileName)
+int OpenRegularForReading(const QString& fileName, struct stat* found = nullptr)
 {
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat st{};
+    struct stat own{};
+    struct stat& st = found ? *found : own;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
         return -1;
@@ -381,10 +382,9 @@ bool RegularFileExists(const QString& fileName)
 
 QByteArray ReadFileBytes(const QString& fileName)
 {
-    TFd fd(OpenRegularForReading(fileName));
-    if (fd.Get() < 0) throw OpenError(fileName);
     struct stat st{};
-    ::fstat(fd.Get(), &st);
+    TFd fd(OpenRegularForReading(fileName, &st));
+    if (fd.Get() < 0) throw OpenError(fileName);
     QByteArray bytes;
     // The announced size, then on until the end in case the file grew meanwhile. A file too large
     // to hold is a file that cannot be read.

@@ -68,7 +68,6 @@ public:
     // "Cannot create file NAME".
     void Commit(QByteArrayView last = {});
     void Discard();
-    const QString& FileName() const { return FFileName; }
     QString ErrorText() const { return QStringLiteral("Cannot create file ") + FFileName; }
 
 private:

@@ -68,7 +68,7 @@ void TBackgroundWriter::Run()
         } catch (const std::exception& e) {
             error = QString::fromLocal8Bit(e.what());
         }
-        job = nullptr; // the job's captured text goes here, off the GUI thread
+        job = nullptr;  // the job's captured text goes here, off the GUI thread
         if (done && FContext)
             QMetaObject::invokeMethod(
                 FContext, [done = std::move(done), error] { done(error); }, Qt::QueuedConnection);

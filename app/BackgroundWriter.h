@@ -43,7 +43,7 @@ private:
     QObject* FContext;
     mutable std::mutex FMutex;
     std::condition_variable FChanged;
-    std::deque<TEntry> FQueue; // the front one runs
+    std::deque<TEntry> FQueue;  // the front one runs
     bool FStopping = false;
     std::thread FThread;
 };

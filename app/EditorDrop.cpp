@@ -14,7 +14,8 @@
 namespace {
 
 // The dropped URLs when every one of them names a local file; empty otherwise.
-QStringList DroppedFiles(const QMimeData* mime) {
+QStringList DroppedFiles(const QMimeData* mime)
+{
     QStringList files;
     if (!mime || !mime->hasUrls()) return files;
     for (const QUrl& url : mime->urls()) {
@@ -24,13 +25,15 @@ QStringList DroppedFiles(const QMimeData* mime) {
     return files;
 }
 
-} // namespace
+}  // namespace
 
-TEditorDrop::TEditorDrop(TMemo* memo) : QObject(memo), FMemo(memo) {
+TEditorDrop::TEditorDrop(TMemo* memo) : QObject(memo), FMemo(memo)
+{
     memo->viewport()->installEventFilter(this);
 }
 
-void TEditorDrop::Insert(const QStringList& files, const QPoint& pos) {
+void TEditorDrop::Insert(const QStringList& files, const QPoint& pos)
+{
     QString text;
     bool latin1 = false;
     for (const QString& file : files) {
@@ -41,7 +44,7 @@ void TEditorDrop::Insert(const QStringList& files, const QPoint& pos) {
             throw EFileError(file + QStringLiteral(" is not a regular file, so it is not inserted"));
         if (info.size() > KMaxBytes)
             throw EFileError(file + QStringLiteral(" is larger than 16 MiB, so it is not inserted"));
-        const TLoadedText loaded = LoadTextFile(file); // "Cannot open file NAME" when unreadable
+        const TLoadedText loaded = LoadTextFile(file);  // "Cannot open file NAME" when unreadable
         text += loaded.Text;
         latin1 = latin1 || loaded.Latin1;
     }
@@ -61,7 +64,8 @@ void TEditorDrop::Insert(const QStringList& files, const QPoint& pos) {
     FMemo->setTextCursor(cursor);
 }
 
-bool TEditorDrop::eventFilter(QObject* watched, QEvent* event) {
+bool TEditorDrop::eventFilter(QObject* watched, QEvent* event)
+{
     switch (event->type()) {
     case QEvent::DragEnter:
     case QEvent::DragMove: {
@@ -89,6 +93,7 @@ bool TEditorDrop::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-void InstallEditorDrop(TMemo* memo) {
+void InstallEditorDrop(TMemo* memo)
+{
     new TEditorDrop(memo);
 }

@@ -11,15 +11,17 @@
 namespace {
 
 constexpr int KChunkChars = 256 * 1024;
-constexpr qint64 KSliceNs = 4'000'000; // longest copying in one turn of the event loop
+constexpr qint64 KSliceNs = 4'000'000;  // longest copying in one turn of the event loop
 
-} // namespace
+}  // namespace
 
-qsizetype TTextCopy::ToDocument(qsizetype at) const {
+qsizetype TTextCopy::ToDocument(qsizetype at) const
+{
     return at + (std::upper_bound(Joins.begin(), Joins.end(), at) - Joins.begin());
 }
 
-qsizetype TTextCopy::FromDocument(qsizetype pos) const {
+qsizetype TTextCopy::FromDocument(qsizetype pos) const
+{
     // The j-th join (from 0) stands for the document's break at Joins[j] + j.
     qsizetype left = 0;
     for (qsizetype lo = 0, hi = qsizetype(Joins.size()); lo < hi;) {
@@ -34,19 +36,22 @@ qsizetype TTextCopy::FromDocument(qsizetype pos) const {
     return pos - left;
 }
 
-TEditorSnapshot* TEditorSnapshot::Of(TMemo* memo) {
+TEditorSnapshot* TEditorSnapshot::Of(TMemo* memo)
+{
     if (auto* s = memo->findChild<TEditorSnapshot*>(QString(), Qt::FindDirectChildrenOnly)) return s;
     return new TEditorSnapshot(memo);
 }
 
-TEditorSnapshot::TEditorSnapshot(TMemo* memo) : QObject(memo), FMemo(memo) {
+TEditorSnapshot::TEditorSnapshot(TMemo* memo) : QObject(memo), FMemo(memo)
+{
     connect(memo->document(), &QTextDocument::contentsChange, this, &TEditorSnapshot::Invalidate);
     connect(memo, &TMemo::LoadEnded, this, [this] {
         if (FNext >= 0) Slice();
     });
 }
 
-void TEditorSnapshot::Invalidate() {
+void TEditorSnapshot::Invalidate()
+{
     FCurrent.reset();
     // A copy under way starts again from the beginning.
     if (FNext >= 0) {
@@ -55,7 +60,8 @@ void TEditorSnapshot::Invalidate() {
     }
 }
 
-void TEditorSnapshot::Request() {
+void TEditorSnapshot::Request()
+{
     if (FCurrent) {
         QTimer::singleShot(0, this, [this] {
             if (FCurrent) emit Ready(FCurrent);
@@ -68,11 +74,12 @@ void TEditorSnapshot::Request() {
     Slice();
 }
 
-void TEditorSnapshot::Slice() {
+void TEditorSnapshot::Slice()
+{
     FSliceQueued = false;
-    if (FNext < 0 || FMemo->Loading()) return; // LoadEnded resumes
+    if (FNext < 0 || FMemo->Loading()) return;  // LoadEnded resumes
     QTextDocument* doc = FMemo->document();
-    const int end = doc->characterCount() - 1; // without the document's final separator
+    const int end = doc->characterCount() - 1;  // without the document's final separator
     if (FNext == 0) FPart.Text.reserve(end);
     QElapsedTimer clock;
     clock.start();

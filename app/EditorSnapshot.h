@@ -14,7 +14,7 @@ class TMemo;
 
 struct TTextCopy {
     QString Text;
-    std::vector<qsizetype> Joins; // ascending positions of the copy where a part break was left out
+    std::vector<qsizetype> Joins;  // ascending positions of the copy where a part break was left out
 
     // The document position of the copy's position at (a character of the copy).
     qsizetype ToDocument(qsizetype at) const;
@@ -46,7 +46,7 @@ private:
 
     TMemo* FMemo;
     TSnapshotText FCurrent;
-    TTextCopy FPart; // the copy under way
-    int FNext = -1;  // next position to copy; -1 when no copy is under way
+    TTextCopy FPart;  // the copy under way
+    int FNext = -1;   // next position to copy; -1 when no copy is under way
     bool FSliceQueued = false;
 };

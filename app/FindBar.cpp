@@ -14,11 +14,12 @@
 
 namespace {
 
-constexpr qsizetype KSearchChunk = 1 << 20; // characters searched between looks at the stop flag
+constexpr qsizetype KSearchChunk = 1 << 20;  // characters searched between looks at the stop flag
 
 // First match starting in [from, to), or -1.
 qsizetype ForwardIn(const QString& text, const QString& needle, qsizetype from, qsizetype to,
-                    Qt::CaseSensitivity cs, const std::atomic<bool>* stop) {
+                    Qt::CaseSensitivity cs, const std::atomic<bool>* stop)
+{
     for (qsizetype start = from; start < to; start += KSearchChunk) {
         if (stop && stop->load()) return -1;
         const qsizetype len = std::min(KSearchChunk, to - start) + needle.size() - 1;
@@ -30,7 +31,8 @@ qsizetype ForwardIn(const QString& text, const QString& needle, qsizetype from, 
 
 // Last match starting in [from, to), or -1.
 qsizetype BackwardIn(const QString& text, const QString& needle, qsizetype from, qsizetype to,
-                     Qt::CaseSensitivity cs, const std::atomic<bool>* stop) {
+                     Qt::CaseSensitivity cs, const std::atomic<bool>* stop)
+{
     for (qsizetype end = to; end > from; end -= KSearchChunk) {
         if (stop && stop->load()) return -1;
         const qsizetype start = std::max(from, end - KSearchChunk);
@@ -41,19 +43,21 @@ qsizetype BackwardIn(const QString& text, const QString& needle, qsizetype from,
     return -1;
 }
 
-TFindBar* BarOf(TMemo* memo) {
+TFindBar* BarOf(TMemo* memo)
+{
     return memo->findChild<TFindBar*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
-} // namespace
+}  // namespace
 
 qsizetype TFindBar::Search(const QString& text, const QString& needle, qsizetype from, bool forward,
-                           Qt::CaseSensitivity cs, bool* wrapped, const std::atomic<bool>* stop) {
+                           Qt::CaseSensitivity cs, bool* wrapped, const std::atomic<bool>* stop)
+{
     *wrapped = false;
     const qsizetype n = text.size();
     if (needle.isEmpty() || needle.size() > n) return -1;
     from = std::clamp<qsizetype>(from, 0, n);
-    const qsizetype last = n - needle.size() + 1; // starts beyond this cannot match
+    const qsizetype last = n - needle.size() + 1;  // starts beyond this cannot match
     qsizetype at = forward ? ForwardIn(text, needle, from, last, cs, stop)
                            : BackwardIn(text, needle, 0, std::min(from, last), cs, stop);
     if (at >= 0 || (stop && stop->load())) return at;
@@ -63,7 +67,8 @@ qsizetype TFindBar::Search(const QString& text, const QString& needle, qsizetype
     return at;
 }
 
-TFindBar::TFindBar(TMemo* memo) : QFrame(memo), FMemo(memo) {
+TFindBar::TFindBar(TMemo* memo) : QFrame(memo), FMemo(memo)
+{
     setObjectName(QStringLiteral("FindBar"));
     setFrameShape(QFrame::StyledPanel);
     setAutoFillBackground(true);
@@ -105,23 +110,27 @@ TFindBar::TFindBar(TMemo* memo) : QFrame(memo), FMemo(memo) {
     connect(open, &QShortcut::activated, this, &TFindBar::Open);
 }
 
-TFindBar::~TFindBar() {
+TFindBar::~TFindBar()
+{
     StopWorker();
 }
 
-void TFindBar::StopWorker() {
+void TFindBar::StopWorker()
+{
     FStop = true;
     if (FWorker.joinable()) FWorker.join();
     FStop = false;
 }
 
-void TFindBar::Place() {
+void TFindBar::Place()
+{
     adjustSize();
     const QRect area = FMemo->viewport()->geometry();
     move(std::max(area.left(), area.right() - width() - 2), area.top() + 2);
 }
 
-void TFindBar::Open() {
+void TFindBar::Open()
+{
     const QString selected = FMemo->textCursor().selectedText();
     if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator)) Text->setText(selected);
     Place();
@@ -131,7 +140,8 @@ void TFindBar::Open() {
     Text->selectAll();
 }
 
-void TFindBar::Find(bool forward) {
+void TFindBar::Find(bool forward)
+{
     if (Text->text().isEmpty()) {
         Open();
         return;
@@ -146,7 +156,8 @@ void TFindBar::Find(bool forward) {
     TEditorSnapshot::Of(FMemo)->Request();
 }
 
-void TFindBar::RunSearch(const TSnapshotText& text) {
+void TFindBar::RunSearch(const TSnapshotText& text)
+{
     StopWorker();
     const quint64 search = ++FSearches;
     const QString needle = Text->text();
@@ -158,7 +169,7 @@ void TFindBar::RunSearch(const TSnapshotText& text) {
     FWorker = std::thread([this, search, text, needle, from, forward, cs] {
         bool wrapped = false;
         const qsizetype at = Search(text->Text, needle, from, forward, cs, &wrapped, &FStop);
-        if (FStop) return; // the bar goes, or a newer search replaces this one
+        if (FStop) return;  // the bar goes, or a newer search replaces this one
         QMetaObject::invokeMethod(
             this,
             [this, search, text, at, len = needle.size(), wrapped] { Shown(search, text, at, len, wrapped); },
@@ -166,8 +177,8 @@ void TFindBar::RunSearch(const TSnapshotText& text) {
     });
 }
 
-void TFindBar::Shown(quint64 search, const TSnapshotText& text, qsizetype at, qsizetype length,
-                     bool wrapped) {
+void TFindBar::Shown(quint64 search, const TSnapshotText& text, qsizetype at, qsizetype length, bool wrapped)
+{
     if (search != FSearches) return;
     if (FWorker.joinable()) FWorker.join();
     // The text changed while it was searched: search the new one.
@@ -190,7 +201,8 @@ void TFindBar::Shown(quint64 search, const TSnapshotText& text, qsizetype at, qs
     emit Searched(true);
 }
 
-bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
+bool TFindBar::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == FMemo && event->type() == QEvent::Resize && isVisible()) Place();
     if (watched == Text && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
         auto* key = static_cast<QKeyEvent*>(event);
@@ -212,7 +224,8 @@ bool TFindBar::eventFilter(QObject* watched, QEvent* event) {
     return QFrame::eventFilter(watched, event);
 }
 
-void InstallFindBars(TForm1* form) {
+void InstallFindBars(TForm1* form)
+{
     // F3 and Shift+F3 go to the editor with the focus, else to the one searched last.
     auto last = std::make_shared<QPointer<TFindBar>>();
     for (TFindBar* bar : {new TFindBar(form->Memo1), new TFindBar(form->Memo2)})

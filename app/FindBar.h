@@ -60,7 +60,7 @@ private:
     void StopWorker();
 
     TMemo* FMemo;
-    bool FPending = false; // a search waits for the snapshot
+    bool FPending = false;  // a search waits for the snapshot
     bool FForward = true;
     quint64 FSearches = 0;
     std::atomic<bool> FStop{false};

@@ -75,13 +75,15 @@ void TForm1::CreateControls()
     setFont(WindowFont());
     resize(DesignedClientWidth, DesignedClientHeight);
 
-    auto label = [this](QWidget* parent, const char* name, int l, int t, int w, int h, const QString& caption) {
+    auto label = [this](QWidget* parent, const char* name, int l, int t, int w, int h,
+                        const QString& caption) {
         TLabel* c = Make<TLabel>(parent, name);
         c->SetBounds(l, t, w, h);
         c->SetCaption(caption);
         return c;
     };
-    auto button = [this](QWidget* parent, const char* name, int l, int t, int w, int h, const QString& caption) {
+    auto button = [this](QWidget* parent, const char* name, int l, int t, int w, int h,
+                         const QString& caption) {
         TButton* c = Make<TButton>(parent, name);
         c->SetBounds(l, t, w, h);
         c->SetCaption(caption);
@@ -238,9 +240,15 @@ void TForm1::FormCreate()
     LoadBase();
 }
 
-void TForm1::FormClose() { SaveFormPlacement(Application->ExeName(), this); }
+void TForm1::FormClose()
+{
+    SaveFormPlacement(Application->ExeName(), this);
+}
 
-void TForm1::FormDestroy() { SaveBase(); }
+void TForm1::FormDestroy()
+{
+    SaveBase();
+}
 
 void TForm1::closeEvent(QCloseEvent* event)
 {
@@ -286,7 +294,8 @@ void TForm1::LoadSlot(int slot)
     FUrlLatin1 = false;
     try {
         if (RegularFileExists(UrlFileName)) {
-            for (TWinControl* c : std::initializer_list<TWinControl*>{Edit1, Memo1, Memo2}) c->SetColor(clWindow);
+            for (TWinControl* c : std::initializer_list<TWinControl*>{Edit1, Memo1, Memo2})
+                c->SetColor(clWindow);
             Memo3->LoadLineFromFile(UrlFileName);
             FUrlLatin1 = Memo3->Latin1();
             try {
@@ -308,7 +317,8 @@ void TForm1::LoadSlot(int slot)
             } catch (const std::exception&) {
             }
         } else {
-            for (TWinControl* c : std::initializer_list<TWinControl*>{Edit1, Memo1, Memo2}) c->SetColor(UnsavedSlotColor);
+            for (TWinControl* c : std::initializer_list<TWinControl*>{Edit1, Memo1, Memo2})
+                c->SetColor(UnsavedSlotColor);
             Edit1->clear();
             Memo1->Clear();
             Memo2->Clear();
@@ -395,7 +405,10 @@ void TForm1::SlotSaved(quint64 post, const QString& status, bool wasModified, co
     if (!error.isEmpty()) throw EFileError(error);
 }
 
-void TForm1::Button4Click() { SaveSlot(TrackBar1->Position()); }
+void TForm1::Button4Click()
+{
+    SaveSlot(TrackBar1->Position());
+}
 
 // Shows a response by the loading rule with its blank lines removed, in one pass over the bytes:
 // a worker thread strips and decodes them piece by piece while Memo1 takes the pieces in on the
@@ -471,7 +484,10 @@ void TForm1::HostSubClick()
     StatusBar1->SetPanelText(1, QStringLiteral("URL: ") + LabelPostTo->Caption());
 }
 
-void TForm1::Edit2KeyUp() { UpdatePostTarget(); }
+void TForm1::Edit2KeyUp()
+{
+    UpdatePostTarget();
+}
 
 void TForm1::LoadBase()
 {
@@ -506,8 +522,14 @@ void TForm1::TakeEditBaseline()
     RequestBaseline = Memo2->Text();
 }
 
-void TForm1::Edit1Enter() { TakeEditBaseline(); }
-void TForm1::Memo2Enter() { TakeEditBaseline(); }
+void TForm1::Edit1Enter()
+{
+    TakeEditBaseline();
+}
+void TForm1::Memo2Enter()
+{
+    TakeEditBaseline();
+}
 
 void TForm1::Edit1KeyUp()
 {
@@ -543,8 +565,8 @@ void TForm1::TrackBar1Change()
 
 void TForm1::Button2Click()
 {
-    if (ColorMessageDlg(QStringLiteral("Are you sure you want to clear request section?"), mtConfirmation, mbYesNo,
-                        Panel1->Color()) == mrYes)
+    if (ColorMessageDlg(QStringLiteral("Are you sure you want to clear request section?"), mtConfirmation,
+                        mbYesNo, Panel1->Color()) == mrYes)
         Memo2->Clear();
 }
 

@@ -25,7 +25,6 @@ extern QString RequestBaseline;
 // The tint of the URL field and editors of a slot that was never saved.
 constexpr TColor UnsavedSlotColor = 16448250;
 
-
 class TForm1 : public TForm {
     Q_OBJECT
 public:
@@ -126,13 +125,13 @@ private:
     TPostLife FPost;
     quint64 FPostSerial = 0;  // tells a stopped post's late save or write from the current one's
     std::unique_ptr<THttpClient> FClient;
-    QString FPostUrl;           // what the post was given at its click
+    QString FPostUrl;  // what the post was given at its click
     bool FPostUrlLatin1 = false;
     QByteArray FPostBody;
     QString FPostResponseFile;
     std::shared_ptr<TResponseSink> FReplySink;  // the reply's way into its file as it arrives
-    QByteArray FReply;          // the reply, from its arrival until its write and fill have it
-    bool FShowsPostReply = false;  // Memo1 shows (or takes in) the post's reply
+    QByteArray FReply;                         // the reply, from its arrival until its write and fill have it
+    bool FShowsPostReply = false;              // Memo1 shows (or takes in) the post's reply
     std::shared_ptr<TTextFeed> FResponseFeed;  // the text on its way into Memo1
     QString FFillSource;                       // the file that text comes from
     // While Memo1 is untouched by the user, the file whose text (without blank lines) it stands

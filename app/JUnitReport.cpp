@@ -9,7 +9,7 @@ QString Seconds(qint64 ms)
     return QString::number(double(ms) / 1000.0, 'f', 3);
 }
 
-} // namespace
+}  // namespace
 
 QString XmlSafeText(const QString& text)
 {

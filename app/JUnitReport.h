@@ -6,11 +6,11 @@
 #include <QString>
 
 struct TJUnitCase {
-    QString Name; // the slot and its URL, the password masked
+    QString Name;  // the slot and its URL, the password masked
     qint64 ElapsedMs = 0;
     bool Failed = false;
-    QString Message; // one line: the error text, or what a check found
-    QString Details; // the diff, or the error text with the failed reply's body
+    QString Message;  // one line: the error text, or what a check found
+    QString Details;  // the diff, or the error text with the failed reply's body
 };
 
 // Characters XML 1.0 forbids (C0 controls other than tab, LF and CR; U+FFFE, U+FFFF; unpaired

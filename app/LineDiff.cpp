@@ -86,14 +86,12 @@ bool Search(const std::vector<int>& a, const std::vector<int>& b, int editBound,
         const int px = rounds[size_t(d - 1)][size_t((fromK + d - 1) / 2)];
         const int py = px - fromK;
         const int startX = fromK == k + 1 ? px : px + 1;
-        for (; x > startX; --x, --y)
-            reversed.push_back(TDiffKind::Same);
+        for (; x > startX; --x, --y) reversed.push_back(TDiffKind::Same);
         reversed.push_back(fromK == k + 1 ? TDiffKind::Added : TDiffKind::Removed);
         x = px;
         y = py;
     }
-    for (; x > 0; --x)
-        reversed.push_back(TDiffKind::Same);
+    for (; x > 0; --x) reversed.push_back(TDiffKind::Same);
     script->assign(reversed.rbegin(), reversed.rend());
     return true;
 }
@@ -105,7 +103,7 @@ QByteArray Range(qsizetype start, qsizetype length)
     return QByteArray::number(length == 0 ? start : start + 1) + ',' + QByteArray::number(length);
 }
 
-} // namespace
+}  // namespace
 
 QList<TDiffStep> DiffLines(const QList<QByteArray>& oldLines, const QList<QByteArray>& newLines,
                            int editBound, qint64 workBound)
@@ -113,8 +111,7 @@ QList<TDiffStep> DiffLines(const QList<QByteArray>& oldLines, const QList<QByteA
     // The common head and tail cost nothing to find and are usually most of a reply.
     qsizetype head = 0;
     const qsizetype shorter = std::min(oldLines.size(), newLines.size());
-    while (head < shorter && oldLines[head] == newLines[head])
-        ++head;
+    while (head < shorter && oldLines[head] == newLines[head]) ++head;
     qsizetype tail = 0;
     while (tail < shorter - head &&
            oldLines[oldLines.size() - 1 - tail] == newLines[newLines.size() - 1 - tail])
@@ -150,12 +147,9 @@ QList<TDiffStep> DiffLines(const QList<QByteArray>& oldLines, const QList<QByteA
         if (kind != TDiffKind::Added) ++oldAt;
         if (kind != TDiffKind::Removed) ++newAt;
     };
-    for (qsizetype i = 0; i < head; ++i)
-        add(TDiffKind::Same);
-    for (const TDiffKind kind : middle)
-        add(kind);
-    for (qsizetype i = 0; i < tail; ++i)
-        add(TDiffKind::Same);
+    for (qsizetype i = 0; i < head; ++i) add(TDiffKind::Same);
+    for (const TDiffKind kind : middle) add(kind);
+    for (qsizetype i = 0; i < tail; ++i) add(TDiffKind::Same);
     return steps;
 }
 
@@ -167,8 +161,7 @@ QByteArray UnifiedDiff(const QList<QByteArray>& oldLines, const QList<QByteArray
     const qsizetype count = steps.size();
     qsizetype i = 0;
     while (i < count) {
-        while (i < count && steps[i].Kind == TDiffKind::Same)
-            ++i;
+        while (i < count && steps[i].Kind == TDiffKind::Same) ++i;
         if (i == count) break;
         // A hunk runs from context lines before its first change to context lines after its last,
         // taking in every change closer than twice the context to the one before.

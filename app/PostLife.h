@@ -6,40 +6,40 @@
 #include <QString>
 
 enum class TPostState {
-    Idle,              // no post
-    Saving,            // the click's save of a large response runs on the writer; nothing sent yet
-    Waiting,           // the request is out, the reply not yet in
-    WritingAndFilling, // the reply goes to its file and into the editor
-    Writing,           // the reply goes to its file; nothing (more) to show
-    Filling,           // the reply is in its file and still going into the editor
+    Idle,               // no post
+    Saving,             // the click's save of a large response runs on the writer; nothing sent yet
+    Waiting,            // the request is out, the reply not yet in
+    WritingAndFilling,  // the reply goes to its file and into the editor
+    Writing,            // the reply goes to its file; nothing (more) to show
+    Filling,            // the reply is in its file and still going into the editor
 };
 
 enum class TPostEvent {
-    Post,       // the button pressed while no post runs
-    Stop,       // the button pressed while a post runs
-    SlotChange, // another slot was loaded
-    Close,      // the window closes
-    SaveEnded,  // the click's save is in its file
-    Reply,      // the reply arrived for the slot still loaded
-    ReplyAway,  // the reply arrived for a slot no longer loaded
-    WriteEnded, // the reply is in its file
-    FillEnded,  // the editor holds the whole reply
-    Failure,    // the save, the exchange, the reply's write or its fill failed
+    Post,        // the button pressed while no post runs
+    Stop,        // the button pressed while a post runs
+    SlotChange,  // another slot was loaded
+    Close,       // the window closes
+    SaveEnded,   // the click's save is in its file
+    Reply,       // the reply arrived for the slot still loaded
+    ReplyAway,   // the reply arrived for a slot no longer loaded
+    WriteEnded,  // the reply is in its file
+    FillEnded,   // the editor holds the whole reply
+    Failure,     // the save, the exchange, the reply's write or its fill failed
 };
 
 // What the window does on a transition, besides taking the new state.
 enum TPostAction : unsigned {
-    PostSend = 1u << 0,        // send the request
-    PostAbort = 1u << 1,       // abandon the exchange
-    PostWrite = 1u << 2,       // start writing the reply to its file
-    PostFill = 1u << 3,        // start filling the editor with the reply
-    PostDropDisplay = 1u << 4, // abandon the fill; the editor is left empty
-    PostEnd = 1u << 5,         // the post has ended: the button reads "Post" again
+    PostSend = 1u << 0,         // send the request
+    PostAbort = 1u << 1,        // abandon the exchange
+    PostWrite = 1u << 2,        // start writing the reply to its file
+    PostFill = 1u << 3,         // start filling the editor with the reply
+    PostDropDisplay = 1u << 4,  // abandon the fill; the editor is left empty
+    PostEnd = 1u << 5,          // the post has ended: the button reads "Post" again
 };
 
 struct TPostStep {
     TPostState Next;
-    unsigned Actions; // TPostAction bits
+    unsigned Actions;  // TPostAction bits
 };
 
 // The transition of state on event. Events that cannot happen in a state leave it as it is.

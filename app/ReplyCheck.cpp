@@ -12,7 +12,7 @@ QList<QByteArray> ComparedLines(QByteArrayView bytes, const QList<QRegularExpres
 {
     const QByteArray shown = StripBlankLineBytes(bytes, "\n");
     QList<QByteArray> lines = shown.split('\n');
-    lines.removeLast(); // after the last line's break; the list is never empty
+    lines.removeLast();  // after the last line's break; the list is never empty
     if (ignore.isEmpty()) return lines;
     // A line break is the same byte in both encodings, so the text's lines pair with the bytes'.
     const QStringList texts = DecodeText(shown).Text.split(u'\n');

@@ -54,8 +54,7 @@ QByteArray StripBlankLineBytes(QByteArrayView bytes, QByteArrayView lineBreak, b
     const char* run = p;
     while (p < end) {
         const char* q = p;
-        while (q < end && uchar(*q) <= 0x20 && *q != '\r' && *q != '\n')
-            ++q;
+        while (q < end && uchar(*q) <= 0x20 && *q != '\r' && *q != '\n') ++q;
         const bool blank = q == end || *q == '\r' || *q == '\n';
         const char* lineEnd = q;
         if (!blank) {
@@ -93,7 +92,7 @@ bool LoaderDropsByteOrderMark()
     return drops;
 }
 
-} // namespace
+}  // namespace
 
 TResponsePieces::TResponsePieces(QByteArrayView bytes)
 {

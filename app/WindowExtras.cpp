@@ -7,7 +7,8 @@
 #include "app/WindowKeys.h"
 #include "app/XmlView.h"
 
-void InstallWindowExtras(TForm1* form) {
+void InstallWindowExtras(TForm1* form)
+{
     InstallWindowKeys(form);
     InstallPostFeedback(form);
     InstallEditorDrop(form->Memo1);

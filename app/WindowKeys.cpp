@@ -10,7 +10,8 @@ const char* const SlotKeyTip = "Slot (Ctrl+PageUp: previous, Ctrl+PageDown: next
 
 namespace {
 
-template <class Fn> void OnKeys(TForm1* form, std::initializer_list<QKeySequence> keys, Fn fn) {
+template <class Fn> void OnKeys(TForm1* form, std::initializer_list<QKeySequence> keys, Fn fn)
+{
     for (const QKeySequence& key : keys) {
         auto* shortcut = new QShortcut(key, form);
         shortcut->setContext(Qt::WindowShortcut);
@@ -22,11 +23,13 @@ template <class Fn> void OnKeys(TForm1* form, std::initializer_list<QKeySequence
 // A keyed save is followed by the release of its own keys in the editor that has the focus;
 // measured against the baseline taken when that editor was entered, that release would mark the
 // slot modified again at once. The saved texts become the baseline instead.
-void AfterKeyedSave(TForm1* form) {
+void AfterKeyedSave(TForm1* form)
+{
     if (!SlotModified) form->TakeEditBaseline();
 }
 
-void StepSlot(TForm1* form, bool next) {
+void StepSlot(TForm1* form, bool next)
+{
     TTrackBar* bar = form->TrackBar1;
     // At either end there is no slot to go to, so nothing is loaded and nothing is asked.
     if (next ? bar->Position() >= bar->Max() : bar->Position() <= bar->Min()) return;
@@ -35,9 +38,10 @@ void StepSlot(TForm1* form, bool next) {
     bar->triggerAction(next ? QAbstractSlider::SliderSingleStepAdd : QAbstractSlider::SliderSingleStepSub);
 }
 
-} // namespace
+}  // namespace
 
-void InstallWindowKeys(TForm1* form) {
+void InstallWindowKeys(TForm1* form)
+{
     OnKeys(form, {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)}, [form] {
         const bool starts = !form->Posting();
         form->Button1->click();

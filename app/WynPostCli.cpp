@@ -44,7 +44,10 @@ bool WriteAll(QIODevice* device, QByteArrayView bytes)
     return device->write(bytes.data(), bytes.size()) == bytes.size();
 }
 
-void WriteText(QIODevice* device, const QString& text) { WriteAll(device, text.toUtf8()); }
+void WriteText(QIODevice* device, const QString& text)
+{
+    WriteAll(device, text.toUtf8());
+}
 
 // The summary keeps one line per slot; a two-line socket error reads as one.
 QString OneLine(QString text)
@@ -222,8 +225,8 @@ struct TSlotResult {
     QString Outcome;  // the status line on success, else the error text
     qint64 BodyBytes = 0;
     qint64 ElapsedMs = 0;
-    QByteArray ErrorBody; // a failed post's reply body as the window would show it, when wanted
-    QByteArray Diff;      // --check: from the saved response to the reply; empty when they match
+    QByteArray ErrorBody;  // a failed post's reply body as the window would show it, when wanted
+    QByteArray Diff;       // --check: from the saved response to the reply; empty when they match
 };
 
 // One post, exactly as the window's "Post" makes it, but from the slot's files as they stand.

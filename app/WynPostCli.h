@@ -21,11 +21,11 @@ struct TWynPostOptions {
     bool Quiet = false;
     bool Help = false;
     bool Version = false;
-    bool Check = false;               // compare each reply with the saved response, write nothing
-    QList<QRegularExpression> Ignore; // lines left out of the comparison
-    QString JUnit;                    // the report's file; empty: none
-    int TimeoutMs = 0;                // bound on each post; 0: none
-    QList<int> Slots;  // in the order given; a slot named twice is posted twice
+    bool Check = false;                // compare each reply with the saved response, write nothing
+    QList<QRegularExpression> Ignore;  // lines left out of the comparison
+    QString JUnit;                     // the report's file; empty: none
+    int TimeoutMs = 0;                 // bound on each post; 0: none
+    QList<int> Slots;                  // in the order given; a slot named twice is posted twice
 };
 
 // Where the program's output goes, and what it needs to know of its surroundings.

@@ -2,7 +2,8 @@
 
 #include <QXmlStreamReader>
 
-QStringView TXmlLayout::Line(int i) const {
+QStringView TXmlLayout::Line(int i) const
+{
     const qsizetype start = LineStarts[size_t(i)];
     const qsizetype end = size_t(i) + 1 < LineStarts.size() ? LineStarts[size_t(i) + 1] - 1 : Text.size();
     return QStringView(Text).mid(start, end - start);
@@ -10,7 +11,8 @@ QStringView TXmlLayout::Line(int i) const {
 
 namespace {
 
-QString Escaped(QStringView text, bool attribute) {
+QString Escaped(QStringView text, bool attribute)
+{
     QString out;
     out.reserve(text.size());
     for (QChar c : text) {
@@ -45,7 +47,8 @@ public:
     explicit TLayoutWriter(TXmlLayout& layout) : FLayout(layout) {}
 
     // A node that spans lines (a comment, CDATA, a DTD) gives a line of the layout for each.
-    void Line(int depth, QStringView text) {
+    void Line(int depth, QStringView text)
+    {
         for (QStringView part : text.split(u'\n')) {
             if (!FLayout.LineStarts.empty()) FLayout.Text += u'\n';
             FLayout.LineStarts.push_back(FLayout.Text.size());
@@ -54,7 +57,8 @@ public:
         }
     }
     // A run of text: each of its own lines, trimmed, on a line of its own.
-    void TextLines(int depth, QStringView text) {
+    void TextLines(int depth, QStringView text)
+    {
         for (QStringView part : text.split(u'\n')) {
             part = part.trimmed();
             if (!part.isEmpty()) Line(depth, part);
@@ -65,7 +69,8 @@ private:
     TXmlLayout& FLayout;
 };
 
-void LayOutAsItCame(const QString& text, TXmlLayout& layout) {
+void LayOutAsItCame(const QString& text, TXmlLayout& layout)
+{
     layout.Text = text;
     layout.LineStarts = {0};
     for (qsizetype i = text.indexOf(u'\n'); i >= 0; i = text.indexOf(u'\n', i + 1))
@@ -73,14 +78,15 @@ void LayOutAsItCame(const QString& text, TXmlLayout& layout) {
     layout.Depth.assign(layout.LineStarts.size(), 0);
 }
 
-} // namespace
+}  // namespace
 
-TXmlLayout FormatXml(const QString& text, const std::atomic<bool>* stop) {
+TXmlLayout FormatXml(const QString& text, const std::atomic<bool>* stop)
+{
     TXmlLayout layout;
     layout.Text.reserve(text.size() + text.size() / 4);
     TLayoutWriter out(layout);
     QXmlStreamReader reader(text);
-    reader.setNamespaceProcessing(false); // xmlns declarations stay attributes, as written
+    reader.setNamespaceProcessing(false);  // xmlns declarations stay attributes, as written
 
     // A start tag is held until the next token shows whether it is empty or holds one short text.
     QString open;

@@ -8,12 +8,12 @@
 #include <vector>
 
 struct TXmlLayout {
-    QString Text;                      // the lines, each ended by "\n" but the last
-    std::vector<qsizetype> LineStarts; // where each line starts in Text
-    std::vector<quint16> Depth;        // each line's nesting depth (all 0 when not well-formed)
+    QString Text;                       // the lines, each ended by "\n" but the last
+    std::vector<qsizetype> LineStarts;  // where each line starts in Text
+    std::vector<quint16> Depth;         // each line's nesting depth (all 0 when not well-formed)
     bool WellFormed = true;
-    QString Error;        // why not, as the XML reader says it
-    qint64 ErrorLine = 0; // from 1, in the given text
+    QString Error;         // why not, as the XML reader says it
+    qint64 ErrorLine = 0;  // from 1, in the given text
     qint64 ErrorColumn = 0;
 
     int LineCount() const { return int(LineStarts.size()); }

@@ -13,17 +13,19 @@
 
 namespace {
 
-constexpr int KIndentChars = 2; // per nesting level
+constexpr int KIndentChars = 2;  // per nesting level
 constexpr int KRebuildDelayMs = 150;
 
-} // namespace
+}  // namespace
 
-TXmlView* TXmlView::Of(TMemo* memo) {
+TXmlView* TXmlView::Of(TMemo* memo)
+{
     if (auto* v = memo->findChild<TXmlView*>(QString(), Qt::FindDirectChildrenOnly)) return v;
     return new TXmlView(memo);
 }
 
-TXmlView::TXmlView(TMemo* memo) : QAbstractScrollArea(memo), FMemo(memo) {
+TXmlView::TXmlView(TMemo* memo) : QAbstractScrollArea(memo), FMemo(memo)
+{
     setObjectName(QStringLiteral("XmlView"));
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
@@ -47,22 +49,25 @@ TXmlView::TXmlView(TMemo* memo) : QAbstractScrollArea(memo), FMemo(memo) {
     });
     memo->installEventFilter(this);
     FMemoViewport = memo->viewport();
-    FMemoViewport->installEventFilter(this); // a click's context menu comes to the viewport
+    FMemoViewport->installEventFilter(this);  // a click's context menu comes to the viewport
     hide();
 }
 
-TXmlView::~TXmlView() {
+TXmlView::~TXmlView()
+{
     StopWorker();
 }
 
-void TXmlView::StopWorker() {
+void TXmlView::StopWorker()
+{
     FStop = true;
     if (FWorker.joinable()) FWorker.join();
     FStop = false;
 }
 
-void TXmlView::SetOn(bool on) {
-    if (FSwitch->isChecked() != on) FSwitch->setChecked(on); // comes back here through toggled
+void TXmlView::SetOn(bool on)
+{
+    if (FSwitch->isChecked() != on) FSwitch->setChecked(on);  // comes back here through toggled
     if (on == isVisible()) return;
     if (on) {
         setGeometry(FMemo->rect());
@@ -78,7 +83,7 @@ void TXmlView::SetOn(bool on) {
         FWaiting = false;
         ++FBuilds;
         StopWorker();
-        FLayout.reset(); // its memory goes with the view
+        FLayout.reset();  // its memory goes with the view
         FRowStart.clear();
         const bool focused = hasFocus();
         FMemo->setFocusProxy(nullptr);
@@ -88,7 +93,8 @@ void TXmlView::SetOn(bool on) {
     }
 }
 
-void TXmlView::Rebuild() {
+void TXmlView::Rebuild()
+{
     FLayout.reset();
     FRowStart.clear();
     viewport()->update();
@@ -98,7 +104,8 @@ void TXmlView::Rebuild() {
     TEditorSnapshot::Of(FMemo)->Request();
 }
 
-void TXmlView::StartBuild(const TSnapshotText& text) {
+void TXmlView::StartBuild(const TSnapshotText& text)
+{
     StopWorker();
     const quint64 build = ++FBuilds;
     FWorker = std::thread([this, build, text] {
@@ -109,7 +116,8 @@ void TXmlView::StartBuild(const TSnapshotText& text) {
     });
 }
 
-void TXmlView::TakeLayout(quint64 build, std::shared_ptr<const TXmlLayout> layout) {
+void TXmlView::TakeLayout(quint64 build, std::shared_ptr<const TXmlLayout> layout)
+{
     if (build != FBuilds) return;
     if (FWorker.joinable()) FWorker.join();
     FLayout = std::move(layout);
@@ -126,17 +134,20 @@ void TXmlView::TakeLayout(quint64 build, std::shared_ptr<const TXmlLayout> layou
     emit Built();
 }
 
-int TXmlView::Columns() const {
+int TXmlView::Columns() const
+{
     const int w = fontMetrics().horizontalAdvance(u'M');
     return std::max(8, (viewport()->width() - 4) / std::max(1, w));
 }
 
-int TXmlView::IndentOf(int line) const {
+int TXmlView::IndentOf(int line) const
+{
     // Deep nesting keeps at least half the row for text.
     return std::min(int(FLayout->Depth[size_t(line)]) * KIndentChars, FColumns / 2);
 }
 
-void TXmlView::Reflow() {
+void TXmlView::Reflow()
+{
     if (!FLayout) return;
     const int columns = Columns();
     if (columns == FColumns && !FRowStart.empty()) return;
@@ -158,13 +169,15 @@ void TXmlView::Reflow() {
     verticalScrollBar()->setSingleStep(1);
 }
 
-std::pair<int, qint64> TXmlView::LineOfRow(qint64 row) const {
+std::pair<int, qint64> TXmlView::LineOfRow(qint64 row) const
+{
     const auto it = std::upper_bound(FRowStart.begin(), FRowStart.end() - 1, row);
     const int line = int(it - FRowStart.begin()) - 1;
     return {line, row - FRowStart[size_t(line)]};
 }
 
-QString TXmlView::Banner() const {
+QString TXmlView::Banner() const
+{
     if (!HasBanner()) return QString();
     return QStringLiteral("Not well-formed XML, shown as it came. Line %1, column %2: %3")
         .arg(FLayout->ErrorLine)
@@ -172,7 +185,8 @@ QString TXmlView::Banner() const {
         .arg(FLayout->Error);
 }
 
-QString TXmlView::RowText(int row) const {
+QString TXmlView::RowText(int row) const
+{
     if (!FLayout || row < 0 || row >= RowCount()) return QString();
     if (HasBanner()) {
         if (row == 0) return Banner();
@@ -185,7 +199,8 @@ QString TXmlView::RowText(int row) const {
     return QString(indent, u' ') + text.toString();
 }
 
-void TXmlView::paintEvent(QPaintEvent*) {
+void TXmlView::paintEvent(QPaintEvent*)
+{
     QPainter p(viewport());
     p.fillRect(viewport()->rect(), palette().base());
     const QFontMetrics fm = fontMetrics();
@@ -224,12 +239,14 @@ void TXmlView::paintEvent(QPaintEvent*) {
     }
 }
 
-void TXmlView::resizeEvent(QResizeEvent* event) {
+void TXmlView::resizeEvent(QResizeEvent* event)
+{
     QAbstractScrollArea::resizeEvent(event);
     Reflow();
 }
 
-bool TXmlView::eventFilter(QObject* watched, QEvent* event) {
+bool TXmlView::eventFilter(QObject* watched, QEvent* event)
+{
     if (watched == FMemo && event->type() == QEvent::Resize && isVisible()) setGeometry(FMemo->rect());
     // The viewport as it was at the start: while the editor is destroyed its events still come
     // here, and it is no scroll area any more.
@@ -243,21 +260,24 @@ bool TXmlView::eventFilter(QObject* watched, QEvent* event) {
     return QAbstractScrollArea::eventFilter(watched, event);
 }
 
-void TXmlView::contextMenuEvent(QContextMenuEvent* event) {
+void TXmlView::contextMenuEvent(QContextMenuEvent* event)
+{
     ShowMenu(this, event->globalPos(), new QMenu(this));
 }
 
-void TXmlView::ShowMenu(QWidget* on, const QPoint& globalPos, QMenu* menu) {
+void TXmlView::ShowMenu(QWidget* on, const QPoint& globalPos, QMenu* menu)
+{
     if (!menu->isEmpty()) menu->addSeparator();
     if (On()) menu->addAction(FCopy);
-    menu->addAction(FSwitch); // always the last entry
+    menu->addAction(FSwitch);  // always the last entry
     FCopy->setEnabled(bool(FLayout));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->setParent(on, menu->windowFlags());
     menu->popup(globalPos);
 }
 
-void TXmlView::keyPressEvent(QKeyEvent* event) {
+void TXmlView::keyPressEvent(QKeyEvent* event)
+{
     QScrollBar* bar = verticalScrollBar();
     switch (event->key()) {
     case Qt::Key_Up:
@@ -285,9 +305,10 @@ void TXmlView::keyPressEvent(QKeyEvent* event) {
     default:
         break;
     }
-    event->accept(); // nothing typed here reaches the editor underneath
+    event->accept();  // nothing typed here reaches the editor underneath
 }
 
-void TXmlView::keyReleaseEvent(QKeyEvent* event) {
+void TXmlView::keyReleaseEvent(QKeyEvent* event)
+{
     event->accept();
 }

@@ -72,11 +72,11 @@ private:
     QAction* FSwitch;
     QAction* FCopy;
     std::shared_ptr<const TXmlLayout> FLayout;
-    std::vector<qint64> FRowStart; // first view row of each line, plus the total at the end
+    std::vector<qint64> FRowStart;  // first view row of each line, plus the total at the end
     int FColumns = 0;
-    bool FWaiting = false; // for the snapshot
+    bool FWaiting = false;  // for the snapshot
     quint64 FBuilds = 0;
     std::atomic<bool> FStop{false};
     std::thread FWorker;
-    QTimer FChanged; // the editor's text changed: rebuild once it rests
+    QTimer FChanged;  // the editor's text changed: rebuild once it rests
 };

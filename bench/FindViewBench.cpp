@@ -27,7 +27,8 @@ QStringList GErrors;
 
 // Runs the event loop until done() holds; returns the longest time one turn of it took, in ms,
 // or -1 after the time-out. A 0 ms timer marks every turn.
-double LongestTurnUntil(const std::function<bool()>& done, int timeoutMs) {
+double LongestTurnUntil(const std::function<bool()>& done, int timeoutMs)
+{
     QElapsedTimer clock;
     clock.start();
     qint64 last = 0, longest = 0;
@@ -47,7 +48,8 @@ double LongestTurnUntil(const std::function<bool()>& done, int timeoutMs) {
     return double(longest) / 1e6;
 }
 
-QByteArray Response(int megabytes, bool oneLine) {
+QByteArray Response(int megabytes, bool oneLine)
+{
     QByteArray out = "<?xml version=\"1.0\"?><list>";
     for (int i = 0; out.size() < qsizetype(megabytes) * 1024 * 1024; ++i) {
         out += "<item n=\"" + QByteArray::number(i) + "\"><name>caf\xc3\xa9 " + QByteArray::number(i) +
@@ -57,9 +59,10 @@ QByteArray Response(int megabytes, bool oneLine) {
     return out + "<last/></list>";
 }
 
-} // namespace
+}  // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     QApplication app(argc, argv);
     QApplication::setStyle(CreateWindowStyle());
     TApplication application;

@@ -12,9 +12,8 @@ QString XmlText(qsizetype size)
     QString out;
     out.reserve(size + 128);
     for (int i = 1; out.size() < size; ++i)
-        out += QStringLiteral("  <item id=\"%1\"><name>Caf\u00e9\u00a0%2</name></item>\r\n")
-                   .arg(i)
-                   .arg(i % 977);
+        out +=
+            QStringLiteral("  <item id=\"%1\"><name>Caf\u00e9\u00a0%2</name></item>\r\n").arg(i).arg(i % 977);
     return out;
 }
 

@@ -40,7 +40,10 @@ namespace {
 
 QStringList GErrors;  // what the error box would have shown
 
-double Ms(qint64 ns) { return double(ns) / 1e6; }
+double Ms(qint64 ns)
+{
+    return double(ns) / 1e6;
+}
 
 double Median(std::vector<double> v)
 {
@@ -201,7 +204,10 @@ TTimed TimeUntil(const std::function<void()>& act, const std::function<bool()>& 
 }
 
 // Waits until no save or reply is on its way to its file, so that runs do not overlap.
-void WaitForFiles(TForm1& w) { RunUntil([&] { return !w.Writing(); }, 600000); }
+void WaitForFiles(TForm1& w)
+{
+    RunUntil([&] { return !w.Writing(); }, 600000);
+}
 
 // Shows whatever starts a fill of Memo1, timed to the later of the fill's own end (or the post's)
 // and the end of Memo1's first paint after it.
@@ -216,7 +222,8 @@ TTimed TimeShown(TForm1& w, const std::function<void()>& act, bool post, int tim
         endedNs = clock.nsecsElapsed();
     });
     const auto filled = QObject::connect(w.Memo1, &TMemo::LoadEnded, [&] { paint.Arm(&clock); });
-    TTimed run = TimeUntil(act, [&] { return ended && paint.Done(); }, timeoutMs, &clock);
+    TTimed run = TimeUntil(
+        act, [&] { return ended && paint.Done(); }, timeoutMs, &clock);
     QObject::disconnect(connection);
     QObject::disconnect(filled);
     if (run.TotalMs >= 0) run.TotalMs = Ms(std::max(endedNs, paint.DoneNs()));
@@ -226,7 +233,8 @@ TTimed TimeShown(TForm1& w, const std::function<void()>& act, bool post, int tim
 
 TTimed TimePost(TForm1& w, int timeoutMs)
 {
-    return TimeShown(w, [&] { w.Button1->click(); }, true, timeoutMs);
+    return TimeShown(
+        w, [&] { w.Button1->click(); }, true, timeoutMs);
 }
 
 // The floor: what Qt itself takes to show the same text in a bare editor of the same kind.
@@ -264,7 +272,8 @@ TTimed TimeDuringDisplay(TForm1& w, const std::function<void()>& act, int timeou
         w.Button1->click();
         if (!RunUntil([&] { return w.Memo1->Loading() || !w.Posting(); }, timeoutMs)) return {};
         if (w.Memo1->Loading()) {
-            TTimed run = TimeUntil(act, [&] { return !w.Posting(); }, timeoutMs);
+            TTimed run = TimeUntil(
+                act, [&] { return !w.Posting(); }, timeoutMs);
             WaitForFiles(w);
             return run;
         }
@@ -282,7 +291,8 @@ TTimed TimeTyping(TForm1& w, int timeoutMs)
         if (++typed < 10) QTimer::singleShot(0, next);
     };
     w.Memo2->setFocus();
-    TTimed run = TimeUntil(next, [&] { return typed == 10; }, timeoutMs);
+    TTimed run = TimeUntil(
+        next, [&] { return typed == 10; }, timeoutMs);
     w.Memo2->SetText(QStringLiteral("<request/>"));
     return run;
 }
@@ -334,11 +344,14 @@ int Show(const QString& url, int runs)
         const TTimed cleared = TimePost(w, timeout);
         const TFloorRun f = TimeFloor(floor, shown);
         ClearEditor(w);
-        const TTimed load = TimeShown(w, [&] { w.LoadSlot(0); }, false, timeout);
+        const TTimed load = TimeShown(
+            w, [&] { w.LoadSlot(0); }, false, timeout);
         const TTimed save = TimeUntil([&] { w.Button4->click(); }, [&] { return !w.Writing(); }, timeout);
         const TTimed typing = TimeTyping(w, timeout);
-        const TTimed stop = TimeDuringDisplay(w, [&] { w.Button1->click(); }, timeout);
-        const TTimed slot = TimeDuringDisplay(w, [&] { w.TrackBar1->SetPosition(1); }, timeout);
+        const TTimed stop = TimeDuringDisplay(
+            w, [&] { w.Button1->click(); }, timeout);
+        const TTimed slot = TimeDuringDisplay(
+            w, [&] { w.TrackBar1->SetPosition(1); }, timeout);
         w.TrackBar1->SetPosition(0);
         // The reply back on show for the next run's post.
         if (w.Memo1->Loading()) w.Memo1->FinishLoad();
@@ -378,8 +391,8 @@ int Drip(const QString& url)
     Settle(200);
     const TTimed p = TimePost(w, 120000);
     if (p.TotalMs < 0) return 1;
-    const QJsonObject result{{"post_ms", p.TotalMs}, {"longest_gap_ms", p.StallMs},
-                             {"body", w.Memo1->Text()}};
+    const QJsonObject result{
+        {"post_ms", p.TotalMs}, {"longest_gap_ms", p.StallMs}, {"body", w.Memo1->Text()}};
     std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);
     std::fputs("\n", stdout);
     return 0;
@@ -397,7 +410,8 @@ int Memory(const QString& url)
         if (TimePost(w, 600000).TotalMs < 0) return 1;
     Settle(200);
     const qint64 peakKb = StatusKb("VmHWM:");
-    const QJsonObject result{{"idle_kb", double(idleKb)}, {"peak_kb", double(peakKb)},
+    const QJsonObject result{{"idle_kb", double(idleKb)},
+                             {"peak_kb", double(peakKb)},
                              {"after_kb", double(StatusKb("VmRSS:"))},
                              {"body_bytes", double(QFile(SlotResponseFileName(0)).size())}};
     std::fputs(QJsonDocument(result).toJson(QJsonDocument::Compact).constData(), stdout);

@@ -9,7 +9,8 @@
 
 // The bitmaps live in the static controls library; their registration must be pulled in by code
 // that is certainly linked.
-static void InitKnobResources() {
+static void InitKnobResources()
+{
     static const bool done = [] {
         Q_INIT_RESOURCE(knob_bitmaps);
         return true;
@@ -20,7 +21,8 @@ static void InitKnobResources() {
 namespace {
 
 // Nearest integer, halves to the even neighbour, saturated to the int range.
-int Nearest(double x) {
+int Nearest(double x)
+{
     double r = std::round(x);
     if (std::fabs(x - std::trunc(x)) == 0.5) r = 2.0 * std::round(x / 2.0);
     if (!(r >= std::numeric_limits<int>::min())) return std::numeric_limits<int>::min();
@@ -28,7 +30,8 @@ int Nearest(double x) {
     return int(r);
 }
 
-const char* FaceResource(TKnobGraphic graphic) {
+const char* FaceResource(TKnobGraphic graphic)
+{
     switch (graphic) {
     case kgSmall:
         return "KNOB1";
@@ -42,9 +45,10 @@ const char* FaceResource(TKnobGraphic graphic) {
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
-TkeLKnob::TkeLKnob(QWidget* parent) : TCustomControl(parent) {
+TkeLKnob::TkeLKnob(QWidget* parent) : TCustomControl(parent)
+{
     InitKnobResources();
     // Every pixel is painted, so nothing needs erasing first.
     setAttribute(Qt::WA_OpaquePaintEvent);
@@ -62,31 +66,36 @@ TkeLKnob::TkeLKnob(QWidget* parent) : TCustomControl(parent) {
 
 TkeLKnob::~TkeLKnob() = default;
 
-void TkeLKnob::SetAllowUserDrag(bool value) {
+void TkeLKnob::SetAllowUserDrag(bool value)
+{
     if (value == FAllowUserDrag) return;
     FAllowUserDrag = value;
     Refresh();
 }
 
-void TkeLKnob::SetColor(TColor value) {
+void TkeLKnob::SetColor(TColor value)
+{
     if (value == FColor) return;
     FColor = value;
     Refresh();
 }
 
-void TkeLKnob::SetFaceColor(TColor value) {
+void TkeLKnob::SetFaceColor(TColor value)
+{
     if (value == FFaceColor) return;
     FFaceColor = value;
     Refresh();
 }
 
-void TkeLKnob::SetTickColor(TColor value) {
+void TkeLKnob::SetTickColor(TColor value)
+{
     if (value == FTickColor) return;
     FTickColor = value;
     Refresh();
 }
 
-void TkeLKnob::SetPosition(int value) {
+void TkeLKnob::SetPosition(int value)
+{
     if (value == FPosition) return;
     FPosition = ClampPosition(FMin, FMax, value);
     Refresh();
@@ -94,13 +103,15 @@ void TkeLKnob::SetPosition(int value) {
     NotifyChange();
 }
 
-void TkeLKnob::SetMarkStyle(TMarkStyle value) {
+void TkeLKnob::SetMarkStyle(TMarkStyle value)
+{
     if (value == FMarkStyle) return;
     FMarkStyle = value;
     Refresh();
 }
 
-void TkeLKnob::SetKnobGraphic(TKnobGraphic value) {
+void TkeLKnob::SetKnobGraphic(TKnobGraphic value)
+{
     if (value == FKnobGraphic) return;
     FKnobGraphic = value;
     if (const char* resource = FaceResource(value)) {
@@ -111,13 +122,15 @@ void TkeLKnob::SetKnobGraphic(TKnobGraphic value) {
     Refresh();
 }
 
-void TkeLKnob::SetMax(int value) {
+void TkeLKnob::SetMax(int value)
+{
     if (value == FMax) return;
     FMax = value;
     Refresh();
 }
 
-int TkeLKnob::ClampPosition(int lower, int upper, int value) {
+int TkeLKnob::ClampPosition(int lower, int upper, int value)
+{
     int result = value;
     if (value < lower) result = lower;
     // Tested second, so the upper bound wins when the bounds cross.
@@ -125,11 +138,13 @@ int TkeLKnob::ClampPosition(int lower, int upper, int value) {
     return result;
 }
 
-void TkeLKnob::NotifyChange() {
+void TkeLKnob::NotifyChange()
+{
     emit OnChange(this, FPosition);
 }
 
-void TkeLKnob::PositionFromPoint(int x, int y) {
+void TkeLKnob::PositionFromPoint(int x, int y)
+{
     const int cx = width() / 2;
     const int cy = height() / 2;
     const long long dx = cx - x;
@@ -149,7 +164,8 @@ void TkeLKnob::PositionFromPoint(int x, int y) {
     Refresh();
 }
 
-void TkeLKnob::Paint(TBitmap& image) const {
+void TkeLKnob::Paint(TBitmap& image) const
+{
     const int w = image.Width();
     const int h = image.Height();
     TCanvas& canvas = image.Canvas();
@@ -212,13 +228,15 @@ void TkeLKnob::Paint(TBitmap& image) const {
     }
 }
 
-QImage TkeLKnob::RenderImage() const {
+QImage TkeLKnob::RenderImage() const
+{
     TBitmap image(width(), height());
     Paint(image);
     return image.Image();
 }
 
-void TkeLKnob::paintEvent(QPaintEvent*) {
+void TkeLKnob::paintEvent(QPaintEvent*)
+{
     // Composed off-screen and copied in one block, so a turning knob does not flicker.
     const QImage image = RenderImage();
     QPainter painter(this);
@@ -226,7 +244,8 @@ void TkeLKnob::paintEvent(QPaintEvent*) {
     painter.drawImage(0, 0, image);
 }
 
-void TkeLKnob::mousePressEvent(QMouseEvent* event) {
+void TkeLKnob::mousePressEvent(QMouseEvent* event)
+{
     // Accepted whatever happens, so that the knob keeps the pointer until the release.
     event->accept();
     if (!FAllowUserDrag) return;
@@ -236,14 +255,16 @@ void TkeLKnob::mousePressEvent(QMouseEvent* event) {
     Refresh();
 }
 
-void TkeLKnob::mouseMoveEvent(QMouseEvent* event) {
+void TkeLKnob::mouseMoveEvent(QMouseEvent* event)
+{
     event->accept();
     if (!FTurning) return;
     const QPoint p = PixelUnder(event->position());
     PositionFromPoint(p.x(), p.y());
 }
 
-void TkeLKnob::mouseReleaseEvent(QMouseEvent* event) {
+void TkeLKnob::mouseReleaseEvent(QMouseEvent* event)
+{
     event->accept();
     FTurning = false;
 }

@@ -16,7 +16,7 @@ enum TMarkStyle { msLine, msCircle, msGraphic };
 Q_ENUM_NS(TMarkStyle)
 enum TKnobGraphic { kgNone, kgSmall, kgMedium, kgLarge };
 Q_ENUM_NS(TKnobGraphic)
-} // namespace keLKnob
+}  // namespace keLKnob
 
 using keLKnob::TKnobGraphic;
 using keLKnob::TMarkStyle;

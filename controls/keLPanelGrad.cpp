@@ -75,7 +75,10 @@ TkeLPanelGrad::~TkeLPanelGrad()
     if (FDragging) releaseMouse();
 }
 
-void TkeLPanelGrad::SetMoveWho(TWhoToMove value) { FMoveWho = value; }
+void TkeLPanelGrad::SetMoveWho(TWhoToMove value)
+{
+    FMoveWho = value;
+}
 
 void TkeLPanelGrad::SetBeginColor(TColor value)
 {
@@ -121,7 +124,7 @@ TColor StepColor(int i, int n, int r0, int g0, int b0, int dr, int dg, int db)
 {
     return RGB(r0 + MulDiv(i, dr, n), g0 + MulDiv(i, dg, n), b0 + MulDiv(i, db, n));
 }
-} // namespace
+}  // namespace
 
 void TkeLPanelGrad::RenderOffscreen()
 {
@@ -132,13 +135,25 @@ void TkeLPanelGrad::RenderOffscreen()
     const int r0 = GetRValue(FBeginColor), g0 = GetGValue(FBeginColor), b0 = GetBValue(FBeginColor);
     const int dr = GetRValue(FEndColor) - r0, dg = GetGValue(FEndColor) - g0, db = GetBValue(FEndColor) - b0;
     switch (FGradientStyle) {
-    case gsHorizontal: FillHorizontal(r0, g0, b0, dr, dg, db); break;
-    case gsVertical: FillVertical(r0, g0, b0, dr, dg, db); break;
-    case gsVerticalCenter: FillVerticalCenter(r0, g0, b0, dr, dg, db); break;
-    case gsHorizontalCenter: FillHorizontalCenter(r0, g0, b0, dr, dg, db); break;
+    case gsHorizontal:
+        FillHorizontal(r0, g0, b0, dr, dg, db);
+        break;
+    case gsVertical:
+        FillVertical(r0, g0, b0, dr, dg, db);
+        break;
+    case gsVerticalCenter:
+        FillVerticalCenter(r0, g0, b0, dr, dg, db);
+        break;
+    case gsHorizontalCenter:
+        FillHorizontalCenter(r0, g0, b0, dr, dg, db);
+        break;
     case gsElliptic:
-    case gsXP: FillElliptic(r0, g0, b0, dr, dg, db); break;
-    case gsRectangle: FillRectangle(r0, g0, b0, dr, dg, db); break;
+    case gsXP:
+        FillElliptic(r0, g0, b0, dr, dg, db);
+        break;
+    case gsRectangle:
+        FillRectangle(r0, g0, b0, dr, dg, db);
+        break;
     }
     DrawCaption();
     DrawEdges();
@@ -249,9 +264,15 @@ void TkeLPanelGrad::DrawCaption()
     const int y = (ih - th) / 2;
     int x = 0;
     switch (Alignment()) {
-    case taLeftJustify: x = k; break;
-    case taRightJustify: x = iw - tw - k; break;
-    case taCenter: x = (iw - tw) / 2; break;
+    case taLeftJustify:
+        x = k;
+        break;
+    case taRightJustify:
+        x = iw - tw - k;
+        break;
+    case taCenter:
+        x = (iw - tw) / 2;
+        break;
     }
     c.TextOut(x, y, text);
 }
@@ -279,14 +300,14 @@ void TkeLPanelGrad::DrawEdges()
     if (BorderStyle() != bsNone) return;
     // top, bottom, left, right
     static constexpr bool Sides[8][4] = {
-        {true, true, true, true},    // blAll
-        {false, false, false, false}, // blNone
-        {true, true, false, true},   // blNotLeft
-        {false, true, true, true},   // blNotTop
-        {true, false, true, true},   // blNotBottom
-        {true, true, true, false},   // blNotRight
-        {true, true, false, false},  // blHorizontal
-        {false, false, true, true},  // blVertical
+        {true, true, true, true},      // blAll
+        {false, false, false, false},  // blNone
+        {true, true, false, true},     // blNotLeft
+        {false, true, true, true},     // blNotTop
+        {true, false, true, true},     // blNotBottom
+        {true, true, true, false},     // blNotRight
+        {true, true, false, false},    // blHorizontal
+        {false, false, true, true},    // blVertical
     };
     const bool* side = Sides[FBorderLines];
     c.Pen.Color = FBorderColor;
@@ -317,9 +338,12 @@ void TkeLPanelGrad::resizeEvent(QResizeEvent* event)
 QWidget* TkeLPanelGrad::MovedControl() const
 {
     switch (FMoveWho) {
-    case mwSelf: return const_cast<TkeLPanelGrad*>(this);
-    case mwParent: return parentWidget();
-    case mwNone: break;
+    case mwSelf:
+        return const_cast<TkeLPanelGrad*>(this);
+    case mwParent:
+        return parentWidget();
+    case mwNone:
+        break;
     }
     return nullptr;
 }

@@ -27,7 +27,7 @@ enum TGradientStyle {
 Q_ENUM_NS(TGradientStyle)
 enum TBorderLines { blAll, blNone, blNotLeft, blNotTop, blNotBottom, blNotRight, blHorizontal, blVertical };
 Q_ENUM_NS(TBorderLines)
-} // namespace keLPanelGrad
+}  // namespace keLPanelGrad
 
 using keLPanelGrad::TBorderLines;
 using keLPanelGrad::TGradientStyle;

@@ -18,10 +18,16 @@ constexpr std::int64_t FarBeyond = std::int64_t(1) << 40;
 // Pixel coordinates are kept well inside the int range so that h can be added without overflow.
 constexpr double PixelLimit = double(1 << 30);
 
-int ClampToInt(std::int64_t v, int lo, int hi) { return int(std::clamp<std::int64_t>(v, lo, hi)); }
+int ClampToInt(std::int64_t v, int lo, int hi)
+{
+    return int(std::clamp<std::int64_t>(v, lo, hi));
+}
 
 // Round to the nearest integer, halves to the even neighbour.
-double RoundHalfEven(double v) { return std::nearbyint(v); }
+double RoundHalfEven(double v)
+{
+    return std::nearbyint(v);
+}
 
 // The press position moved by d pixels of a track of trackLength pixels spanning span units: the
 // product is exact (no 32-bit wrap on a wide scale), the division is in floating point and the
@@ -32,9 +38,12 @@ std::int64_t DragValue(int pressPosition, std::int64_t d, std::int64_t span, int
     return pressPosition + std::int64_t(std::clamp<long double>(moved, -FarBeyond, FarBeyond));
 }
 
-int PixelOf(double v) { return int(std::clamp(v, -PixelLimit, PixelLimit)); }
+int PixelOf(double v)
+{
+    return int(std::clamp(v, -PixelLimit, PixelLimit));
+}
 
-} // namespace
+}  // namespace
 
 TkeLRangeBar::TkeLRangeBar(QWidget* parent) : TCustomControl(parent)
 {
@@ -419,7 +428,7 @@ int TrackPixel(std::int64_t fromMin, std::int64_t span, int length)
     return PixelOf(double(std::trunc((long double)fromMin / span * length)));
 }
 
-} // namespace
+}  // namespace
 
 // Positions and ticks are measured from Min, so that a thumb's track always shows the whole scale;
 // with Min = 0 this is the plain position.

@@ -19,14 +19,14 @@ enum TLayoutStyle : std::uint8_t { etVertical = 0, etHorizontal = 1 };
 Q_ENUM_NS(TLayoutStyle)
 enum TTickmarksStyle : std::uint8_t { tmNone = 0, tmInside = 1, tmOutside = 2 };
 Q_ENUM_NS(TTickmarksStyle)
-} // namespace keLRangeBar
+}  // namespace keLRangeBar
 
 using keLRangeBar::etHorizontal;
 using keLRangeBar::etVertical;
+using keLRangeBar::TLayoutStyle;
 using keLRangeBar::tmInside;
 using keLRangeBar::tmNone;
 using keLRangeBar::tmOutside;
-using keLRangeBar::TLayoutStyle;
 using keLRangeBar::TTickmarksStyle;
 
 // Distance in pixels from each client edge to a thumb's track.
@@ -203,7 +203,7 @@ private:
     TTickmarksStyle FTickMarksStyle = tmOutside;
     int FDragTarget = 0;
 
-    bool FPushing = false; // a thumb moved by a push does not push back
+    bool FPushing = false;  // a thumb moved by a push does not push back
     bool FShowHint = false;
     QString FHint;
     QPoint FHintShownAt;

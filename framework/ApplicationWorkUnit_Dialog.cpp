@@ -22,15 +22,14 @@ QPalette SystemButtonPalette()
     return own;
 }
 
-} // namespace
+}  // namespace
 
 int ColorMessageDlg(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons, TColor Color)
 {
     // The dialog is owned here, so it is freed on every way out, a failure while shown included.
     const std::unique_ptr<QDialog> dialog = CreateMessageDialog(Msg, DlgType, Buttons);
     const QPalette buttons = SystemButtonPalette();
-    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>())
-        button->setPalette(buttons);
+    for (QAbstractButton* button : dialog->findChildren<QAbstractButton*>()) button->setPalette(buttons);
     QPalette background = dialog->palette();
     background.setColor(QPalette::Window, ColorToQColor(Color));
     // The text keeps its fixed colour on the fixed background whatever the desktop's palette.

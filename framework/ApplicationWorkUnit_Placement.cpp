@@ -26,7 +26,10 @@ QString PlacementKey(const QString& exePath, const TForm* form)
            form->objectName();
 }
 
-QString GridValueName(const TCustomGrid* grid) { return QStringLiteral("Grid") + grid->objectName(); }
+QString GridValueName(const TCustomGrid* grid)
+{
+    return QStringLiteral("Grid") + grid->objectName();
+}
 
 int ColumnsToRead(const TCustomGrid* grid)
 {
@@ -99,7 +102,7 @@ QPoint ReachableFramePosition(const TForm* form, int left, int top, int width, i
     return ReachablePosition(QRect(left, top, width, height), screens, titleHeight);
 }
 
-} // namespace
+}  // namespace
 
 void RestoreFormPlacement(const QString& exePath, TForm* form)
 {

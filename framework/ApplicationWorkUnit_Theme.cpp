@@ -29,8 +29,7 @@ void SwitchOnDoubleBuffering(QObject* component)
     if (auto* control = dynamic_cast<TWinControl*>(component)) control->SetDoubleBuffered(true);
 }
 
-template <class T>
-void RecolourIfButtonFace(T* control, TColor colour)
+template <class T> void RecolourIfButtonFace(T* control, TColor colour)
 {
     if (control->Color() == clBtnFace) control->SetColor(colour);
 }
@@ -96,7 +95,8 @@ void DisableWindowGhosting()
 #ifdef Q_OS_WIN
     if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
         using TDisableGhosting = void(WINAPI*)();
-        if (auto fn = reinterpret_cast<TDisableGhosting>(GetProcAddress(user32, "DisableProcessWindowsGhosting")))
+        if (auto fn =
+                reinterpret_cast<TDisableGhosting>(GetProcAddress(user32, "DisableProcessWindowsGhosting")))
             fn();
     }
 #endif

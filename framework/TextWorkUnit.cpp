@@ -10,8 +10,10 @@ QString CommaField(const QString& list, int index)
     QString result;
     for (const QChar c : wrapped) {
         if (c == u',') {
-            if (!inQuotes) ++field;
-            else if (field == index) result += c;
+            if (!inQuotes)
+                ++field;
+            else if (field == index)
+                result += c;
         } else if (c == u'"') {
             inQuotes = !inQuotes;
         } else if (field == index) {
@@ -33,7 +35,10 @@ QString TailText(const QString& source, int count)
     return source.mid(qsizetype(start - 1), 9999);
 }
 
-QVariant PickVariant(bool flag, const QVariant& ifTrue, const QVariant& ifFalse) { return flag ? ifTrue : ifFalse; }
+QVariant PickVariant(bool flag, const QVariant& ifTrue, const QVariant& ifFalse)
+{
+    return flag ? ifTrue : ifFalse;
+}
 
 void SetStandardDateTimeFormats()
 {

@@ -34,8 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int fields = 1;
     bool inQuotes = false;
     for (QChar c : list) {
-        if (c == u'"') inQuotes = !inQuotes;
-        else if (c == u',' && !inQuotes) ++fields;
+        if (c == u'"')
+            inQuotes = !inQuotes;
+        else if (c == u',' && !inQuotes)
+            ++fields;
     }
     const QStringList plain = list.split(u',');
     const bool quoted = list.contains(u'"');
@@ -46,8 +48,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         Check(!field.contains(u'"'));
         Check(field == Trimmed(field));
         Check(field.size() <= list.size() + 1);
-        if (index < 1 || index > fields) Check(field.isEmpty());
-        else if (!quoted) Check(field == Trimmed(plain.at(index - 1)));
+        if (index < 1 || index > fields)
+            Check(field.isEmpty());
+        else if (!quoted)
+            Check(field == Trimmed(plain.at(index - 1)));
     }
     return 0;
 }

@@ -83,8 +83,9 @@ std::vector<TReply> ReadAll(const char* data, qsizetype size, const std::functio
             Check(reader.Done() || reader.Failed());
         }
 
-        TReply r{reader.State(), reader.StatusLine(), reader.StatusCode(), {}, reader.Framing(),
-                 reader.Body(), reader.BodyBytes(), reader.EndedByFraming(), reader.Error()};
+        TReply r{reader.State(),   reader.StatusLine(), reader.StatusCode(), {},
+                 reader.Framing(), reader.Body(),       reader.BodyBytes(),  reader.EndedByFraming(),
+                 reader.Error()};
         for (const THttpHeader& h : reader.Headers()) r.Headers.append(h.Name + '\0' + h.Value);
 
         Check(r.StatusLine.size() <= KHttpMaxLineLength);
@@ -111,8 +112,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool dropBodies = h & 1;
     const bool closeAtEnd = h & 2;
 
-    const auto whole = ReadAll(bytes, n, [n] { return n; }, dropBodies, closeAtEnd);
-    const auto single = ReadAll(bytes, n, [] { return qsizetype(1); }, dropBodies, closeAtEnd);
+    const auto whole = ReadAll(
+        bytes, n, [n] { return n; }, dropBodies, closeAtEnd);
+    const auto single = ReadAll(
+        bytes, n, [] { return qsizetype(1); }, dropBodies, closeAtEnd);
     std::minstd_rand random(uint32_t(h >> 8));
     const auto split = ReadAll(
         bytes, n, [&random] { return qsizetype(1 + random() % ((random() & 1) ? 7 : 600)); }, dropBodies,

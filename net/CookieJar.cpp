@@ -10,15 +10,19 @@ namespace {
 constexpr qint64 KLatestExpiry = 253402300799;    // 9999-12-31 23:59:59 UTC
 constexpr qint64 KEarliestExpiry = -11644473600;  // 1601-01-01 00:00:00 UTC
 
-bool IsSpace(char c) { return c == ' ' || c == '\t'; }
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsSpace(char c)
+{
+    return c == ' ' || c == '\t';
+}
+bool IsDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
 
 QByteArray Trimmed(QByteArrayView text)
 {
-    while (!text.isEmpty() && IsSpace(text.front()))
-        text = text.sliced(1);
-    while (!text.isEmpty() && IsSpace(text.back()))
-        text.chop(1);
+    while (!text.isEmpty() && IsSpace(text.front())) text = text.sliced(1);
+    while (!text.isEmpty() && IsSpace(text.back())) text.chop(1);
     return text.toByteArray();
 }
 
@@ -30,12 +34,10 @@ bool IsDateDelimiter(char c)
 }
 
 // Leading digits of token, between min and max of them, followed by nothing or a non-digit.
-std::optional<int> LeadingNumber(QByteArrayView token, int minDigits, int maxDigits,
-                                 qsizetype* end = nullptr)
+std::optional<int> LeadingNumber(QByteArrayView token, int minDigits, int maxDigits, qsizetype* end = nullptr)
 {
     qsizetype n = 0;
-    while (n < token.size() && IsDigit(token[n]))
-        ++n;
+    while (n < token.size() && IsDigit(token[n])) ++n;
     if (n < minDigits || n > maxDigits) return std::nullopt;
     if (end) *end = n;
     return token.first(n).toInt();
@@ -117,11 +119,9 @@ std::optional<qint64> ParseCookieDate(const QByteArray& text)
     int hour = 0, minute = 0, second = 0;
     qsizetype at = 0;
     while (at < text.size()) {
-        while (at < text.size() && IsDateDelimiter(text[at]))
-            ++at;
+        while (at < text.size() && IsDateDelimiter(text[at])) ++at;
         qsizetype end = at;
-        while (end < text.size() && !IsDateDelimiter(text[end]))
-            ++end;
+        while (end < text.size() && !IsDateDelimiter(text[end])) ++end;
         const QByteArrayView token = QByteArrayView(text).sliced(at, end - at);
         at = end;
         if (token.isEmpty()) continue;
@@ -170,8 +170,7 @@ void TCookieJar::Store(const QByteArray& setCookie, const QString& host, const Q
             const QByteArrayView digits = QByteArrayView(value).sliced(negative ? 1 : 0);
             if (digits.isEmpty() || !std::all_of(digits.begin(), digits.end(), IsDigit)) continue;
             qint64 seconds = 0;
-            for (const char c : digits)
-                seconds = std::min<qint64>(seconds * 10 + (c - '0'), KLatestExpiry);
+            for (const char c : digits) seconds = std::min<qint64>(seconds * 10 + (c - '0'), KLatestExpiry);
             maxAge = negative || seconds == 0 ? KEarliestExpiry : std::min(now + seconds, KLatestExpiry);
         } else if (name == "domain") {
             if (!value.isEmpty()) domain = value.startsWith('.') ? value.sliced(1) : value;

@@ -22,11 +22,11 @@ private:
     struct TCookie {
         QByteArray Name;
         QByteArray Value;
-        QString Domain;  // lower case, without a leading dot
+        QString Domain;        // lower case, without a leading dot
         bool HostOnly = true;  // no Domain attribute: sent to exactly that host
         QByteArray Path;
         std::optional<qint64> Expiry;  // none: kept for the whole post
-        bool Secure = false;  // sent only over a secure channel, which a post never has
+        bool Secure = false;           // sent only over a secure channel, which a post never has
     };
 
     std::vector<TCookie> FCookies;  // in the order they were first set

@@ -58,8 +58,7 @@ TAddresses AddressesOf(const QByteArray& name, int flags, int* result)
     *result = ::getaddrinfo(name.constData(), nullptr, &hints, &list);
     TAddresses addresses;
     if (*result != 0) return addresses;
-    for (const addrinfo* entry = list; entry; entry = entry->ai_next)
-        Append(&addresses, entry);
+    for (const addrinfo* entry = list; entry; entry = entry->ai_next) Append(&addresses, entry);
     ::freeaddrinfo(list);
     return addresses;
 }

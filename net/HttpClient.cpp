@@ -377,8 +377,7 @@ void THttpClient::StoreCookies()
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString host = FUrl.ConnectHost();
     const QByteArray path = CookiePath(FUrl, FUrlLatin1);
-    for (const QByteArray& value : FReader.HeaderValues("Set-Cookie"))
-        FCookies.Store(value, host, path, now);
+    for (const QByteArray& value : FReader.HeaderValues("Set-Cookie")) FCookies.Store(value, host, path, now);
 }
 
 QByteArray THttpClient::CookieHeader() const
@@ -443,4 +442,3 @@ void THttpClient::Finish(THttpOutcome outcome)
         },
         Qt::QueuedConnection);
 }
-

@@ -22,24 +22,24 @@ enum class THttpFailure {
     ConnectTimeout,
     ReadTimeout,
     Timeout,  // the bound on the whole exchange passed
-    Closed,  // the server closed before the reply's head was complete
-    Reply,   // a malformed reply: a line or the head too long, a bad chunk size or framing
-    Memory,  // the reply did not fit in memory
-    Store,   // the body sink refused the body; the text is the sink's
-    Status,  // a status that is not a success; the text is the status line
+    Closed,   // the server closed before the reply's head was complete
+    Reply,    // a malformed reply: a line or the head too long, a bad chunk size or framing
+    Memory,   // the reply did not fit in memory
+    Store,    // the body sink refused the body; the text is the sink's
+    Status,   // a status that is not a success; the text is the status line
 };
 
 struct THttpOutcome {
     bool Success = false;
     THttpFailure Failure = THttpFailure::None;
-    QString ErrorText;   // the text for the error box; may be empty on failure (an empty host)
-    int StatusCode = 0;  // of the last reply read; 0 when none was, -1 when not a number
-    QString StatusLine;  // of the last reply read, as received
-    QByteArray Body;     // the reply body on success when held (empty after the redirect limit), or
-                         // of a failing status when the client keeps failure bodies
-    qint64 BodySize = 0; // of the reply body on success, held or not
-    qint64 Received = 0; // bytes received from the network in this post (all replies, heads included)
-    int Redirects = 0;   // redirect replies seen
+    QString ErrorText;    // the text for the error box; may be empty on failure (an empty host)
+    int StatusCode = 0;   // of the last reply read; 0 when none was, -1 when not a number
+    QString StatusLine;   // of the last reply read, as received
+    QByteArray Body;      // the reply body on success when held (empty after the redirect limit), or
+                          // of a failing status when the client keeps failure bodies
+    qint64 BodySize = 0;  // of the reply body on success, held or not
+    qint64 Received = 0;  // bytes received from the network in this post (all replies, heads included)
+    int Redirects = 0;    // redirect replies seen
 };
 Q_DECLARE_METATYPE(THttpOutcome)
 
@@ -158,7 +158,7 @@ private:
     THttpBodySink* FSink = nullptr;
     bool FHoldBody = true;
     bool FSinkFailed = false;
-    qsizetype FSunk = 0;  // of the reader's body, what went to the sink
+    qsizetype FSunk = 0;                 // of the reader's body, what went to the sink
     const char* FAdvisedBody = nullptr;  // the body buffer last advised for huge pages
     QTimer FConnectTimer;
     QTimer FBodyWaitTimer;

@@ -21,8 +21,7 @@ bool EndsAuthority(QChar c)
 qsizetype AuthorityEnd(const QString& url, qsizetype from)
 {
     qsizetype end = from;
-    while (end < url.size() && !EndsAuthority(url.at(end)))
-        ++end;
+    while (end < url.size() && !EndsAuthority(url.at(end))) ++end;
     return end;
 }
 
@@ -180,8 +179,8 @@ bool ParseHttpUrl(const QString& url, THttpUrl* result, QString* error)
             const TSpan password = PasswordSpan(u);
             const qsizetype portAt = authorityStart + (at < 0 ? 0 : at + 1) + portColon + 1;
             const bool secret = password.Begin <= portAt && portAt < password.End;
-            *error = QStringLiteral("Invalid port number: ") +
-                     (secret ? QStringLiteral("***") : result->Port);
+            *error =
+                QStringLiteral("Invalid port number: ") + (secret ? QStringLiteral("***") : result->Port);
             return false;
         }
         result->PortNumber = quint16(number);

@@ -56,11 +56,26 @@ const TErrorEntry KErrors[] = {
 
 #ifdef Q_OS_WIN
 using TSocketHandle = SOCKET;
-int LastError() { return WSAGetLastError(); }
-bool WouldBlock(int error) { return error == WSAEWOULDBLOCK; }
-bool InProgress(int error) { return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS; }
-bool Interrupted(int error) { return error == WSAEINTR; }
-void CloseHandle(qintptr handle) { ::closesocket(TSocketHandle(handle)); }
+int LastError()
+{
+    return WSAGetLastError();
+}
+bool WouldBlock(int error)
+{
+    return error == WSAEWOULDBLOCK;
+}
+bool InProgress(int error)
+{
+    return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS;
+}
+bool Interrupted(int error)
+{
+    return error == WSAEINTR;
+}
+void CloseHandle(qintptr handle)
+{
+    ::closesocket(TSocketHandle(handle));
+}
 
 qintptr OpenStream(int family)
 {
@@ -87,11 +102,26 @@ long long ReceiveSome(qintptr handle, char* data, qint64 max)
 }
 #else
 using TSocketHandle = int;
-int LastError() { return errno; }
-bool WouldBlock(int error) { return error == EAGAIN || error == EWOULDBLOCK; }
-bool InProgress(int error) { return error == EINPROGRESS; }
-bool Interrupted(int error) { return error == EINTR; }
-void CloseHandle(qintptr handle) { ::close(int(handle)); }
+int LastError()
+{
+    return errno;
+}
+bool WouldBlock(int error)
+{
+    return error == EAGAIN || error == EWOULDBLOCK;
+}
+bool InProgress(int error)
+{
+    return error == EINPROGRESS;
+}
+bool Interrupted(int error)
+{
+    return error == EINTR;
+}
+void CloseHandle(qintptr handle)
+{
+    ::close(int(handle));
+}
 
 qintptr OpenStream(int family)
 {
@@ -149,8 +179,7 @@ QString TSocketError::Text() const
 TSocketError SocketErrorFromSystem(int systemError)
 {
     for (const TErrorEntry& entry : KErrors)
-        if (entry.System == systemError)
-            return {entry.Number, QString::fromLatin1(entry.Description)};
+        if (entry.System == systemError) return {entry.Number, QString::fromLatin1(entry.Description)};
 #ifdef Q_OS_WIN
     return {systemError, QStringLiteral("Unknown socket error.")};
 #else
@@ -184,7 +213,10 @@ void TSocket::ConnectToHost(const QString& host, quint16 port)
         FAddresses = {address};
         FNextAddress = 0;
         QMetaObject::invokeMethod(
-            this, [this] { if (FState == TState::Resolving && FNextAddress == 0) ConnectNext(); },
+            this,
+            [this] {
+                if (FState == TState::Resolving && FNextAddress == 0) ConnectNext();
+            },
             Qt::QueuedConnection);
         return;
     }
@@ -219,9 +251,8 @@ void TSocket::ConnectNext()
         }
         int result;
         do {
-            result =
-                ::connect(TSocketHandle(FDescriptor), reinterpret_cast<const sockaddr*>(&address.Storage),
-                          address.Length);
+            result = ::connect(TSocketHandle(FDescriptor),
+                               reinterpret_cast<const sockaddr*>(&address.Storage), address.Length);
         } while (result != 0 && Interrupted(LastError()));
         if (result == 0 || InProgress(LastError())) {
             FState = TState::Connecting;

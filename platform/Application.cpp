@@ -33,7 +33,10 @@ QString TApplication::ExeName() const
     return FExeName.isEmpty() ? QCoreApplication::applicationFilePath() : FExeName;
 }
 
-void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+void TApplication::ProcessMessages()
+{
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 QString TApplication::ErrorBoxText(const QString& message)
 {
@@ -68,7 +71,8 @@ void TApplication::HandleException(std::exception_ptr error)
 bool TApplication::eventFilter(QObject* watched, QEvent* event)
 {
     // The locale-change event reaches every widget; reload once, on the application's own copy.
-    if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance() && FUpdateFormatSettings)
+    if (event->type() == QEvent::LocaleChange && watched == QCoreApplication::instance() &&
+        FUpdateFormatSettings)
         LoadFormatSettingsFromSystem();
     return QObject::eventFilter(watched, event);
 }

@@ -46,8 +46,7 @@ public:
     void SetErrorBoxHook(ErrorBoxHook hook) { FErrorBoxHook = std::move(hook); }
 
     // Runs fn; an exception that leaves it goes to the error box. Returns false when one did.
-    template <class Fn>
-    bool Guard(Fn&& fn)
+    template <class Fn> bool Guard(Fn&& fn)
     {
         try {
             std::forward<Fn>(fn)();

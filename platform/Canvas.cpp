@@ -17,36 +17,83 @@ using Wide = __int128;
 // Keeps doubled coordinates and their squared products well inside 128 bits.
 constexpr int CoordLimit = 1 << 28;
 
-int ClampCoord(int v) { return std::clamp(v, -CoordLimit, CoordLimit); }
+int ClampCoord(int v)
+{
+    return std::clamp(v, -CoordLimit, CoordLimit);
+}
 
 // Floor and ceiling of a / b for b > 0, also for negative a.
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-std::int64_t CeilDiv(std::int64_t a, std::int64_t b) { return -FloorDiv(-a, b); }
+std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+std::int64_t CeilDiv(std::int64_t a, std::int64_t b)
+{
+    return -FloorDiv(-a, b);
+}
 
-QRgb ToRgb(TColor c) { return ColorToQColor(c).rgb() | 0xFF000000u; }
+QRgb ToRgb(TColor c)
+{
+    return ColorToQColor(c).rgb() | 0xFF000000u;
+}
 
-TColor FromRgb(QRgb p) { return RGB(qRed(p), qGreen(p), qBlue(p)); }
+TColor FromRgb(QRgb p)
+{
+    return RGB(qRed(p), qGreen(p), qBlue(p));
+}
 
 QRgb Rop2(TPenMode mode, QRgb d, QRgb p)
 {
     quint32 r = 0;
     switch (mode) {
-    case pmBlack: r = 0; break;
-    case pmWhite: r = 0xFFFFFF; break;
-    case pmNop: r = d; break;
-    case pmNot: r = ~d; break;
-    case pmCopy: r = p; break;
-    case pmNotCopy: r = ~p; break;
-    case pmMergePenNot: r = p | ~d; break;
-    case pmMaskPenNot: r = p & ~d; break;
-    case pmMergeNotPen: r = ~p | d; break;
-    case pmMaskNotPen: r = ~p & d; break;
-    case pmMerge: r = p | d; break;
-    case pmNotMerge: r = ~(p | d); break;
-    case pmMask: r = p & d; break;
-    case pmNotMask: r = ~(p & d); break;
-    case pmXor: r = p ^ d; break;
-    case pmNotXor: r = ~(p ^ d); break;
+    case pmBlack:
+        r = 0;
+        break;
+    case pmWhite:
+        r = 0xFFFFFF;
+        break;
+    case pmNop:
+        r = d;
+        break;
+    case pmNot:
+        r = ~d;
+        break;
+    case pmCopy:
+        r = p;
+        break;
+    case pmNotCopy:
+        r = ~p;
+        break;
+    case pmMergePenNot:
+        r = p | ~d;
+        break;
+    case pmMaskPenNot:
+        r = p & ~d;
+        break;
+    case pmMergeNotPen:
+        r = ~p | d;
+        break;
+    case pmMaskNotPen:
+        r = ~p & d;
+        break;
+    case pmMerge:
+        r = p | d;
+        break;
+    case pmNotMerge:
+        r = ~(p | d);
+        break;
+    case pmMask:
+        r = p & d;
+        break;
+    case pmNotMask:
+        r = ~(p & d);
+        break;
+    case pmXor:
+        r = p ^ d;
+        break;
+    case pmNotXor:
+        r = ~(p ^ d);
+        break;
     }
     return (r & 0xFFFFFF) | 0xFF000000u;
 }
@@ -55,14 +102,30 @@ QRgb Rop3(TCopyMode mode, QRgb d, QRgb s)
 {
     quint32 r = 0;
     switch (mode) {
-    case cmSrcCopy: r = s; break;
-    case cmSrcInvert: r = s ^ d; break;
-    case cmSrcAnd: r = s & d; break;
-    case cmSrcPaint: r = s | d; break;
-    case cmNotSrcCopy: r = ~s; break;
-    case cmDstInvert: r = ~d; break;
-    case cmBlackness: r = 0; break;
-    case cmWhiteness: r = 0xFFFFFF; break;
+    case cmSrcCopy:
+        r = s;
+        break;
+    case cmSrcInvert:
+        r = s ^ d;
+        break;
+    case cmSrcAnd:
+        r = s & d;
+        break;
+    case cmSrcPaint:
+        r = s | d;
+        break;
+    case cmNotSrcCopy:
+        r = ~s;
+        break;
+    case cmDstInvert:
+        r = ~d;
+        break;
+    case cmBlackness:
+        r = 0;
+        break;
+    case cmWhiteness:
+        r = 0xFFFFFF;
+        break;
     }
     return (r & 0xFFFFFF) | 0xFF000000u;
 }
@@ -85,8 +148,8 @@ struct Span {
 };
 
 struct RoundBox {
-    std::int64_t L, T, R, B; // doubled edges
-    std::int64_t Rx, Ry;     // doubled corner radii = corner width and height
+    std::int64_t L, T, R, B;  // doubled edges
+    std::int64_t Rx, Ry;      // doubled corner radii = corner width and height
     bool Valid = false;
 
     RoundBox(int left, int top, int right, int bottom, int cornerWidth, int cornerHeight)
@@ -98,7 +161,7 @@ struct RoundBox {
         B = 2 * std::int64_t(bottom);
         Rx = std::clamp<std::int64_t>(cornerWidth, 0, std::int64_t(right) - left);
         Ry = std::clamp<std::int64_t>(cornerHeight, 0, std::int64_t(bottom) - top);
-        if (Rx == 0 || Ry == 0) Rx = Ry = 0; // a corner without height or width is sharp
+        if (Rx == 0 || Ry == 0) Rx = Ry = 0;  // a corner without height or width is sharp
     }
 
     Span Row(int y) const
@@ -128,7 +191,7 @@ struct RoundBox {
     }
 };
 
-} // namespace
+}  // namespace
 
 int MulDiv(int a, int b, int c)
 {
@@ -212,7 +275,10 @@ void TCanvas::DrawFocusRect(const TRect& rect)
     }
 }
 
-void TCanvas::MoveTo(int x, int y) { FPenPos = Point(x, y); }
+void TCanvas::MoveTo(int x, int y)
+{
+    FPenPos = Point(x, y);
+}
 
 void TCanvas::LinePixels(TPoint from, TPoint to, std::vector<TPoint>& out) const
 {
@@ -301,7 +367,10 @@ void TCanvas::Shape(int left, int top, int right, int bottom, int cornerWidth, i
     }
 }
 
-void TCanvas::Rectangle(int left, int top, int right, int bottom) { Shape(left, top, right, bottom, 0, 0); }
+void TCanvas::Rectangle(int left, int top, int right, int bottom)
+{
+    Shape(left, top, right, bottom, 0, 0);
+}
 
 void TCanvas::Ellipse(int left, int top, int right, int bottom)
 {
@@ -320,7 +389,7 @@ void TCanvas::Polygon(const std::vector<TPoint>& points)
     for (size_t i = 0; i < points.size(); ++i)
         LinePixels(points[i], points[(i + 1) % points.size()], outline);
     if (Pen.Style == psClear) outline.clear();
-    PlotPenPixels(outline); // sorted and unique afterwards
+    PlotPenPixels(outline);  // sorted and unique afterwards
     if (Brush.Style == bsClear || FImage->isNull()) return;
     int minY = INT_MAX, maxY = INT_MIN;
     for (const TPoint& p : points) {
@@ -357,14 +426,17 @@ QFont PlainFont(const QFont& font)
     f.setStyleStrategy(QFont::StyleStrategy(f.styleStrategy() | QFont::NoAntialias));
     return f;
 }
-} // namespace
+}  // namespace
 
 int TCanvas::TextWidth(const QString& text) const
 {
     return QFontMetrics(PlainFont(Font.Font), FImage).horizontalAdvance(text);
 }
 
-int TCanvas::TextHeight(const QString&) const { return QFontMetrics(PlainFont(Font.Font), FImage).height(); }
+int TCanvas::TextHeight(const QString&) const
+{
+    return QFontMetrics(PlainFont(Font.Font), FImage).height();
+}
 
 void TCanvas::TextOut(int x, int y, const QString& text)
 {
@@ -427,7 +499,10 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
 
 TBitmap::TBitmap() : FCanvas(&FImage) {}
 
-TBitmap::TBitmap(int width, int height) : FCanvas(&FImage) { SetSize(width, height); }
+TBitmap::TBitmap(int width, int height) : FCanvas(&FImage)
+{
+    SetSize(width, height);
+}
 
 void TBitmap::SetSize(int width, int height)
 {

@@ -41,8 +41,14 @@ struct TRect {
     friend bool operator==(const TRect&, const TRect&) = default;
 };
 
-constexpr TPoint Point(int x, int y) { return TPoint{x, y}; }
-constexpr TRect Rect(int left, int top, int right, int bottom) { return TRect{left, top, right, bottom}; }
+constexpr TPoint Point(int x, int y)
+{
+    return TPoint{x, y};
+}
+constexpr TRect Rect(int left, int top, int right, int bottom)
+{
+    return TRect{left, top, right, bottom};
+}
 constexpr TRect Bounds(int left, int top, int width, int height)
 {
     return TRect{left, top, left + width, top + height};
@@ -55,34 +61,34 @@ int MulDiv(int a, int b, int c);
 enum TPenStyle { psSolid, psClear };
 // The sixteen ways a pen combines with the pixel below (D) and the pen colour (P).
 enum TPenMode {
-    pmBlack,       // 0
-    pmWhite,       // 1
-    pmNop,         // D
-    pmNot,         // ~D
-    pmCopy,        // P
-    pmNotCopy,     // ~P
-    pmMergePenNot, // P | ~D
-    pmMaskPenNot,  // P & ~D
-    pmMergeNotPen, // ~P | D
-    pmMaskNotPen,  // ~P & D
-    pmMerge,       // P | D
-    pmNotMerge,    // ~(P | D)
-    pmMask,        // P & D
-    pmNotMask,     // ~(P & D)
-    pmXor,         // P ^ D
-    pmNotXor       // ~(P ^ D)
+    pmBlack,        // 0
+    pmWhite,        // 1
+    pmNop,          // D
+    pmNot,          // ~D
+    pmCopy,         // P
+    pmNotCopy,      // ~P
+    pmMergePenNot,  // P | ~D
+    pmMaskPenNot,   // P & ~D
+    pmMergeNotPen,  // ~P | D
+    pmMaskNotPen,   // ~P & D
+    pmMerge,        // P | D
+    pmNotMerge,     // ~(P | D)
+    pmMask,         // P & D
+    pmNotMask,      // ~(P & D)
+    pmXor,          // P ^ D
+    pmNotXor        // ~(P ^ D)
 };
 enum TBrushStyle { bsSolid, bsClear };
 // How a block copy combines source (S) and destination (D).
 enum TCopyMode {
-    cmSrcCopy,    // S
-    cmSrcInvert,  // S ^ D
-    cmSrcAnd,     // S & D
-    cmSrcPaint,   // S | D
-    cmNotSrcCopy, // ~S
-    cmDstInvert,  // ~D
-    cmBlackness,  // 0
-    cmWhiteness   // 1
+    cmSrcCopy,     // S
+    cmSrcInvert,   // S ^ D
+    cmSrcAnd,      // S & D
+    cmSrcPaint,    // S | D
+    cmNotSrcCopy,  // ~S
+    cmDstInvert,   // ~D
+    cmBlackness,   // 0
+    cmWhiteness    // 1
 };
 
 struct TPen {

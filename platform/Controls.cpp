@@ -113,21 +113,28 @@ void TAlignLayout::Realign(QWidget* parent)
             w->setGeometry(free.right() + 1 - w->width(), free.y(), w->width(), free.height());
             free.setRight(free.right() - w->width());
             break;
-        case alClient: client = c; break;
+        case alClient:
+            client = c;
+            break;
         case alNone:
             if (c->FMarginsTaken) {
                 QRect g = w->geometry();
                 const int pw = parent->width(), ph = parent->height();
-                if ((c->FAnchors & akRight) && (c->FAnchors & akLeft)) g.setWidth(std::max(0, pw - c->FRightMargin - g.x()));
-                else if (c->FAnchors & akRight) g.moveLeft(pw - c->FRightMargin - g.width());
-                if ((c->FAnchors & akBottom) && (c->FAnchors & akTop)) g.setHeight(std::max(0, ph - c->FBottomMargin - g.y()));
-                else if (c->FAnchors & akBottom) g.moveTop(ph - c->FBottomMargin - g.height());
+                if ((c->FAnchors & akRight) && (c->FAnchors & akLeft))
+                    g.setWidth(std::max(0, pw - c->FRightMargin - g.x()));
+                else if (c->FAnchors & akRight)
+                    g.moveLeft(pw - c->FRightMargin - g.width());
+                if ((c->FAnchors & akBottom) && (c->FAnchors & akTop))
+                    g.setHeight(std::max(0, ph - c->FBottomMargin - g.y()));
+                else if (c->FAnchors & akBottom)
+                    g.moveTop(ph - c->FBottomMargin - g.height());
                 w->setGeometry(g);
             }
             break;
         }
     }
-    if (client) client->FSelf->setGeometry(free.x(), free.y(), std::max(0, free.width()), std::max(0, free.height()));
+    if (client)
+        client->FSelf->setGeometry(free.x(), free.y(), std::max(0, free.width()), std::max(0, free.height()));
 }
 
 bool TAlignLayout::eventFilter(QObject* watched, QEvent* event)
@@ -163,8 +170,7 @@ TCustomPanel::TCustomPanel(QWidget* parent) : QFrame(parent), TWinControl(this)
 
 namespace {
 // A property write: a change is stored and repainted, an equal value does nothing.
-template <class T>
-void Assign(QWidget* self, T& field, const T& value)
+template <class T> void Assign(QWidget* self, T& field, const T& value)
 {
     if (field == value) return;
     field = value;
@@ -172,12 +178,30 @@ void Assign(QWidget* self, T& field, const T& value)
 }
 }  // namespace
 
-void TCustomPanel::SetCaption(const QString& caption) { Assign(this, FCaption, caption); }
-void TCustomPanel::SetBevelInner(TBevelCut v) { Assign(this, FBevelInner, v); }
-void TCustomPanel::SetBevelOuter(TBevelCut v) { Assign(this, FBevelOuter, v); }
-void TCustomPanel::SetBevelWidth(int v) { Assign(this, FBevelWidth, v); }
-void TCustomPanel::SetBorderStyle(TBorderStyle v) { Assign(this, FBorderStyle, v); }
-void TCustomPanel::SetAlignment(TAlignment v) { Assign(this, FAlignment, v); }
+void TCustomPanel::SetCaption(const QString& caption)
+{
+    Assign(this, FCaption, caption);
+}
+void TCustomPanel::SetBevelInner(TBevelCut v)
+{
+    Assign(this, FBevelInner, v);
+}
+void TCustomPanel::SetBevelOuter(TBevelCut v)
+{
+    Assign(this, FBevelOuter, v);
+}
+void TCustomPanel::SetBevelWidth(int v)
+{
+    Assign(this, FBevelWidth, v);
+}
+void TCustomPanel::SetBorderStyle(TBorderStyle v)
+{
+    Assign(this, FBorderStyle, v);
+}
+void TCustomPanel::SetAlignment(TAlignment v)
+{
+    Assign(this, FAlignment, v);
+}
 
 void TCustomPanel::paintEvent(QPaintEvent*)
 {
@@ -208,7 +232,10 @@ void TCustomPanel::paintEvent(QPaintEvent*)
     }
 }
 
-TDBNavigator::TDBNavigator(QWidget* parent) : TCustomPanel(parent) { SetBevelOuter(bvNone); }
+TDBNavigator::TDBNavigator(QWidget* parent) : TCustomPanel(parent)
+{
+    SetBevelOuter(bvNone);
+}
 
 TCustomControl::TCustomControl(QWidget* parent) : QWidget(parent), TWinControl(this) {}
 
@@ -375,7 +402,8 @@ int TMemo::LineCount() const
     const QTextDocument* doc = document();
     int n = doc->blockCount();
     if (FPartBlocks)
-        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) n -= b.userState() == KBlockContinuesLine;
+        for (QTextBlock b = doc->begin(); b.isValid(); b = b.next())
+            n -= b.userState() == KBlockContinuesLine;
     if (n > 0 && doc->lastBlock().text().isEmpty()) --n;
     return n;
 }
@@ -416,7 +444,10 @@ void TMemo::SetLoadedText(const QString& text, bool latin1)
     FLatin1 = latin1;
 }
 
-void TMemo::SaveToFile(const QString& fileName) const { WriteFileBytes(fileName, TextBytes()); }
+void TMemo::SaveToFile(const QString& fileName) const
+{
+    WriteFileBytes(fileName, TextBytes());
+}
 
 // The clipboard gets the characters themselves, and a paste keeps every character but the breaks.
 QMimeData* TMemo::createMimeDataFromSelection() const
@@ -426,7 +457,10 @@ QMimeData* TMemo::createMimeDataFromSelection() const
     return data;
 }
 
-bool TMemo::canInsertFromMimeData(const QMimeData* source) const { return source->hasText(); }
+bool TMemo::canInsertFromMimeData(const QMimeData* source) const
+{
+    return source->hasText();
+}
 
 void TMemo::insertFromMimeData(const QMimeData* source)
 {
@@ -464,8 +498,10 @@ void TMemo::LoadFromFeed(std::shared_ptr<TTextFeed> feed)
     // instead of laying out the last lines again after every piece.
     FFillCursor = QTextCursor(document());
     FFillCursor.beginEditBlock();
-    FFeed->SetReadyHandler(
-        [this] { QMetaObject::invokeMethod(this, [this] { FillSlice(); }, Qt::QueuedConnection); });
+    FFeed->SetReadyHandler([this] {
+        QMetaObject::invokeMethod(
+            this, [this] { FillSlice(); }, Qt::QueuedConnection);
+    });
     QueueFillSlice();
 }
 
@@ -550,7 +586,10 @@ void TMemo::EndLoad(bool complete)
     emit LoadEnded(complete);
 }
 
-void TMemo::SetWordWrap(bool on) { setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap); }
+void TMemo::SetWordWrap(bool on)
+{
+    setLineWrapMode(on ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
+}
 
 void TMemo::focusInEvent(QFocusEvent* event)
 {
@@ -600,7 +639,8 @@ void TTrackBar::Notify()
         emit OnChange(this);
         return;
     }
-    QMetaObject::invokeMethod(this, [this] { emit OnChange(this); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { emit OnChange(this); }, Qt::QueuedConnection);
 }
 
 void TTrackBar::SetPosition(int position)
@@ -623,7 +663,8 @@ void TTrackBar::keyReleaseEvent(QKeyEvent* event)
     case Qt::Key_End:
         if (!event->isAutoRepeat()) emit OnChange(this);  // the end of a key press
         break;
-    default: break;
+    default:
+        break;
     }
 }
 
@@ -735,11 +776,17 @@ void TSplitter::mouseMoveEvent(QMouseEvent* event)
     TAlignLayout::Realign(parentWidget());
 }
 
-void TSplitter::mouseReleaseEvent(QMouseEvent*) { FDragging = false; }
+void TSplitter::mouseReleaseEvent(QMouseEvent*)
+{
+    FDragging = false;
+}
 
 // ---- status bar ----------------------------------------------------------------------------
 
-TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), TWinControl(this) { ApplyColor(); }
+TStatusBar::TStatusBar(QWidget* parent) : QWidget(parent), TWinControl(this)
+{
+    ApplyColor();
+}
 
 void TStatusBar::SetPanelWidths(const std::vector<int>& widths)
 {
@@ -786,11 +833,16 @@ TTimer::TTimer(QObject* parent) : QTimer(parent)
 
 void TTimer::SetEnabled(bool on)
 {
-    if (on) start();
-    else stop();
+    if (on)
+        start();
+    else
+        stop();
 }
 
-void TTimer::SetInterval(int ms) { setInterval(ms); }
+void TTimer::SetInterval(int ms)
+{
+    setInterval(ms);
+}
 
 TPageControl::TPageControl(QWidget* parent) : QWidget(parent), TWinControl(this) {}
 TMonthCalendar::TMonthCalendar(QWidget* parent) : QWidget(parent), TWinControl(this) {}
@@ -805,7 +857,10 @@ TForm::TForm(QWidget* parent) : QWidget(parent, Qt::Window), TWinControl(this)
 }
 
 namespace {
-bool PositionKnown() { return !Application || Application->WindowPositionsKnown(); }
+bool PositionKnown()
+{
+    return !Application || Application->WindowPositionsKnown();
+}
 }  // namespace
 
 QSize TForm::FrameExtra() const
@@ -814,10 +869,22 @@ QSize TForm::FrameExtra() const
     return {f.width() - g.width(), f.height() - g.height()};
 }
 
-int TForm::Left() const { return PositionKnown() ? frameGeometry().x() : FPlacedAt.x(); }
-int TForm::Top() const { return PositionKnown() ? frameGeometry().y() : FPlacedAt.y(); }
-int TForm::Width() const { return frameGeometry().width(); }
-int TForm::Height() const { return frameGeometry().height(); }
+int TForm::Left() const
+{
+    return PositionKnown() ? frameGeometry().x() : FPlacedAt.x();
+}
+int TForm::Top() const
+{
+    return PositionKnown() ? frameGeometry().y() : FPlacedAt.y();
+}
+int TForm::Width() const
+{
+    return frameGeometry().width();
+}
+int TForm::Height() const
+{
+    return frameGeometry().height();
+}
 void TForm::SetLeft(int v)
 {
     FPlaced = true;
@@ -871,8 +938,11 @@ bool TForm::event(QEvent* event)
         break;
     case QEvent::Move:
     case QEvent::Resize:
-    case QEvent::WindowActivate: FitFrame(FrameExtra()); break;
-    default: break;
+    case QEvent::WindowActivate:
+        FitFrame(FrameExtra());
+        break;
+    default:
+        break;
     }
     return handled;
 }

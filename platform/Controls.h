@@ -222,9 +222,9 @@ public:
     // so the window stays usable while a large text goes in; the editor is read-only and does not
     // repaint meanwhile. A piece that does not end in LF is part of a long line that the next
     // piece continues: the editor gives each part a block of its own, so a long line is laid out
-    // part by part, and the text and its lines stay as they were. LoadEnded follows: complete once the whole text is in (the encoding the
-    // feed reports is kept for the next save), not complete when the feed failed or Clear,
-    // SetText or SetLoadedText abandoned the fill. Reading the text finishes the fill first, so a
+    // part by part, and the text and its lines stay as they were. LoadEnded follows: complete once the whole
+    // text is in (the encoding the feed reports is kept for the next save), not complete when the feed failed
+    // or Clear, SetText or SetLoadedText abandoned the fill. Reading the text finishes the fill first, so a
     // reader never sees a part of it.
     void LoadFromFeed(std::shared_ptr<TTextFeed> feed);
     // Takes the rest of the feed at once.
@@ -395,16 +395,14 @@ public:
     explicit TForm(QWidget* parent = nullptr);
 
     // Creates a component of the form: named, parented and listed in creation order.
-    template <class T>
-    T* Make(QWidget* parent, const char* name)
+    template <class T> T* Make(QWidget* parent, const char* name)
     {
         T* c = new T(parent);
         c->setObjectName(QString::fromLatin1(name));
         FComponents.push_back(c);
         return c;
     }
-    template <class T>
-    T* MakeNonVisual(const char* name)
+    template <class T> T* MakeNonVisual(const char* name)
     {
         T* c = new T(this);
         c->setObjectName(QString::fromLatin1(name));

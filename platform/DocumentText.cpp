@@ -17,7 +17,10 @@ constexpr int KStandInChar = QTextFormat::UserProperty + 0x2029;
 constexpr char16_t KObjectChar = 0xFFFC;
 constexpr char16_t KParagraphBreak = 0x2029;
 
-bool TakenForBreak(char16_t c) { return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1; }
+bool TakenForBreak(char16_t c)
+{
+    return c == 0x2029 || c == 0xFDD0 || c == 0xFDD1;
+}
 
 // What a fragment's character reads as: the character a stand-in stands for, else itself. Text
 // typed after a stand-in takes its format without the object type, so it reads as itself.

@@ -6,8 +6,8 @@
 
 class Exception : public std::runtime_error {
 public:
-    explicit Exception(const QString& message)
-        : std::runtime_error(message.toStdString()), FMessage(message) {}
+    explicit Exception(const QString& message) : std::runtime_error(message.toStdString()), FMessage(message)
+    {}
     const QString& Message() const { return FMessage; }
 
 private:

@@ -21,10 +21,14 @@ QString FromQtPattern(const QString& qt, bool time)
             continue;
         }
         QString token(run, c);
-        if (c == u'M') token = run >= 2 ? "mm" : "m";
-        else if (c == u'm' && time) token = run >= 2 ? "nn" : "n";
-        else if (c == u'H') token = run >= 2 ? "hh" : "h";
-        else if (c == u'y') token = run >= 3 ? "yyyy" : "yy";
+        if (c == u'M')
+            token = run >= 2 ? "mm" : "m";
+        else if (c == u'm' && time)
+            token = run >= 2 ? "nn" : "n";
+        else if (c == u'H')
+            token = run >= 2 ? "hh" : "h";
+        else if (c == u'y')
+            token = run >= 3 ? "yyyy" : "yy";
         out += token;
         i += run;
     }
@@ -59,7 +63,10 @@ TFormatSettings& FormatSettings()
     return Stored();
 }
 
-void LoadFormatSettingsFromSystem() { LoadFrom(QLocale::system(), FormatSettings()); }
+void LoadFormatSettingsFromSystem()
+{
+    LoadFrom(QLocale::system(), FormatSettings());
+}
 
 namespace {
 // Written in place: no conversion holds a copy, so a change reaches them all.
@@ -71,7 +78,8 @@ void LoadFrom(const QLocale& locale, TFormatSettings& s)
     s.TimeSeparator = FirstSeparator(time, u':');
     s.ShortDateFormat = FromQtPattern(date, false).replace(s.DateSeparator, u'/');
     s.LongDateFormat = FromQtPattern(locale.dateFormat(QLocale::LongFormat), false);
-    s.ShortTimeFormat = FromQtPattern(locale.timeFormat(QLocale::ShortFormat), true).replace(s.TimeSeparator, u':');
+    s.ShortTimeFormat =
+        FromQtPattern(locale.timeFormat(QLocale::ShortFormat), true).replace(s.TimeSeparator, u':');
     s.LongTimeFormat = FromQtPattern(time, true).replace(s.TimeSeparator, u':');
 }
 }  // namespace
@@ -94,22 +102,37 @@ QString FormatDateTime(const QString& pattern, const QDateTime& value)
             i = end + 1;
             continue;
         }
-        if (c == u'y') out += run >= 3 ? QString::number(d.year()).rightJustified(4, u'0') : two(d.year() % 100);
-        else if (c == u'm') out += run >= 2 ? two(d.month()) : QString::number(d.month());
-        else if (c == u'd') out += run >= 2 ? two(d.day()) : QString::number(d.day());
-        else if (c == u'h') out += run >= 2 ? two(t.hour()) : QString::number(t.hour());
-        else if (c == u'n') out += run >= 2 ? two(t.minute()) : QString::number(t.minute());
-        else if (c == u's') out += run >= 2 ? two(t.second()) : QString::number(t.second());
-        else if (c == u'/') out += QString(run, s.DateSeparator);
-        else if (c == u':') out += QString(run, s.TimeSeparator);
-        else out += pattern.mid(i, run);
+        if (c == u'y')
+            out += run >= 3 ? QString::number(d.year()).rightJustified(4, u'0') : two(d.year() % 100);
+        else if (c == u'm')
+            out += run >= 2 ? two(d.month()) : QString::number(d.month());
+        else if (c == u'd')
+            out += run >= 2 ? two(d.day()) : QString::number(d.day());
+        else if (c == u'h')
+            out += run >= 2 ? two(t.hour()) : QString::number(t.hour());
+        else if (c == u'n')
+            out += run >= 2 ? two(t.minute()) : QString::number(t.minute());
+        else if (c == u's')
+            out += run >= 2 ? two(t.second()) : QString::number(t.second());
+        else if (c == u'/')
+            out += QString(run, s.DateSeparator);
+        else if (c == u':')
+            out += QString(run, s.TimeSeparator);
+        else
+            out += pattern.mid(i, run);
         i += run;
     }
     return out;
 }
 
-QString DateToStr(const QDate& date) { return FormatDateTime(FormatSettings().ShortDateFormat, QDateTime(date, QTime(0, 0))); }
-QString TimeToStr(const QTime& time) { return FormatDateTime(FormatSettings().LongTimeFormat, QDateTime(QDate(1899, 12, 30), time)); }
+QString DateToStr(const QDate& date)
+{
+    return FormatDateTime(FormatSettings().ShortDateFormat, QDateTime(date, QTime(0, 0)));
+}
+QString TimeToStr(const QTime& time)
+{
+    return FormatDateTime(FormatSettings().LongTimeFormat, QDateTime(QDate(1899, 12, 30), time));
+}
 QString DateTimeToStr(const QDateTime& value)
 {
     return DateToStr(value.date()) + u' ' + TimeToStr(value.time());
@@ -118,7 +141,8 @@ QString DateTimeToStr(const QDateTime& value)
 namespace {
 
 // The numbers of a text in the order the pattern names their fields.
-bool ParseByPattern(const QString& pattern, QChar separator, QString text, QList<QChar>& order, QList<int>& numbers)
+bool ParseByPattern(const QString& pattern, QChar separator, QString text, QList<QChar>& order,
+                    QList<int>& numbers)
 {
     order.clear();
     numbers.clear();
@@ -143,12 +167,16 @@ QDate StrToDate(const QString& text)
 {
     QList<QChar> order;
     QList<int> n;
-    if (!ParseByPattern(FormatSettings().ShortDateFormat, FormatSettings().DateSeparator, text, order, n)) return {};
+    if (!ParseByPattern(FormatSettings().ShortDateFormat, FormatSettings().DateSeparator, text, order, n))
+        return {};
     int y = 0, m = 0, d = 0;
     for (int i = 0; i < order.size(); ++i) {
-        if (order[i] == u'y') y = n[i] < 100 ? 2000 + n[i] : n[i];
-        else if (order[i] == u'm') m = n[i];
-        else if (order[i] == u'd') d = n[i];
+        if (order[i] == u'y')
+            y = n[i] < 100 ? 2000 + n[i] : n[i];
+        else if (order[i] == u'm')
+            m = n[i];
+        else if (order[i] == u'd')
+            d = n[i];
     }
     return QDate(y, m, d);
 }
@@ -157,12 +185,16 @@ QTime StrToTime(const QString& text)
 {
     QList<QChar> order;
     QList<int> n;
-    if (!ParseByPattern(FormatSettings().LongTimeFormat, FormatSettings().TimeSeparator, text, order, n)) return {};
+    if (!ParseByPattern(FormatSettings().LongTimeFormat, FormatSettings().TimeSeparator, text, order, n))
+        return {};
     int h = 0, mi = 0, s = 0;
     for (int i = 0; i < order.size(); ++i) {
-        if (order[i] == u'h') h = n[i];
-        else if (order[i] == u'n') mi = n[i];
-        else if (order[i] == u's') s = n[i];
+        if (order[i] == u'h')
+            h = n[i];
+        else if (order[i] == u'n')
+            mi = n[i];
+        else if (order[i] == u's')
+            s = n[i];
     }
     return QTime(h, mi, s);
 }

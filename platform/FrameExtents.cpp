@@ -23,19 +23,16 @@ constexpr int AnswerWaitMs = 200;
 
 #ifdef WYN_HAVE_XCB
 
-template <class T>
-using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
+template <class T> using XcbReply = std::unique_ptr<T, decltype(&std::free)>;
 
 // All requests first, then the replies: one round trip to the server, not one per name.
-template <size_t N>
-void Atoms(xcb_connection_t* c, const char* const (&names)[N], xcb_atom_t (&atoms)[N])
+template <size_t N> void Atoms(xcb_connection_t* c, const char* const (&names)[N], xcb_atom_t (&atoms)[N])
 {
     xcb_intern_atom_cookie_t cookies[N];
     for (size_t i = 0; i < N; ++i)
         cookies[i] = xcb_intern_atom(c, 0, uint16_t(std::strlen(names[i])), names[i]);
     for (size_t i = 0; i < N; ++i) {
-        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr),
-                                                &std::free);
+        XcbReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(c, cookies[i], nullptr), &std::free);
         atoms[i] = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
 }
@@ -63,8 +60,8 @@ std::optional<QMargins> FrameExtentsBeforeShow(QWindow* window)
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
     if (!c) return std::nullopt;
     const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    const char* const names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED",
-                                 "_NET_REQUEST_FRAME_EXTENTS", "_NET_FRAME_EXTENTS"};
+    const char* const names[] = {"_NET_SUPPORTING_WM_CHECK", "_NET_SUPPORTED", "_NET_REQUEST_FRAME_EXTENTS",
+                                 "_NET_FRAME_EXTENTS"};
     xcb_atom_t atoms[4];
     Atoms(c, names, atoms);
     const xcb_atom_t check = atoms[0], supported = atoms[1], request = atoms[2], extents = atoms[3];

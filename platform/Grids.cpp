@@ -11,7 +11,7 @@ namespace {
     throw EInvalidGridOperation(QStringLiteral("Grid index out of range"));
 }
 
-} // namespace
+}  // namespace
 
 TCustomGrid::TCustomGrid(QWidget* parent) : QWidget(parent), TWinControl(this, clWindow)
 {
@@ -82,7 +82,10 @@ void TCustomGrid::SetDefaultRowHeight(int height)
     update();
 }
 
-QString TCustomGrid::CellText(int, int) const { return QString(); }
+QString TCustomGrid::CellText(int, int) const
+{
+    return QString();
+}
 
 void TCustomGrid::paintEvent(QPaintEvent*)
 {
@@ -136,9 +139,15 @@ void TStringGrid::SetCells(int col, int row, const QString& text)
     update();
 }
 
-int TColumn::Width() const { return FGrid->ColWidths(FIndex + 1); }
+int TColumn::Width() const
+{
+    return FGrid->ColWidths(FIndex + 1);
+}
 
-void TColumn::SetWidth(int width) { FGrid->SetColWidths(FIndex + 1, width); }
+void TColumn::SetWidth(int width)
+{
+    FGrid->SetColWidths(FIndex + 1, width);
+}
 
 void TColumn::SetFieldName(const QString& name)
 {

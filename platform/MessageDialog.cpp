@@ -57,7 +57,7 @@ QStyle::StandardPixmap IconOf(TMsgDlgType t)
     }
 }
 
-} // namespace
+}  // namespace
 
 const TMsgDlgButtonInfo& MsgDlgButtonInfo(TMsgDlgBtn b)
 {

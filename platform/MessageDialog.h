@@ -37,8 +37,7 @@ public:
     constexpr TMsgDlgButtons(TMsgDlgBtn b) : FBits(Bit(b)) {}
     constexpr TMsgDlgButtons(std::initializer_list<TMsgDlgBtn> buttons)
     {
-        for (TMsgDlgBtn b : buttons)
-            FBits |= Bit(b);
+        for (TMsgDlgBtn b : buttons) FBits |= Bit(b);
     }
 
     constexpr unsigned Bits() const { return FBits; }

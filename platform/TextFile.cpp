@@ -115,7 +115,7 @@ int OpenRegularForReading(const QString& fileName, struct stat* found = nullptr)
 {
     const int fd = ::open(QFile::encodeName(fileName).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return -1;
-    struct stat own{};
+    struct stat own {};
     struct stat& st = found ? *found : own;
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
@@ -154,7 +154,7 @@ bool WriteAllAt(int fd, QByteArrayView bytes, qint64 at)
 std::optional<QByteArray> FollowLinks(QByteArray path)
 {
     for (int hops = 0; hops < 40; ++hops) {
-        struct stat st{};
+        struct stat st {};
         if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
         QByteArray target(qsizetype(st.st_size > 0 ? st.st_size : 256) + 1, Qt::Uninitialized);
         const ssize_t n = ::readlink(path.constData(), target.data(), size_t(target.size()));
@@ -170,7 +170,10 @@ std::optional<QByteArray> FollowLinks(QByteArray path)
     return std::nullopt;
 }
 
-bool FolderRefused(int error) { return error == EACCES || error == EPERM; }
+bool FolderRefused(int error)
+{
+    return error == EACCES || error == EPERM;
+}
 
 // Room for the temporary file beside path, created O_EXCL under a fresh name; -1 with errno set
 // when the folder will not have it.
@@ -184,8 +187,8 @@ int CreateTemporaryBeside(const QByteArray& path, bool forOldFile, QByteArray* t
         *temp = folder + '.' + name.left(200) + '.' +
                 QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
         // A new file gets the mode any new file gets (0666 less the umask); an old one its own.
-        const int fd = ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
-                              forOldFile ? 0600 : 0666);
+        const int fd =
+            ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, forOldFile ? 0600 : 0666);
         if (fd >= 0 || errno != EEXIST || attempt > 100) return fd;
     }
 }
@@ -195,7 +198,7 @@ bool WriteInPlace(const QByteArray& path, QByteArrayView bytes)
 {
     TFd fd(::open(path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
     if (fd.Get() < 0) return false;
-    struct stat st{};
+    struct stat st {};
     if (::fstat(fd.Get(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     const bool ok = WriteAllAt(fd.Get(), bytes, 0) && ::ftruncate(fd.Get(), off_t(bytes.size())) == 0 &&
                     ::fsync(fd.Get()) == 0;
@@ -225,7 +228,7 @@ struct TFileSave::TState {
     enum class TMode { Unopened, Replace, InPlace, Failed, Committed };
     TMode Mode = TMode::Unopened;
     QByteArray Path;  // after following links
-    struct stat Old{};
+    struct stat Old {};
     bool Exists = false;
     QByteArray Temp;
     TFd Fd;
@@ -236,7 +239,10 @@ struct TFileSave::TState {
 
 TFileSave::TFileSave(QString fileName) : FFileName(std::move(fileName)), FState(std::make_unique<TState>()) {}
 
-TFileSave::~TFileSave() { Discard(); }
+TFileSave::~TFileSave()
+{
+    Discard();
+}
 
 bool TFileSave::Open()
 {
@@ -372,17 +378,16 @@ void TFileSave::Discard()
     if (s.Mode != TState::TMode::Committed) s.Mode = TState::TMode::Failed;
 }
 
-
 bool RegularFileExists(const QString& fileName)
 {
-    struct stat st{};
+    struct stat st {};
     return !fileName.isEmpty() && ::stat(QFile::encodeName(fileName).constData(), &st) == 0 &&
            S_ISREG(st.st_mode);
 }
 
 QByteArray ReadFileBytes(const QString& fileName)
 {
-    struct stat st{};
+    struct stat st {};
     TFd fd(OpenRegularForReading(fileName, &st));
     if (fd.Get() < 0) throw OpenError(fileName);
     QByteArray bytes;
@@ -432,9 +437,9 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
     }
     // A line cut at the cap may end inside a character: that one is left out, not taken for an
     // error; anywhere else an incomplete character is one.
-    QStringDecoder utf8(QStringDecoder::Utf8, capped ? QStringDecoder::Flag::ConvertInitialBom
-                                                     : QStringDecoder::Flag::ConvertInitialBom |
-                                                           QStringDecoder::Flag::Stateless);
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        capped ? QStringDecoder::Flag::ConvertInitialBom
+                               : QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(line);
     TLoadedText loaded{text, false};
     if (utf8.hasError()) loaded = {QString::fromLatin1(line.left(maxChars)), true};
@@ -444,7 +449,10 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
 
 #else
 
-bool RegularFileExists(const QString& fileName) { return QFileInfo(fileName).isFile(); }
+bool RegularFileExists(const QString& fileName)
+{
+    return QFileInfo(fileName).isFile();
+}
 
 QByteArray ReadFileBytes(const QString& fileName)
 {
@@ -475,7 +483,10 @@ struct TFileSave::TState {
 
 TFileSave::TFileSave(QString fileName) : FFileName(std::move(fileName)), FState(std::make_unique<TState>()) {}
 
-TFileSave::~TFileSave() { Discard(); }
+TFileSave::~TFileSave()
+{
+    Discard();
+}
 
 bool TFileSave::Open()
 {
@@ -525,7 +536,10 @@ TLoadedText LoadTextFile(const QString& fileName)
     return DecodeText(NormalizeTextBytes(ReadFileBytes(fileName)));
 }
 
-void WriteFileBytes(const QString& fileName, QByteArrayView bytes) { TFileSave(fileName).Commit(bytes); }
+void WriteFileBytes(const QString& fileName, QByteArrayView bytes)
+{
+    TFileSave(fileName).Commit(bytes);
+}
 
 void SaveTextFile(const QString& fileName, const QString& text, bool latin1)
 {

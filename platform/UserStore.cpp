@@ -36,7 +36,10 @@ bool ValidKeyName(const QString& name)
 #ifdef Q_OS_WIN
 
 // The registry itself under HKEY_CURRENT_USER; it compares names without regard to case.
-std::wstring NativePath(const QStringList& path) { return path.join(QLatin1Char('\\')).toStdWString(); }
+std::wstring NativePath(const QStringList& path)
+{
+    return path.join(QLatin1Char('\\')).toStdWString();
+}
 
 class KeyHandle {
 public:
@@ -134,7 +137,10 @@ void BackendWrite(const QStringList& path, const StoredWrites& writes)
 // reads the file afresh and every write replaces it in one step, so a failed write never
 // truncates it; a file that does not parse is never rewritten.
 
-QString Fold(const QString& s) { return s.toCaseFolded(); }
+QString Fold(const QString& s)
+{
+    return s.toCaseFolded();
+}
 
 bool SameNames(const QStringList& a, const QStringList& b, qsizetype count)
 {
@@ -355,7 +361,7 @@ private:
     }
 
     QString FFileName;
-    std::deque<StoredKey> FKeys; // stable addresses while Parse adds keys
+    std::deque<StoredKey> FKeys;  // stable addresses while Parse adds keys
 };
 
 bool BackendKeyExists(const QStringList& path)
@@ -406,7 +412,7 @@ void BackendWrite(const QStringList& path, const StoredWrites& writes)
 
 #endif
 
-} // namespace
+}  // namespace
 
 QString TRegistry::StoreFileName()
 {
@@ -484,9 +490,15 @@ QString TRegistry::ReadString(const QString& name) const
     return v->text;
 }
 
-void TRegistry::WriteInteger(const QString& name, qint32 value) { WriteValues({{name, value}}); }
+void TRegistry::WriteInteger(const QString& name, qint32 value)
+{
+    WriteValues({{name, value}});
+}
 
-void TRegistry::WriteString(const QString& name, const QString& value) { WriteValues({{name, value}}); }
+void TRegistry::WriteString(const QString& name, const QString& value)
+{
+    WriteValues({{name, value}});
+}
 
 void TRegistry::WriteValues(const QList<TRegistryValue>& values)
 {

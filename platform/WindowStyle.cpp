@@ -53,7 +53,8 @@ private:
     {
         const QTransform transform = painter->deviceTransform();
         return option->palette.button().isOpaque() && option->palette.window().isOpaque() &&
-               painter->opacity() == 1 && painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
+               painter->opacity() == 1 &&
+               painter->compositionMode() == QPainter::CompositionMode_SourceOver &&
                transform.type() <= QTransform::TxTranslate && transform.dx() == int(transform.dx()) &&
                transform.dy() == int(transform.dy());
     }

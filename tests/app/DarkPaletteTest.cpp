@@ -123,8 +123,7 @@ TEST_F(DarkPalette, EveryTextOfTheWindowIsReadable)
         {"Button1", inside(w.Button1)},
         {"Button4", inside(w.Button4)},
     };
-    for (const auto& [name, area] : texts)
-        EXPECT_GE(TextContrast(shot, area), Readable) << name;
+    for (const auto& [name, area] : texts) EXPECT_GE(TextContrast(shot, area), Readable) << name;
 }
 
 TEST_F(DarkPalette, TheQuestionIsReadable)

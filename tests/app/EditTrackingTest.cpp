@@ -56,7 +56,8 @@ TEST_F(EditTracking, KeysThatChangeNothingDoNotSetModified)
 {
     TForm1& w = ShowWindow();
     w.Memo2->setFocus();
-    for (int key : {int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_Down), int(Qt::Key_Shift), int(Qt::Key_Control)})
+    for (int key :
+         {int(Qt::Key_Left), int(Qt::Key_Right), int(Qt::Key_Down), int(Qt::Key_Shift), int(Qt::Key_Control)})
         QTest::keyClick(w.Memo2, Qt::Key(key));
     EXPECT_FALSE(SlotModified);
     QTest::keyClick(w.Memo2, Qt::Key_A);
@@ -128,7 +129,8 @@ TEST_F(EditTracking, NoOrCancelKeepsTheEditsAndTheNextSaveWritesTheNewSlot)
         w.Button4->click();
         EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(4)), QByteArray("req 3!"));
         EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(4)), QByteArray("http://h/3\r\n"));
-        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(4)), QByteArray("resp 3\r\n"));  // as the editor shows it
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(4)),
+                  QByteArray("resp 3\r\n"));  // as the editor shows it
         EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(3)), QByteArray("req 3"));
         EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(3)), QByteArray("http://h/3\r\n"));
         CloseWindow();

@@ -13,14 +13,16 @@ namespace {
 
 class EditorDrop : public WindowFixture {
 protected:
-    TForm1& WindowWith(const QByteArray& request) {
+    TForm1& WindowWith(const QByteArray& request)
+    {
         TestEnv::WriteFile(SlotUrlFileName(0), "http://h/\r\n");
         TestEnv::WriteFile(SlotRequestFileName(0), request);
         return OpenWindow();
     }
     // Drags the URLs over the editor and drops them at its top left corner, as a file manager
     // does; returns whether the editor took the drag.
-    static bool Drop(TMemo* memo, const QList<QUrl>& urls) {
+    static bool Drop(TMemo* memo, const QList<QUrl>& urls)
+    {
         QMimeData mime;
         mime.setUrls(urls);
         const QPointF at(2, 2);
@@ -31,19 +33,20 @@ protected:
         QApplication::sendEvent(memo->viewport(), &drop);
         return drop.isAccepted();
     }
-    static QList<QUrl> Files(const QStringList& paths) {
+    static QList<QUrl> Files(const QStringList& paths)
+    {
         QList<QUrl> urls;
-        for (const QString& p : paths)
-            urls << QUrl::fromLocalFile(p);
+        for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
         return urls;
     }
 };
 
-TEST_F(EditorDrop, AFileGoesInByTheLoadingRulesAndTheNextSaveKeepsItsBytes) {
+TEST_F(EditorDrop, AFileGoesInByTheLoadingRulesAndTheNextSaveKeepsItsBytes)
+{
     struct Case {
         const char* Name;
         QByteArray File;
-        QByteArray Saved; // the request file after a drop into the empty editor and a save
+        QByteArray Saved;  // the request file after a drop into the empty editor and a save
     };
     const Case cases[] = {
         {"line breaks", QByteArray("a\rb\nc\r\nd\n\r"), QByteArray("a\r\nb\r\nc\r\nd\r\n\r\n")},
@@ -61,14 +64,15 @@ TEST_F(EditorDrop, AFileGoesInByTheLoadingRulesAndTheNextSaveKeepsItsBytes) {
         ASSERT_TRUE(Drop(w.Memo2, Files({file})));
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
         EXPECT_FALSE(w.Memo2->Text().contains(QStringLiteral("file:")));
-        EXPECT_FALSE(SlotModified); // a drop is no key release
+        EXPECT_FALSE(SlotModified);  // a drop is no key release
         w.Button4Click();
         EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), c.Saved);
         CloseWindow();
     }
 }
 
-TEST_F(EditorDrop, FilesGoInAtTheDropPointOfEitherEditor) {
+TEST_F(EditorDrop, FilesGoInAtTheDropPointOfEitherEditor)
+{
     TestEnv::WriteFile(SlotResponseFileName(0), "tail");
     TForm1& w = WindowWith("end");
     const QString a = Env.Path(QStringLiteral("a.xml"));
@@ -94,7 +98,8 @@ TEST_F(EditorDrop, FilesGoInAtTheDropPointOfEitherEditor) {
 
 // Into an editor that holds text already, the characters Qt's document would take for breaks
 // (U+2029, U+FDD0, U+FDD1) or rewrite (U+2028, U+00A0) go in as themselves, as with a paste.
-TEST_F(EditorDrop, ADropIntoTextKeepsEveryCharacter) {
+TEST_F(EditorDrop, ADropIntoTextKeepsEveryCharacter)
+{
     TForm1& w = WindowWith("end");
     const QString file = Env.Path(QStringLiteral("tricky.xml"));
     const QString tricky = QStringLiteral("a\u2029b\u2028c\ufdd0d\ufdd1e\u00a0f\r\ng");
@@ -104,7 +109,8 @@ TEST_F(EditorDrop, ADropIntoTextKeepsEveryCharacter) {
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
 
-TEST_F(EditorDrop, RefusedFilesShowAClearErrorAndChangeNothing) {
+TEST_F(EditorDrop, RefusedFilesShowAClearErrorAndChangeNothing)
+{
     TForm1& w = WindowWith("keep");
     const QString good = Env.Path(QStringLiteral("good.xml"));
     TestEnv::WriteFile(good, "good");
@@ -149,7 +155,7 @@ TEST_F(EditorDrop, RefusedFilesShowAClearErrorAndChangeNothing) {
     Errors.clear();
     EXPECT_TRUE(Drop(w.Memo2, Files({atLimit})));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
-    EXPECT_EQ(w.Memo2->Text(), QStringLiteral("xkeep")); // up to the first zero byte
+    EXPECT_EQ(w.Memo2->Text(), QStringLiteral("xkeep"));  // up to the first zero byte
 }
 
-} // namespace
+}  // namespace

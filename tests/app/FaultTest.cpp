@@ -87,12 +87,15 @@ struct TWireFault {
     const char* Name;
     QByteArray Reply;
     TEnd End;
-    const char* Error;   // null for a success
-    QByteArray Body;     // of a success: the response file afterwards
-    QString Shown;       // of a success: the response editor
+    const char* Error;  // null for a success
+    QByteArray Body;    // of a success: the response file afterwards
+    QString Shown;      // of a success: the response editor
 };
 
-QByteArray HeaderLine(qsizetype length) { return "X-Long: " + QByteArray(length - 8, 'h') + "\r\n"; }
+QByteArray HeaderLine(qsizetype length)
+{
+    return "X-Long: " + QByteArray(length - 8, 'h') + "\r\n";
+}
 
 std::vector<TWireFault> WireFaults()
 {
@@ -104,23 +107,43 @@ std::vector<TWireFault> WireFaults()
     const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     return {
         // A reset is a socket error wherever it comes; the earlier response file stays.
-        {"ResetInTheHeaders", ok + "Content-Length: 20\r\nX-Cut: abc", TEnd::Reset,
-         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
-        {"ResetInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Reset,
-         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
-        {"ResetInsideAChunk", chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut", TEnd::Reset,
-         "Socket Error # 10054\r\nConnection reset by peer.", {}, {}},
+        {"ResetInTheHeaders",
+         ok + "Content-Length: 20\r\nX-Cut: abc",
+         TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.",
+         {},
+         {}},
+        {"ResetInALengthBody",
+         ok + "Content-Length: 20\r\n\r\n<partial>\n<cut",
+         TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.",
+         {},
+         {}},
+        {"ResetInsideAChunk",
+         chunked + "6\r\n<r/>\r\n\r\n20\r\n<cut",
+         TEnd::Reset,
+         "Socket Error # 10054\r\nConnection reset by peer.",
+         {},
+         {}},
         // An orderly close inside a Content-Length body keeps what arrived.
         {"CloseInALengthBody", ok + "Content-Length: 20\r\n\r\n<partial>\n<cut", TEnd::Close, nullptr,
          "<partial>\n<cut", QStringLiteral("<partial>\r\n<cut\r\n")},
         {"HeaderLineAtTheLimit", ok + HeaderLine(16384) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
          nullptr, "<ok>", QStringLiteral("<ok>\r\n")},
-        {"HeaderLineBeyondTheLimit", ok + HeaderLine(16385) + "Content-Length: 4\r\n\r\n<ok>", TEnd::KeepOpen,
-         "Max line length exceeded.", {}, {}},
+        {"HeaderLineBeyondTheLimit",
+         ok + HeaderLine(16385) + "Content-Length: 4\r\n\r\n<ok>",
+         TEnd::KeepOpen,
+         "Max line length exceeded.",
+         {},
+         {}},
         {"TenThousandHeaderLines", manyHeaders, TEnd::KeepOpen, nullptr, "<many>",
          QStringLiteral("<many>\r\n")},
-        {"ChunkSizeOf2To64", chunked + "10000000000000000\r\n<never/>", TEnd::KeepOpen,
-         "Invalid chunk size in the reply.", {}, {}},
+        {"ChunkSizeOf2To64",
+         chunked + "10000000000000000\r\n<never/>",
+         TEnd::KeepOpen,
+         "Invalid chunk size in the reply.",
+         {},
+         {}},
     };
 }
 
@@ -332,7 +355,7 @@ QByteArray Shown(TForm1& w, const QStringList& errors)
     QStringList colors;
     for (TWinControl* control : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2})
         colors << QString::number(control->Color());
-    return QStringList{w.Edit1->Text(), w.Memo2->Text(), w.Memo1->Text(), w.StatusBar1->PanelText(1),
+    return QStringList{w.Edit1->Text(),   w.Memo2->Text(),  w.Memo1->Text(), w.StatusBar1->PanelText(1),
                        colors.join(u' '), errors.join(u' ')}
         .join(u'\x1f')
         .toUtf8();
@@ -368,10 +391,12 @@ TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
             return Shown(w, Errors);
         });
         const QString window = QString::number(clWindow);
-        const QByteArray expected = QStringList{c.Url, c.Request, c.Response, c.Status,
-                                                QStringList{window, window, window}.join(u' '), QString()}
-                                        .join(u'\x1f')
-                                        .toUtf8();
+        const QByteArray expected =
+            QStringList{
+                c.Url,    c.Request, c.Response, c.Status, QStringList{window, window, window}.join(u' '),
+                QString()}
+                .join(u'\x1f')
+                .toUtf8();
         EXPECT_EQ(shown, expected) << c.Name;
         // Loading changed no file.
         EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(1)), QByteArray("<one/>")) << c.Name;
@@ -404,7 +429,8 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
             TestEnv::WriteFile(SlotUrlFileName(0), "http://h/zero\r\n");
             TestEnv::WriteFile(SlotRequestFileName(0), "<zero/>");
             TestEnv::WriteFile(SlotResponseFileName(0), "<zero-reply/>");
-            for (const QString& other : {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)}) {
+            for (const QString& other :
+                 {SlotUrlFileName(1), SlotRequestFileName(1), SlotResponseFileName(1)}) {
                 if (other == file) continue;
                 TestEnv::WriteFile(other, other == SlotUrlFileName(1) ? "http://h/one\r\n" : "<1/>");
             }
@@ -429,7 +455,7 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
             EXPECT_EQ(Shown(w, Errors), expected.join(u'\x1f').toUtf8()) << qPrintable(name);
             // A save meets the path, refuses it and leaves it what it was.
             const mode_t before = [&] {
-                struct stat st{};
+                struct stat st {};
                 ::lstat(QFile::encodeName(file).constData(), &st);
                 return st.st_mode & S_IFMT;
             }();
@@ -437,7 +463,7 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
             w.Button4->click();
             EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + file + u'.'})
                 << qPrintable(name);
-            struct stat after{};
+            struct stat after {};
             ::lstat(QFile::encodeName(file).constData(), &after);
             EXPECT_EQ(after.st_mode & S_IFMT, before) << qPrintable(name);
             Errors.clear();
@@ -477,7 +503,9 @@ TEST_F(Fault, AReplyGoesToItsFileAsItArrivesAndOneBrokenOffLeavesTheEarlierFileA
         QStringList Errors;
     } cases[] = {
         {"whole", size, TEnd::Close, {}},
-        {"reset half-way", size / 2, TEnd::Reset,
+        {"reset half-way",
+         size / 2,
+         TEnd::Reset,
          {QStringLiteral("Socket Error # 10054\r\nConnection reset by peer.")}},
     };
     for (const auto& c : cases) {

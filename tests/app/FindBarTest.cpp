@@ -10,7 +10,8 @@
 
 namespace {
 
-TEST(FindBarSearch, FindsForwardAndBackwardAndGoesRound) {
+TEST(FindBarSearch, FindsForwardAndBackwardAndGoesRound)
+{
     struct Case {
         const char* Text;
         const char* Needle;
@@ -22,7 +23,7 @@ TEST(FindBarSearch, FindsForwardAndBackwardAndGoesRound) {
     };
     const Case cases[] = {
         {"ab ab ab", "ab", 0, true, true, 0, false},  {"ab ab ab", "ab", 1, true, true, 3, false},
-        {"ab ab ab", "ab", 7, true, true, 0, true}, // past the last start, round to the first
+        {"ab ab ab", "ab", 7, true, true, 0, true},  // past the last start, round to the first
         {"ab ab ab", "ab", 8, false, true, 6, false}, {"ab ab ab", "ab", 6, false, true, 3, false},
         {"ab ab ab", "ab", 0, false, true, 6, true},  {"xx AB", "ab", 0, true, true, -1, false},
         {"xx AB", "ab", 0, true, false, 3, false},    {"xx AB", "ab", 5, false, false, 3, false},
@@ -40,7 +41,8 @@ TEST(FindBarSearch, FindsForwardAndBackwardAndGoesRound) {
     }
 }
 
-TEST(FindBarSearch, MatchesAcrossTheSearchChunksAreFound) {
+TEST(FindBarSearch, MatchesAcrossTheSearchChunksAreFound)
+{
     // Matches that straddle the boundaries of the pieces searched between looks at the stop flag.
     const qsizetype chunk = 1 << 20;
     for (qsizetype at : {chunk - 3, chunk - 1, chunk, 2 * chunk - 2}) {
@@ -58,16 +60,15 @@ TEST(FindBarSearch, MatchesAcrossTheSearchChunksAreFound) {
     }
 }
 
-TEST(TextCopy, MapsPositionsAcrossTheLeftOutPartBreaks) {
+TEST(TextCopy, MapsPositionsAcrossTheLeftOutPartBreaks)
+{
     // Document "ab|cd|ef" where both breaks join parts of one line: the copy is "abcdef".
     TTextCopy copy{QStringLiteral("abcdef"), {2, 4}};
     const qsizetype toDocument[] = {0, 1, 3, 4, 6, 7};
-    for (qsizetype at = 0; at < 6; ++at)
-        EXPECT_EQ(copy.ToDocument(at), toDocument[at]) << at;
+    for (qsizetype at = 0; at < 6; ++at) EXPECT_EQ(copy.ToDocument(at), toDocument[at]) << at;
     // Places between characters; a place just before a break maps to the next part's start.
     const qsizetype fromDocument[] = {0, 1, 2, 2, 3, 4, 4, 5, 6};
-    for (qsizetype pos = 0; pos <= 8; ++pos)
-        EXPECT_EQ(copy.FromDocument(pos), fromDocument[pos]) << pos;
+    for (qsizetype pos = 0; pos <= 8; ++pos) EXPECT_EQ(copy.FromDocument(pos), fromDocument[pos]) << pos;
     TTextCopy plain{QStringLiteral("a\nb"), {}};
     for (qsizetype at = 0; at < 3; ++at) {
         EXPECT_EQ(plain.ToDocument(at), at);
@@ -77,7 +78,8 @@ TEST(TextCopy, MapsPositionsAcrossTheLeftOutPartBreaks) {
 
 class FindBar : public WindowFixture {
 protected:
-    TForm1& ShowWindow(const QByteArray& request, const QByteArray& response) {
+    TForm1& ShowWindow(const QByteArray& request, const QByteArray& response)
+    {
         TestEnv::WriteFile(SlotUrlFileName(0), "http://h/\r\n");
         TestEnv::WriteFile(SlotRequestFileName(0), request);
         TestEnv::WriteFile(SlotResponseFileName(0), response);
@@ -85,7 +87,8 @@ protected:
     }
     static TFindBar* BarOf(TMemo* memo) { return memo->findChild<TFindBar*>(); }
     // Sends the key to the focus widget and waits for the search it starts; returns the selection.
-    static QString FindWith(TFindBar* bar, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier) {
+    static QString FindWith(TFindBar* bar, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModifier)
+    {
         QSignalSpy searched(bar, &TFindBar::Searched);
         QTest::keyClick(QApplication::focusWidget(), key, mods);
         if (searched.isEmpty() && !searched.wait(5000)) return QStringLiteral("<no search>");
@@ -93,7 +96,8 @@ protected:
     }
 };
 
-TEST_F(FindBar, CtrlFOpensTheBarAndF3AndShiftF3WalkTheMatches) {
+TEST_F(FindBar, CtrlFOpensTheBarAndF3AndShiftF3WalkTheMatches)
+{
     TForm1& w = ShowWindow("req", "<r>\n<v>one</v>\n<V>two</V>\n<v>three</v>\n</r>");
     w.Memo1->setFocus();
     QTest::keyClick(w.Memo1, Qt::Key_F, Qt::ControlModifier);
@@ -104,7 +108,7 @@ TEST_F(FindBar, CtrlFOpensTheBarAndF3AndShiftF3WalkTheMatches) {
     const int firstLine = 1, thirdLine = 3;
     EXPECT_EQ(FindWith(bar, Qt::Key_Return), QStringLiteral("<v>"));
     EXPECT_EQ(w.Memo1->textCursor().blockNumber(), firstLine);
-    EXPECT_EQ(FindWith(bar, Qt::Key_F3), QStringLiteral("<V>")); // letter case ignored by default
+    EXPECT_EQ(FindWith(bar, Qt::Key_F3), QStringLiteral("<V>"));  // letter case ignored by default
     EXPECT_EQ(FindWith(bar, Qt::Key_F3, Qt::ShiftModifier), QStringLiteral("<v>"));
     EXPECT_EQ(w.Memo1->textCursor().blockNumber(), firstLine);
     bar->MatchCase->setChecked(true);
@@ -127,7 +131,8 @@ TEST_F(FindBar, CtrlFOpensTheBarAndF3AndShiftF3WalkTheMatches) {
     EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<r>\r\n<v>one</v>\r\n<V>two</V>\r\n<v>three</v>\r\n</r>\r\n"));
 }
 
-TEST_F(FindBar, EachEditorHasItsBarAndASearchSeesTheTextAsItIsNow) {
+TEST_F(FindBar, EachEditorHasItsBarAndASearchSeesTheTextAsItIsNow)
+{
     TForm1& w = ShowWindow("<q>\xc3\xa9</q>", "<r>\xc3\xa9</r>");
     w.Memo2->setFocus();
     QTest::keyClick(w.Memo2, Qt::Key_F, Qt::ControlModifier);
@@ -152,7 +157,8 @@ TEST_F(FindBar, EachEditorHasItsBarAndASearchSeesTheTextAsItIsNow) {
     EXPECT_EQ(w.Memo2->Text(), QStringLiteral("\u00e9\u00e9<q>\u00e9</q>"));
 }
 
-TEST_F(FindBar, AMatchGoesOverTheBreakBetweenPartsOfOneLine) {
+TEST_F(FindBar, AMatchGoesOverTheBreakBetweenPartsOfOneLine)
+{
     TForm1& w = ShowWindow("abc\ndef\nghi", "r");
     // The second block continues the first, as the parts of a long line do: lines "abcdef", "ghi".
     w.Memo2->document()->findBlockByNumber(1).setUserState(KBlockContinuesLine);
@@ -175,7 +181,8 @@ TEST_F(FindBar, AMatchGoesOverTheBreakBetweenPartsOfOneLine) {
     EXPECT_EQ(w.Memo2->textCursor().selectedText(), QStringLiteral("hi"));
 }
 
-TEST_F(FindBar, ALargeResponseIsSearchedWholeWhileTheWindowRuns) {
+TEST_F(FindBar, ALargeResponseIsSearchedWholeWhileTheWindowRuns)
+{
     // Far more than one slice of copying and one piece of searching; the match is near the end.
     QByteArray response;
     for (int i = 0; i < 200000; ++i)
@@ -192,11 +199,11 @@ TEST_F(FindBar, ALargeResponseIsSearchedWholeWhileTheWindowRuns) {
     QObject::connect(&tick, &QTimer::timeout, [&] { ++timerTicks; });
     tick.start(0);
     QTest::keyClick(bar->Text, Qt::Key_Return);
-    EXPECT_EQ(searched.count(), 0); // the search runs on after the key has been handled
+    EXPECT_EQ(searched.count(), 0);  // the search runs on after the key has been handled
     ASSERT_TRUE(searched.wait(20000));
-    EXPECT_GT(timerTicks, 1); // and the event loop turned meanwhile
+    EXPECT_GT(timerTicks, 1);  // and the event loop turned meanwhile
     EXPECT_EQ(w.Memo1->textCursor().selectedText(), QStringLiteral("<last/>"));
     EXPECT_EQ(w.Memo1->textCursor().blockNumber(), 200000);
 }
 
-} // namespace
+}  // namespace

@@ -77,7 +77,8 @@ TEST_F(Slots, LoadingAppliesTheFileRules)
     EXPECT_EQ(w.Memo2->Text(), QStringLiteral("<a>\r\n<b/>\r\n</a>"));
     EXPECT_EQ(w.Memo1->Text(), QStringLiteral("keep\r\n"));
     EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("Loaded: HTTPXML_00_Request.xml"));
-    for (TWinControl* c : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2}) EXPECT_EQ(c->Color(), clWindow);
+    for (TWinControl* c : std::initializer_list<TWinControl*>{w.Edit1, w.Memo1, w.Memo2})
+        EXPECT_EQ(c->Color(), clWindow);
     w.Button4->click();
     EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_URL.txt"), QByteArray("http://first/\r\n"));
     EXPECT_EQ(TestEnv::ReadFile("HTTPXML_00_Request.xml"), QByteArray("<a>\r\n<b/>\r\n</a>"));
@@ -341,9 +342,10 @@ TEST_F(Layout, ControlsHaveTheirNamesTextsAndTabOrder)
 {
     TForm1& w = OpenWindow();
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Wyn HTML XML Post"));
-    for (const char* name : {"Panel1", "Label3", "Edit1", "HostSub", "Edit2", "Label4", "Button2", "Memo2", "Button1",
-                             "LabelPostTo", "Panel3", "LabelSel", "TrackBar1", "Button4", "Memo3", "Memo4",
-                             "Splitter1", "Panel2", "Label1", "Button3", "LabelWhite", "Memo1", "StatusBar1"})
+    for (const char* name :
+         {"Panel1",    "Label3",      "Edit1",  "HostSub",  "Edit2",      "Label4",  "Button2",   "Memo2",
+          "Button1",   "LabelPostTo", "Panel3", "LabelSel", "TrackBar1",  "Button4", "Memo3",     "Memo4",
+          "Splitter1", "Panel2",      "Label1", "Button3",  "LabelWhite", "Memo1",   "StatusBar1"})
         EXPECT_NE(w.findChild<QWidget*>(QString::fromLatin1(name)), nullptr) << name;
     EXPECT_NE(w.findChild<QObject*>(QStringLiteral("Timer1")), nullptr);
     EXPECT_EQ(w.HostSub->text(), QStringLiteral("On Post, substitute Host with"));
@@ -370,7 +372,8 @@ TEST_F(Layout, ControlsHaveTheirNamesTextsAndTabOrder)
     w.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
     EXPECT_EQ(QApplication::focusWidget(), w.Edit1);
-    const QWidget* expected[] = {w.HostSub, w.Edit2, w.Memo2, w.Button1, w.TrackBar1, w.Button4, w.Memo1, w.Edit1};
+    const QWidget* expected[] = {w.HostSub,   w.Edit2,   w.Memo2, w.Button1,
+                                 w.TrackBar1, w.Button4, w.Memo1, w.Edit1};
     for (const QWidget* next : expected) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
@@ -429,7 +432,8 @@ TEST_F(BaseFile, DefaultBaseIsWrittenBesideTheExecutableAtTheEnd)
 
 TEST_F(BaseFile, StoredBaseIsShownAndAnEmptyOneWrittenAsALineBreak)
 {
-    TestEnv::WriteFile(Env.Path("bin/WynHTTPXMLPost_url.txt"), QByteArray("http://other:8080/\r\nignored\r\n"));
+    TestEnv::WriteFile(Env.Path("bin/WynHTTPXMLPost_url.txt"),
+                       QByteArray("http://other:8080/\r\nignored\r\n"));
     TForm1& w = OpenWindow();
     EXPECT_EQ(w.Edit2->Text(), QStringLiteral("http://other:8080/"));
     w.Edit2->SetText(QString());
@@ -506,7 +510,8 @@ TEST_F(BaseFile, HostSubstitutionDrivesTheTargetAndTheStatusText)
     EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://other:8080/vastel/syscommand.php"));
     EXPECT_EQ(w.StatusBar1->PanelText(1), QStringLiteral("URL: http://other:8080/vastel/syscommand.php"));
     w.Edit2->SetText(QStringLiteral("http://third/"));
-    EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://other:8080/vastel/syscommand.php"));  // no key yet
+    EXPECT_EQ(w.LabelPostTo->Caption(),
+              QStringLiteral("http://other:8080/vastel/syscommand.php"));  // no key yet
     QTest::keyClick(w.Memo2, Qt::Key_End);  // a key in the request editor leaves the target alone
     EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://other:8080/vastel/syscommand.php"));
     QTest::keyClick(w.Edit2, Qt::Key_End);
@@ -568,7 +573,8 @@ TEST_F(Theme, MainWindowTakesTheDefaultScheme)
     EXPECT_EQ(w.Splitter1->Color(), 0x00B49587);
     EXPECT_EQ(w.StatusBar1->Color(), base);
     EXPECT_TRUE(w.StatusBar1->DoubleBuffered());
-    for (TWinControl* c : std::initializer_list<TWinControl*>{w.Edit1, w.Edit2, w.Memo1, w.Memo2, w.Memo3, w.Memo4})
+    for (TWinControl* c :
+         std::initializer_list<TWinControl*>{w.Edit1, w.Edit2, w.Memo1, w.Memo2, w.Memo3, w.Memo4})
         EXPECT_TRUE(c->DoubleBuffered());
     for (TButton* b : {w.Button1, w.Button2, w.Button3, w.Button4}) {
         EXPECT_FALSE(b->DoubleBuffered());

@@ -14,7 +14,7 @@ struct TParsedCase {
 };
 
 struct TParsed {
-    QString Error; // empty when the document is well-formed
+    QString Error;  // empty when the document is well-formed
     QXmlStreamAttributes Suite;
     QList<TParsedCase> Cases;
 };
@@ -85,8 +85,7 @@ TEST(JUnitReport, EveryCodePointAndEveryByteGivesAWellFormedReport)
             all += QString::fromUcs4(&c, 1);
     }
     QByteArray bytes;
-    for (int b = 0; b < 256; ++b)
-        bytes += char(b);
+    for (int b = 0; b < 256; ++b) bytes += char(b);
     const QList<TJUnitCase> cases{{all, 0, true, all, all},
                                   {QStringLiteral("bytes"), 0, true, {}, QString::fromLatin1(bytes)}};
     const TParsed parsed = Parse(JUnitReportXml(QStringLiteral("wynpost"), cases));
@@ -100,8 +99,7 @@ TEST(JUnitReport, EveryCodePointAndEveryByteGivesAWellFormedReport)
     // A CR in an element's text reaches a parser as a line break.
     latin1 += QStringLiteral(
         "\n\\x0E\\x0F\\x10\\x11\\x12\\x13\\x14\\x15\\x16\\x17\\x18\\x19\\x1A\\x1B\\x1C\\x1D\\x1E\\x1F");
-    for (int b = 0x20; b < 256; ++b)
-        latin1 += QChar(char16_t(b));
+    for (int b = 0x20; b < 256; ++b) latin1 += QChar(char16_t(b));
     EXPECT_EQ(parsed.Cases[1].Text, latin1);
 }
 
@@ -125,4 +123,4 @@ TEST(JUnitReport, OnlyWhatXmlForbidsIsWrittenVisibly)
     }
 }
 
-} // namespace
+}  // namespace

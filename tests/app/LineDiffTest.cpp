@@ -87,10 +87,8 @@ TEST(LineDiff, TheScriptIsAShortestOneOnRandomLines)
         std::uniform_int_distribution<int> letter(0, 3);
         QList<QByteArray> a;
         QList<QByteArray> b;
-        for (int i = length(random); i > 0; --i)
-            a << QByteArray(1, char('a' + letter(random)));
-        for (int i = length(random); i > 0; --i)
-            b << QByteArray(1, char('a' + letter(random)));
+        for (int i = length(random); i > 0; --i) a << QByteArray(1, char('a' + letter(random)));
+        for (int i = length(random); i > 0; --i) b << QByteArray(1, char('a' + letter(random)));
         const QList<TDiffStep> steps = DiffLines(a, b);
         ExpectScriptRebuilds(steps, a, b);
         const qsizetype same = std::count_if(steps.begin(), steps.end(),
@@ -124,12 +122,9 @@ TEST(LineDiff, PastItsBoundsTheMiddleIsOneBlock)
         ExpectScriptRebuilds(steps, a, b);
         // "head" and the first "same" are the common head, "tail" the tail; nine lines between.
         ASSERT_EQ(steps.size(), 2 + 9 + 9 + 1);
-        for (int i : {0, 1, 20})
-            EXPECT_EQ(steps[i].Kind, TDiffKind::Same) << i;
-        for (int i = 2; i <= 10; ++i)
-            EXPECT_EQ(steps[i].Kind, TDiffKind::Removed) << i;
-        for (int i = 11; i <= 19; ++i)
-            EXPECT_EQ(steps[i].Kind, TDiffKind::Added) << i;
+        for (int i : {0, 1, 20}) EXPECT_EQ(steps[i].Kind, TDiffKind::Same) << i;
+        for (int i = 2; i <= 10; ++i) EXPECT_EQ(steps[i].Kind, TDiffKind::Removed) << i;
+        for (int i = 11; i <= 19; ++i) EXPECT_EQ(steps[i].Kind, TDiffKind::Added) << i;
     }
     // With its default bounds the same lists keep their common lines.
     const QList<TDiffStep> steps = DiffLines(a, b);
@@ -142,8 +137,7 @@ TEST(LineDiff, ALargeReplyWithFewChangesKeepsItsContext)
 {
     // A hundred thousand lines with two changed far apart: two hunks of three context lines.
     QList<QByteArray> a;
-    for (int i = 0; i < 100000; ++i)
-        a << "<v>" + QByteArray::number(i) + "</v>";
+    for (int i = 0; i < 100000; ++i) a << "<v>" + QByteArray::number(i) + "</v>";
     QList<QByteArray> b = a;
     b[10] = "<v>ten</v>";
     b[90000] = "<v>ninety thousand</v>";
@@ -157,4 +151,4 @@ TEST(LineDiff, ALargeReplyWithFewChangesKeepsItsContext)
                           " <v>90003</v>\n"));
 }
 
-} // namespace
+}  // namespace

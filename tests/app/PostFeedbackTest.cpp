@@ -10,12 +10,14 @@ namespace {
 
 class PostFeedback : public WindowFixture {
 protected:
-    TForm1& WindowOn(const QString& url) {
+    TForm1& WindowOn(const QString& url)
+    {
         TestEnv::WriteFile(SlotUrlFileName(0), url.toUtf8() + "\r\n");
         TestEnv::WriteFile(SlotRequestFileName(0), "<req/>");
         return OpenWindow();
     }
-    static bool Matches(const QString& text, const char* pattern) {
+    static bool Matches(const QString& text, const char* pattern)
+    {
         return QRegularExpression(QStringLiteral("^") + QString::fromLatin1(pattern) + QStringLiteral("$"))
             .match(text)
             .hasMatch();
@@ -23,7 +25,8 @@ protected:
     TLoopbackServer Server;
 };
 
-TEST_F(PostFeedback, WhileAPostWaitsTheStopTipCountsTheBytesAndTheCursorIsBusy) {
+TEST_F(PostFeedback, WhileAPostWaitsTheStopTipCountsTheBytesAndTheCursorIsBusy)
+{
     TForm1& w = WindowOn(Server.Url("/"));
     EXPECT_NE(w.Memo1->viewport()->cursor().shape(), Qt::BusyCursor);
     // The head and part of the body, then nothing more until the post is stopped.
@@ -55,10 +58,11 @@ TEST_F(PostFeedback, WhileAPostWaitsTheStopTipCountsTheBytesAndTheCursorIsBusy) 
                                                  .constData()))
         << w.Label1->toolTip().toStdString();
     EXPECT_EQ(w.Button1->toolTip(), QStringLiteral("Post the request (Ctrl+Enter)"));
-    EXPECT_EQ(w.Label1->Caption(), QStringLiteral("Response.xml")); // the caption stays as it is
+    EXPECT_EQ(w.Label1->Caption(), QStringLiteral("Response.xml"));  // the caption stays as it is
 }
 
-TEST_F(PostFeedback, AfterAPostTheCaptionTipGivesTheStatusSizeAndTime) {
+TEST_F(PostFeedback, AfterAPostTheCaptionTipGivesTheStatusSizeAndTime)
+{
     struct Case {
         const char* Name;
         TLoopbackReply Reply;
@@ -90,7 +94,8 @@ TEST_F(PostFeedback, AfterAPostTheCaptionTipGivesTheStatusSizeAndTime) {
     }
 }
 
-TEST_F(PostFeedback, AFailureWithoutAReplyTellsItsFirstLine) {
+TEST_F(PostFeedback, AFailureWithoutAReplyTellsItsFirstLine)
+{
     TRefusedPort refused;
     TForm1& w = WindowOn(QStringLiteral("http://127.0.0.1:%1/").arg(refused.Port()));
     QSignalSpy ended(&w, &TForm1::PostEnded);
@@ -101,4 +106,4 @@ TEST_F(PostFeedback, AFailureWithoutAReplyTellsItsFirstLine) {
     EXPECT_EQ(Errors.size(), 1);
 }
 
-} // namespace
+}  // namespace

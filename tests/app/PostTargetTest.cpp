@@ -10,11 +10,14 @@ TEST(SubstituteHost, ReplacesSchemeAndHostOfHttpUrls)
     const struct {
         QString url, base, expected;
     } cases[] = {
-        {url, QStringLiteral("http://other:8080/"), QStringLiteral("http://other:8080/vastel/syscommand.php")},
+        {url, QStringLiteral("http://other:8080/"),
+         QStringLiteral("http://other:8080/vastel/syscommand.php")},
         {url, QStringLiteral("http://other"), QStringLiteral("http://othervastel/syscommand.php")},
-        {QStringLiteral("http://server"), QStringLiteral("http://other/"), QStringLiteral("http://other/server")},
+        {QStringLiteral("http://server"), QStringLiteral("http://other/"),
+         QStringLiteral("http://other/server")},
         {QStringLiteral("http://server/"), QStringLiteral("http://other/"), QStringLiteral("http://other/")},
-        {QStringLiteral("http://user:pw@server/a?q=1#f"), QStringLiteral("http://b/"), QStringLiteral("http://b/a?q=1#f")},
+        {QStringLiteral("http://user:pw@server/a?q=1#f"), QStringLiteral("http://b/"),
+         QStringLiteral("http://b/a?q=1#f")},
         {QStringLiteral("https://server/a"), QStringLiteral("http://b/"), QStringLiteral("https://server/a")},
         {QStringLiteral("HTTP://server/a"), QStringLiteral("http://b/"), QStringLiteral("HTTP://server/a")},
         {QStringLiteral("http:/"), QStringLiteral("http://b/"), QStringLiteral("http:/")},
@@ -34,7 +37,8 @@ TEST(SubstituteHost, KeepsAtMost999CharactersAfterTheScheme)
 TEST(HostFileNameFor, ReplacesTheLastExtensionOfTheFileName)
 {
     EXPECT_EQ(HostFileNameFor(QStringLiteral("/opt/t/Poster.exe")), QStringLiteral("/opt/t/Poster_url.txt"));
-    EXPECT_EQ(HostFileNameFor(QStringLiteral("/opt/t/WynHTTPXMLPost")), QStringLiteral("/opt/t/WynHTTPXMLPost_url.txt"));
+    EXPECT_EQ(HostFileNameFor(QStringLiteral("/opt/t/WynHTTPXMLPost")),
+              QStringLiteral("/opt/t/WynHTTPXMLPost_url.txt"));
     EXPECT_EQ(HostFileNameFor(QStringLiteral("/opt/a.b/prog")), QStringLiteral("/opt/a.b/prog_url.txt"));
     EXPECT_EQ(HostFileNameFor(QStringLiteral("/opt/t/x.tar.gz")), QStringLiteral("/opt/t/x.tar_url.txt"));
 }

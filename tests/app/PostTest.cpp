@@ -91,7 +91,8 @@ TEST_F(Post, FailuresShowTheirTextAndKeepTheSavedResponse)
     } cases[] = {
         {TLoopbackReply::Http("404 Not Found", "missing"), QStringLiteral("HTTP/1.1 404 Not Found.")},
         {TLoopbackReply::Http("401 Unauthorized", "no"), QStringLiteral("HTTP/1.1 401 Unauthorized.")},
-        {TLoopbackReply{QByteArray(), TLoopbackReply::TEnd::Close}, QStringLiteral("Connection Closed Gracefully.")},
+        {TLoopbackReply{QByteArray(), TLoopbackReply::TEnd::Close},
+         QStringLiteral("Connection Closed Gracefully.")},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.expected.toStdString());
@@ -202,7 +203,8 @@ TEST_F(Post, HostSubstitutionSendsToTheBaseAndMasksThePassword)
 
 TEST_F(Post, CredentialsOfTheUrlAreSentAndA401IsThenASuccess)
 {
-    TForm1& w = WindowOn(Server.Url("/").replace(QStringLiteral("http://"), QStringLiteral("http://user:pw@")));
+    TForm1& w =
+        WindowOn(Server.Url("/").replace(QStringLiteral("http://"), QStringLiteral("http://user:pw@")));
     EXPECT_EQ(w.LabelPostTo->Caption().contains(QStringLiteral("pw")), false);
     Server.Enqueue(TLoopbackReply::Http("401 Unauthorized", "denied body"));
     ASSERT_TRUE(PostAndWait(w));
@@ -300,8 +302,8 @@ testing::AssertionResult SameBytes(const QByteArray& got, const QByteArray& want
     if (got == want) return testing::AssertionSuccess();
     qsizetype i = 0;
     while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return testing::AssertionFailure() << got.size() << " bytes where " << want.size()
-                                       << " were wanted, first difference at " << i;
+    return testing::AssertionFailure()
+           << got.size() << " bytes where " << want.size() << " were wanted, first difference at " << i;
 }
 
 // Stopping a reply's display must leave nothing that an ordinary click could lose: the emptied
@@ -352,8 +354,7 @@ TEST_F(Post, AfterAStoppedDisplayTheNextClickKeepsTheReply)
             QTest::keyClicks(w.Memo1, QStringLiteral("typed"));
             w.Button4->click();
             break;
-        case TThen::Post:
-        {
+        case TThen::Post: {
             const int sent = Server.RequestCount();
             Server.Enqueue(TLoopbackReply::NeverAnswer());
             w.Button1->click();

@@ -7,8 +7,7 @@ namespace {
 QList<QRegularExpression> Patterns(const QStringList& texts)
 {
     QList<QRegularExpression> patterns;
-    for (const QString& text : texts)
-        patterns << QRegularExpression(text);
+    for (const QString& text : texts) patterns << QRegularExpression(text);
     return patterns;
 }
 
@@ -60,4 +59,4 @@ TEST(ReplyCheck, AReplyMatchesItsSavedFormAndADifferenceIsADiff)
               "--- saved\n+++ reply\n@@ -1,3 +1,3 @@\n <r>\n-<v>1</v>\n+<v>2</v>\n </r>\n");
 }
 
-} // namespace
+}  // namespace

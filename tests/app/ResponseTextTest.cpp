@@ -109,8 +109,7 @@ TEST(ResponseText, ByteRoutesAgreeWithTheTextRouteOnEdgeCases)
         "\x7F\n\x1F\n",
     };
     for (const QByteArray& bytes : cases)
-        for (qsizetype pieceBytes : {1, 2, 3, 7, 1 << 20})
-            ExpectBothRoutesAgree(bytes, pieceBytes);
+        for (qsizetype pieceBytes : {1, 2, 3, 7, 1 << 20}) ExpectBothRoutesAgree(bytes, pieceBytes);
 }
 
 // A reply of one long line comes in parts cut after a '>' or a blank where one is near the end
@@ -135,10 +134,28 @@ TEST(ResponseText, ByteRoutesAgreeWithTheTextRouteOnGeneratedReplies)
     // Pieces from which replies are drawn: text, blanks, every kind of break, a zero byte, UTF-8
     // of every length, a byte order mark, and sequences that are not UTF-8.
     const QByteArray tokens[] = {
-        "<v>", "x", " ", "\t", "\r", "\n", "\r\n", QByteArray("\0", 1), "\x1F", "\x7F", "\xC3\xA9",
-        "\xE2\x82\xAC", "\xF0\x9F\x98\x80", "\xEF\xBB\xBF",
+        "<v>",
+        "x",
+        " ",
+        "\t",
+        "\r",
+        "\n",
+        "\r\n",
+        QByteArray("\0", 1),
+        "\x1F",
+        "\x7F",
+        "\xC3\xA9",
+        "\xE2\x82\xAC",
+        "\xF0\x9F\x98\x80",
+        "\xEF\xBB\xBF",
         // not UTF-8 from here on
-        "\xA0", "\xC3", "\xE2\x82", "\xED\xA0\x80", "\xC0\x80", "\xF4\x90\x80\x80", "\xFF",
+        "\xA0",
+        "\xC3",
+        "\xE2\x82",
+        "\xED\xA0\x80",
+        "\xC0\x80",
+        "\xF4\x90\x80\x80",
+        "\xFF",
     };
     const int tokenCount = int(std::size(tokens));
     std::mt19937 random(20261222);
@@ -157,4 +174,4 @@ TEST(ResponseText, ByteRoutesAgreeWithTheTextRouteOnGeneratedReplies)
     }
 }
 
-} // namespace
+}  // namespace

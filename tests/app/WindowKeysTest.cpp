@@ -9,7 +9,8 @@ namespace {
 
 class WindowKeys : public WindowFixture {
 protected:
-    void WriteSlots(const QString& url0 = QString()) {
+    void WriteSlots(const QString& url0 = QString())
+    {
         for (int n = 0; n <= 3; ++n) {
             const QString url = n == 0 && !url0.isEmpty() ? url0 : QStringLiteral("http://h/%1").arg(n);
             TestEnv::WriteFile(SlotUrlFileName(n), url.toUtf8() + "\r\n");
@@ -18,18 +19,21 @@ protected:
         }
     }
     // A key with Ctrl as a user presses it: Ctrl down, the key down and up, Ctrl up.
-    static void CtrlKey(QWidget* w, Qt::Key key) {
+    static void CtrlKey(QWidget* w, Qt::Key key)
+    {
         QTest::keyPress(w, Qt::Key_Control);
         QTest::keyClick(w, key, Qt::ControlModifier);
         QTest::keyRelease(w, Qt::Key_Control);
     }
-    bool ShowsModified(TForm1& w) {
+    bool ShowsModified(TForm1& w)
+    {
         w.Timer1Timer();
         return w.StatusBar1->PanelText(0) == QStringLiteral("Modified");
     }
 };
 
-TEST_F(WindowKeys, CtrlSSavesFromEitherFieldAndItsOwnReleaseMarksNothing) {
+TEST_F(WindowKeys, CtrlSSavesFromEitherFieldAndItsOwnReleaseMarksNothing)
+{
     struct Case {
         const char* Field;
         const char* File;
@@ -55,7 +59,8 @@ TEST_F(WindowKeys, CtrlSSavesFromEitherFieldAndItsOwnReleaseMarksNothing) {
     }
 }
 
-TEST_F(WindowKeys, CtrlPageKeysStepTheSlotThroughTheTrackBar) {
+TEST_F(WindowKeys, CtrlPageKeysStepTheSlotThroughTheTrackBar)
+{
     WriteSlots();
     TForm1& w = ShowWindow();
     w.Edit1->setFocus();
@@ -64,12 +69,11 @@ TEST_F(WindowKeys, CtrlPageKeysStepTheSlotThroughTheTrackBar) {
     EXPECT_EQ(w.LabelSel->Caption(), QStringLiteral("1"));
     EXPECT_EQ(w.Edit1->Text(), QStringLiteral("http://h/1"));
     EXPECT_EQ(w.Memo2->Text(), QStringLiteral("req 1"));
-    EXPECT_EQ(QApplication::focusWidget(), w.Memo2); // as after every track bar change
+    EXPECT_EQ(QApplication::focusWidget(), w.Memo2);  // as after every track bar change
     CtrlKey(w.Memo2, Qt::Key_PageDown);
     CtrlKey(w.Memo2, Qt::Key_PageDown);
     EXPECT_EQ(w.Edit1->Text(), QStringLiteral("http://h/3"));
-    for (int i = 0; i < 3; ++i)
-        CtrlKey(w.Memo2, Qt::Key_PageUp);
+    for (int i = 0; i < 3; ++i) CtrlKey(w.Memo2, Qt::Key_PageUp);
     EXPECT_EQ(w.TrackBar1->Position(), 0);
     EXPECT_EQ(w.Edit1->Text(), QStringLiteral("http://h/0"));
     // At the first slot there is none before: nothing moves, nothing is asked even with edits.
@@ -78,7 +82,7 @@ TEST_F(WindowKeys, CtrlPageKeysStepTheSlotThroughTheTrackBar) {
     EXPECT_EQ(w.TrackBar1->Position(), 0);
     EXPECT_EQ(w.Memo2->Text(), QStringLiteral("req 0x"));
     SlotModified = false;
-    w.TrackBar1->SetPosition(10); // a move of the track bar, which loads slot 10
+    w.TrackBar1->SetPosition(10);  // a move of the track bar, which loads slot 10
     TypeInto(w.Memo2, QStringLiteral("z"));
     CtrlKey(w.Memo2, Qt::Key_PageDown);
     EXPECT_EQ(w.TrackBar1->Position(), 10);
@@ -86,10 +90,11 @@ TEST_F(WindowKeys, CtrlPageKeysStepTheSlotThroughTheTrackBar) {
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
 
-TEST_F(WindowKeys, CtrlPageKeysAskBeforeAbandoningEdits) {
+TEST_F(WindowKeys, CtrlPageKeysAskBeforeAbandoningEdits)
+{
     struct Case {
         const char* Answer;
-        const char* Request; // the request editor afterwards
+        const char* Request;  // the request editor afterwards
         bool Modified;
     };
     for (const Case& c :
@@ -110,7 +115,8 @@ TEST_F(WindowKeys, CtrlPageKeysAskBeforeAbandoningEdits) {
     }
 }
 
-TEST_F(WindowKeys, CtrlEnterPostsAndStopsAndEscapeStops) {
+TEST_F(WindowKeys, CtrlEnterPostsAndStopsAndEscapeStops)
+{
     TLoopbackServer server;
     WriteSlots(server.Url("/svc"));
     TForm1& w = ShowWindow();
@@ -127,10 +133,10 @@ TEST_F(WindowKeys, CtrlEnterPostsAndStopsAndEscapeStops) {
         const int before = server.RequestCount();
         CtrlKey(w.Memo2, Qt::Key_Return);
         ASSERT_TRUE(server.WaitForRequests(before + 1));
-        EXPECT_EQ(server.Requests().last().Body(), QByteArray("req 0x")); // saved, then sent
+        EXPECT_EQ(server.Requests().last().Body(), QByteArray("req 0x"));  // saved, then sent
         EXPECT_TRUE(w.Posting());
         EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
-        EXPECT_FALSE(ShowsModified(w)); // the post's save, and its keys' release marked nothing
+        EXPECT_FALSE(ShowsModified(w));  // the post's save, and its keys' release marked nothing
         const int endedBefore = int(ended.count());
         if (stop == Qt::Key_Escape)
             QTest::keyClick(w.Memo2, Qt::Key_Escape);
@@ -139,7 +145,7 @@ TEST_F(WindowKeys, CtrlEnterPostsAndStopsAndEscapeStops) {
         EXPECT_EQ(ended.count(), endedBefore + 1);
         EXPECT_FALSE(w.Posting());
         EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
-        EXPECT_EQ(server.RequestCount(), before + 1); // stopping sends nothing more
+        EXPECT_EQ(server.RequestCount(), before + 1);  // stopping sends nothing more
     }
     server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>"));
     CtrlKey(w.Memo2, Qt::Key_Enter);
@@ -148,7 +154,8 @@ TEST_F(WindowKeys, CtrlEnterPostsAndStopsAndEscapeStops) {
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
 
-TEST_F(WindowKeys, EachKeyIsNamedInItsControlsTooltip) {
+TEST_F(WindowKeys, EachKeyIsNamedInItsControlsTooltip)
+{
     TForm1& w = OpenWindow();
     EXPECT_TRUE(w.Button1->toolTip().contains(QStringLiteral("Ctrl+Enter")));
     EXPECT_TRUE(w.Button4->toolTip().contains(QStringLiteral("Ctrl+S")));
@@ -156,4 +163,4 @@ TEST_F(WindowKeys, EachKeyIsNamedInItsControlsTooltip) {
     EXPECT_TRUE(w.TrackBar1->toolTip().contains(QStringLiteral("Ctrl+PageDown")));
 }
 
-} // namespace
+}  // namespace

@@ -168,8 +168,7 @@ TEST(WynPostArgs, NewOptionsAreReadWhereverTheyStand)
                            QStringLiteral("--check"), QStringLiteral("--ignore"),
                            QStringLiteral("--print"), QStringLiteral("--junit=r.xml"),
                            QStringLiteral("2")};
-    ASSERT_TRUE(ParseWynPostArgs(args, &options, &error))
-        << error.toStdString();
+    ASSERT_TRUE(ParseWynPostArgs(args, &options, &error)) << error.toStdString();
     EXPECT_TRUE(options.Check);
     ASSERT_EQ(options.Ignore.size(), 2);
     // The value after --ignore is its pattern, even when it looks like an option.
@@ -188,10 +187,9 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
         EXPECT_TRUE(run.Err.isEmpty());
         EXPECT_TRUE(
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
-        for (const char* word :
-             {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "--check", "--ignore REGEX",
-              "--junit FILE", "--timeout SECONDS", "unified diff", "1000 changed lines", "Exit status: 0",
-              "***"})
+        for (const char* word : {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "--check",
+                                 "--ignore REGEX", "--junit FILE", "--timeout SECONDS", "unified diff",
+                                 "1000 changed lines", "Exit status: 0", "***"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
         // It names control characters, never holds them.
         for (const char c : run.Out) EXPECT_TRUE(c == '\n' || uchar(c) >= 0x20) << int(c);
@@ -451,20 +449,14 @@ TEST_F(WynPostCli, CheckComparesEachReplyWithItsSavedResponseAndWritesNothing)
     const QByteArray saved = "<r>\r\n<t>11:00:00</t>\r\n<v>1</v>\r\n</r>\r\n";
     const struct {
         const char* Name;
-        std::optional<QByteArray> Saved; // none: no response file
+        std::optional<QByteArray> Saved;  // none: no response file
         QByteArray Reply;
         QStringList Ignore;
         int Status;
         QByteArray Diff;
         const char* State;
     } cases[] = {
-        {"TheSameAsShown",
-         saved,
-         "<r>\n\n<t>11:00:00</t>\n<v>1</v>\n  \n</r>",
-         {},
-         0,
-         "",
-         "matches"},
+        {"TheSameAsShown", saved, "<r>\n\n<t>11:00:00</t>\n<v>1</v>\n  \n</r>", {}, 0, "", "matches"},
         {"ADifference",
          saved,
          "<r>\n<t>11:00:00</t>\n<v>2</v>\n</r>",
@@ -617,8 +609,8 @@ TEST_F(WynPostCli, PathsThatAreNotRegularFilesCountAsMissing)
             ASSERT_TRUE(kind.Make(file));
             Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>\n"));
             const int before = Server.RequestCount();
-            const TRun run = Run({QStringLiteral("--print"), QStringLiteral("--base"), Server.Url("/"),
-                                  QStringLiteral("3")});
+            const TRun run = Run(
+                {QStringLiteral("--print"), QStringLiteral("--base"), Server.Url("/"), QStringLiteral("3")});
             ASSERT_EQ(Server.RequestCount(), before + 1);
             const TLoopbackRequest& r = Server.Requests().last();
             const bool url = file == SlotUrlFileName(3);
@@ -630,7 +622,8 @@ TEST_F(WynPostCli, PathsThatAreNotRegularFilesCountAsMissing)
             if (response)
                 EXPECT_TRUE(run.Err.endsWith(": Cannot create file HTTPXML_03_Response.xml\n"))
                     << run.Err.data();
-            else EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(3)), QByteArray("<r/>\n"));
+            else
+                EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(3)), QByteArray("<r/>\n"));
         }
     }
 }
@@ -703,8 +696,10 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
         const QByteArray err = WithoutMs(process.readAllStandardError());
         EXPECT_TRUE(err.endsWith(c.ErrEnd)) << err.data();
         const QByteArray kept = TestEnv::ReadFile(SlotResponseFileName(0));
-        if (c.Status == KWynPostOk) EXPECT_EQ(kept, QByteArray("<r/>\n"));
-        else EXPECT_NE(kept, QByteArray("<r/>\n"));
+        if (c.Status == KWynPostOk)
+            EXPECT_EQ(kept, QByteArray("<r/>\n"));
+        else
+            EXPECT_NE(kept, QByteArray("<r/>\n"));
     }
 }
 
@@ -867,7 +862,8 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
     // A status line that would set the title, clear the screen and print a fake "ok" over the
     // real line; a body with escape codes, C1 controls and a bell.
     const QByteArray status = "HTTP/1.1 404 \x1b]0;owned\x07\x1b[2J\x1b[1A\x1b[2Kslot 0: ok";
-    const QByteArray body = "<a>\x1b[31mred\x07\r\n\r\n\t<b>\xc2\x9b" "1m</b>\x7f</a>";
+    const QByteArray body = "<a>\x1b[31mred\x07\r\n\r\n\t<b>\xc2\x9b"
+                            "1m</b>\x7f</a>";
     Server.SetResponder([&](const TLoopbackRequest& request) {
         if (request.RequestLine().startsWith("POST /fail"))
             return TLoopbackReply::Http(status.mid(9), "gone");
@@ -887,7 +883,8 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
     const TCase onTerminal[] = {
         {{QStringLiteral("0")}, KWynPostFailed, escapedStatus + "\n"},
         {{QStringLiteral("--quiet"), QStringLiteral("0")}, KWynPostFailed, escapedStatus + "\n"},
-        {{QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")}, KWynPostOk,
+        {{QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")},
+         KWynPostOk,
          escapedBody},
     };
     for (const TCase& c : onTerminal) {
@@ -906,7 +903,8 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
     const TPipeRun print =
         RunOnPipes({QStringLiteral("--print"), QStringLiteral("--quiet"), QStringLiteral("1")}, dir);
     EXPECT_EQ(print.Status, KWynPostOk);
-    EXPECT_EQ(print.Out, QByteArray("<a>\x1b[31mred\x07\r\n\t<b>\xc2\x9b" "1m</b>\x7f</a>\r\n"));
+    EXPECT_EQ(print.Out, QByteArray("<a>\x1b[31mred\x07\r\n\t<b>\xc2\x9b"
+                                    "1m</b>\x7f</a>\r\n"));
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), body);
     // The summary line is for reading: escaped wherever it goes.
     const TPipeRun summary = RunOnPipes({QStringLiteral("0")}, dir);
@@ -994,8 +992,7 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     EXPECT_GE(summary, 0) << print.Output.toStdString();
     EXPECT_GT(body, summary) << print.Output.toStdString();
     for (const TTerminalRun* r : {&check, &print}) {
-        for (const char control : {'\x1b', '\x01', '\x02', '\x03'})
-            EXPECT_FALSE(r->Output.contains(control));
+        for (const char control : {'\x1b', '\x01', '\x02', '\x03'}) EXPECT_FALSE(r->Output.contains(control));
     }
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray())
         << "a failed post's file was never written";
@@ -1032,10 +1029,16 @@ TEST_F(WynPostCli, TheBodyIsHeldInMemoryOnlyWhenItIsPrinted)
         QString Summary;
         bool Written;
     } cases[] = {
-        {"into the file", {QStringLiteral("0")}, KWynPostOk,
-         QStringLiteral(": ok, 268435456 bytes, # ms: HTTP/1.1 200 OK\n"), true},
-        {"printed", {QStringLiteral("--print"), QStringLiteral("0")}, KWynPostFailed,
-         QStringLiteral(": failed, 0 bytes, # ms: Not enough memory for the reply.\n"), false},
+        {"into the file",
+         {QStringLiteral("0")},
+         KWynPostOk,
+         QStringLiteral(": ok, 268435456 bytes, # ms: HTTP/1.1 200 OK\n"),
+         true},
+        {"printed",
+         {QStringLiteral("--print"), QStringLiteral("0")},
+         KWynPostFailed,
+         QStringLiteral(": failed, 0 bytes, # ms: Not enough memory for the reply.\n"),
+         false},
     };
     for (const auto& c : cases) {
         TLoopbackReply huge;
@@ -1068,8 +1071,8 @@ TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTempora
         qint64 FillerBytes;
     } replies[] = {
         {"reset in a length body", ok + "Content-Length: 10485760\r\n\r\n", 5 << 20},
-        {"reset inside a chunk",
-         ok + "Transfer-Encoding: chunked\r\n\r\n6\r\n<r/>\r\n\r\n800000\r\n", 6 << 20},
+        {"reset inside a chunk", ok + "Transfer-Encoding: chunked\r\n\r\n6\r\n<r/>\r\n\r\n800000\r\n",
+         6 << 20},
     };
     const QString reset =
         QStringLiteral(": failed, 0 bytes, # ms: Socket Error # 10054 Connection reset by peer.\n");

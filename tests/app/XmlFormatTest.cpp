@@ -8,14 +8,16 @@
 namespace {
 
 // Each line as depth, a colon and its text.
-QStringList Lines(const TXmlLayout& layout) {
+QStringList Lines(const TXmlLayout& layout)
+{
     QStringList lines;
     for (int i = 0; i < layout.LineCount(); ++i)
         lines << QString::number(layout.Depth[size_t(i)]) + u':' + layout.Line(i).toString();
     return lines;
 }
 
-TEST(XmlFormat, LaysOutEachNodeOnALineIndentedByItsDepth) {
+TEST(XmlFormat, LaysOutEachNodeOnALineIndentedByItsDepth)
+{
     struct Case {
         const char* Name;
         QString Xml;
@@ -52,12 +54,12 @@ TEST(XmlFormat, LaysOutEachNodeOnALineIndentedByItsDepth) {
         const TXmlLayout layout = FormatXml(c.Xml);
         EXPECT_TRUE(layout.WellFormed) << layout.Error.toStdString();
         EXPECT_EQ(Lines(layout), c.Expected);
-        for (int i = 0; i < layout.LineCount(); ++i)
-            EXPECT_FALSE(layout.Line(i).contains(u'\n'));
+        for (int i = 0; i < layout.LineCount(); ++i) EXPECT_FALSE(layout.Line(i).contains(u'\n'));
     }
 }
 
-TEST(XmlFormat, MalformedTextComesAsItCameWithTheFirstErrorsPlace) {
+TEST(XmlFormat, MalformedTextComesAsItCameWithTheFirstErrorsPlace)
+{
     struct Case {
         const char* Name;
         QString Text;
@@ -83,14 +85,14 @@ TEST(XmlFormat, MalformedTextComesAsItCameWithTheFirstErrorsPlace) {
     }
 }
 
-TEST(XmlFormat, AStopEndsTheWorkEarly) {
+TEST(XmlFormat, AStopEndsTheWorkEarly)
+{
     QString xml = QStringLiteral("<r>");
-    for (int i = 0; i < 100000; ++i)
-        xml += QStringLiteral("<i/>");
+    for (int i = 0; i < 100000; ++i) xml += QStringLiteral("<i/>");
     xml += QStringLiteral("</r>");
     const std::atomic<bool> stop{true};
     EXPECT_LT(FormatXml(xml, &stop).LineCount(), 100000);
     EXPECT_EQ(FormatXml(xml).LineCount(), 100002);
 }
 
-} // namespace
+}  // namespace

@@ -11,27 +11,30 @@ namespace {
 
 class XmlView : public WindowFixture {
 protected:
-    TForm1& ShowWindow(const QByteArray& response, const QString& url = QStringLiteral("http://h/")) {
+    TForm1& ShowWindow(const QByteArray& response, const QString& url = QStringLiteral("http://h/"))
+    {
         TestEnv::WriteFile(SlotUrlFileName(0), url.toUtf8() + "\r\n");
         TestEnv::WriteFile(SlotRequestFileName(0), "req");
         TestEnv::WriteFile(SlotResponseFileName(0), response);
         return ShowFilledWindow();
     }
     // Switches the view on and waits until it shows a layout.
-    static bool TurnOn(TXmlView* view) {
+    static bool TurnOn(TXmlView* view)
+    {
         QSignalSpy built(view, &TXmlView::Built);
         view->Switch()->setChecked(true);
         return built.wait(20000);
     }
-    static QStringList Rows(TXmlView* view) {
+    static QStringList Rows(TXmlView* view)
+    {
         QStringList rows;
-        for (int r = 0; r < view->RowCount(); ++r)
-            rows << view->RowText(r);
+        for (int r = 0; r < view->RowCount(); ++r) rows << view->RowText(r);
         return rows;
     }
 };
 
-TEST_F(XmlView, TheContextMenuSwitchesAnIndentedReadOnlyViewOverTheResponse) {
+TEST_F(XmlView, TheContextMenuSwitchesAnIndentedReadOnlyViewOverTheResponse)
+{
     const QByteArray response = "<r><a x=\"1\"><b>\xc3\xa9</b><c/></a></r>";
     TForm1& w = ShowWindow(response);
     const QString shown = w.Memo1->Text();
@@ -46,10 +49,9 @@ TEST_F(XmlView, TheContextMenuSwitchesAnIndentedReadOnlyViewOverTheResponse) {
     ASSERT_TRUE(WaitUntil(
         [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
     QStringList items;
-    for (QAction* a : menu->actions())
-        items << a->text();
+    for (QAction* a : menu->actions()) items << a->text();
     EXPECT_TRUE(items.contains(QStringLiteral("Formatted XML view"))) << items.join(u'|').toStdString();
-    EXPECT_GT(items.size(), 2); // the editor's own entries stay
+    EXPECT_GT(items.size(), 2);  // the editor's own entries stay
     QSignalSpy built(view, &TXmlView::Built);
     view->Switch()->trigger();
     menu->close();
@@ -85,12 +87,13 @@ TEST_F(XmlView, TheContextMenuSwitchesAnIndentedReadOnlyViewOverTheResponse) {
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
 
-TEST_F(XmlView, MalformedXmlIsShownAsItCameFromItsFirstError) {
+TEST_F(XmlView, MalformedXmlIsShownAsItCameFromItsFirstError)
+{
     TForm1& w = ShowWindow("<a>\n<b>\n</a>\n</b>");
     TXmlView* view = TXmlView::Of(w.Memo1);
     ASSERT_TRUE(TurnOn(view));
     const QStringList rows = Rows(view);
-    ASSERT_EQ(rows.size(), 6); // the editor's text ends with a line break
+    ASSERT_EQ(rows.size(), 6);  // the editor's text ends with a line break
     EXPECT_TRUE(
         rows[0].startsWith(QStringLiteral("Not well-formed XML, shown as it came. Line 3, column 4: ")))
         << rows[0].toStdString();
@@ -100,10 +103,10 @@ TEST_F(XmlView, MalformedXmlIsShownAsItCameFromItsFirstError) {
     EXPECT_EQ(view->FirstVisibleRow(), std::min(3, view->verticalScrollBar()->maximum()));
 }
 
-TEST_F(XmlView, AOneLineReplyWrapsAtTheViewsWidth) {
+TEST_F(XmlView, AOneLineReplyWrapsAtTheViewsWidth)
+{
     QByteArray line = "<r>";
-    for (int i = 0; i < 2000; ++i)
-        line += "<v>" + QByteArray::number(i) + "</v>";
+    for (int i = 0; i < 2000; ++i) line += "<v>" + QByteArray::number(i) + "</v>";
     line += "</r><!--" + QByteArray(100000, 'x') + "-->";
     TForm1& w = ShowWindow(line);
     TXmlView* view = TXmlView::Of(w.Memo1);
@@ -116,8 +119,7 @@ TEST_F(XmlView, AOneLineReplyWrapsAtTheViewsWidth) {
     const int width = rows[2002].size();
     EXPECT_GT(width, 8);
     EXPECT_GT(rows.size() - 2002, 100007 / width - 1);
-    for (qsizetype r = 2002; r < rows.size(); ++r)
-        ASSERT_LE(rows[r].size(), width);
+    for (qsizetype r = 2002; r < rows.size(); ++r) ASSERT_LE(rows[r].size(), width);
     EXPECT_EQ(rows.mid(2002).join(QString()),
               QStringLiteral("<!--") + QString(100000, u'x') + QStringLiteral("-->"));
     // A narrower view has more rows.
@@ -126,13 +128,14 @@ TEST_F(XmlView, AOneLineReplyWrapsAtTheViewsWidth) {
     EXPECT_TRUE(WaitUntil([&] { return view->RowCount() > before; }));
 }
 
-TEST_F(XmlView, ANewReplyIsFormattedAgainAndTheFileKeepsItsBytes) {
+TEST_F(XmlView, ANewReplyIsFormattedAgainAndTheFileKeepsItsBytes)
+{
     TLoopbackServer server;
     TForm1& w = ShowWindow("<old/>", server.Url("/"));
     TXmlView* view = TXmlView::Of(w.Memo1);
     ASSERT_TRUE(TurnOn(view));
     EXPECT_EQ(Rows(view), QStringList{QStringLiteral("<old/>")});
-    const QByteArray reply = "<new><x>\xe9</x></new>"; // not UTF-8: one byte per character
+    const QByteArray reply = "<new><x>\xe9</x></new>";  // not UTF-8: one byte per character
     server.Enqueue(TLoopbackReply::Http("200 OK", reply));
     QSignalSpy built(view, &TXmlView::Built);
     QSignalSpy ended(&w, &TForm1::PostEnded);
@@ -145,4 +148,4 @@ TEST_F(XmlView, ANewReplyIsFormattedAgainAndTheFileKeepsItsBytes) {
     EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<new><x>\u00e9</x></new>\r\n"));
 }
 
-} // namespace
+}  // namespace

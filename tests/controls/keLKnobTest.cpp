@@ -13,16 +13,19 @@
 
 namespace {
 
-constexpr QRgb Rgb(TColor c) {
+constexpr QRgb Rgb(TColor c)
+{
     return QRgb(0xFF000000u | qRgb(GetRValue(c), GetGValue(c), GetBValue(c)));
 }
 
-QRgb PixelAt(const QImage& image, int x, int y) {
+QRgb PixelAt(const QImage& image, int x, int y)
+{
     return image.pixel(x, y) | 0xFF000000u;
 }
 
 // Size, then format, then the first differing pixel.
-::testing::AssertionResult SameImage(const QImage& actual, const QImage& expected) {
+::testing::AssertionResult SameImage(const QImage& actual, const QImage& expected)
+{
     if (actual.size() != expected.size())
         return ::testing::AssertionFailure()
                << "size " << actual.width() << "x" << actual.height() << " instead of " << expected.width()
@@ -39,13 +42,15 @@ QRgb PixelAt(const QImage& image, int x, int y) {
     return ::testing::AssertionSuccess();
 }
 
-QImage Resource(const char* name) {
+QImage Resource(const char* name)
+{
     return QImage(QStringLiteral(":/bitmaps/%1.bmp").arg(QLatin1String(name)))
         .convertToFormat(QImage::Format_RGB32);
 }
 
 // Draws src onto dst at (x, y), leaving out src's bottom-left colour.
-void Overlay(QImage& dst, const QImage& src, int x, int y) {
+void Overlay(QImage& dst, const QImage& src, int x, int y)
+{
     const QRgb key = PixelAt(src, 0, src.height() - 1);
     for (int j = 0; j < src.height(); ++j)
         for (int i = 0; i < src.width(); ++i)
@@ -54,7 +59,8 @@ void Overlay(QImage& dst, const QImage& src, int x, int y) {
 }
 
 // What a knob with a bitmap face and no mark shows: its colour with the face on it.
-QImage FaceOnly(const TkeLKnob& knob, const char* face) {
+QImage FaceOnly(const TkeLKnob& knob, const char* face)
+{
     QImage expected(knob.width(), knob.height(), QImage::Format_RGB32);
     expected.fill(ColorToQColor(knob.Color()));
     Overlay(expected, Resource(face), 0, 0);
@@ -62,7 +68,8 @@ QImage FaceOnly(const TkeLKnob& knob, const char* face) {
 }
 
 // The pixels in which two pictures of the same size differ.
-std::set<std::pair<int, int>> Differences(const QImage& a, const QImage& b) {
+std::set<std::pair<int, int>> Differences(const QImage& a, const QImage& b)
+{
     std::set<std::pair<int, int>> out;
     for (int y = 0; y < a.height(); ++y)
         for (int x = 0; x < a.width(); ++x)
@@ -71,7 +78,8 @@ std::set<std::pair<int, int>> Differences(const QImage& a, const QImage& b) {
 }
 
 // The lowest row that holds anything but the knob's colour.
-int LowestPaintedRow(const TkeLKnob& knob) {
+int LowestPaintedRow(const TkeLKnob& knob)
+{
     const QImage image = knob.RenderImage();
     for (int y = image.height() - 1; y >= 0; --y)
         for (int x = 0; x < image.width(); ++x)
@@ -84,15 +92,17 @@ public:
     int Count = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* event) override {
+    bool eventFilter(QObject*, QEvent* event) override
+    {
         if (event->type() == QEvent::Paint) ++Count;
         return false;
     }
 };
 
-} // namespace
+}  // namespace
 
-TEST(keLKnob, NewKnobHasItsInitialValues) {
+TEST(keLKnob, NewKnobHasItsInitialValues)
+{
     TkeLKnob knob;
     EXPECT_EQ(knob.width(), 60);
     EXPECT_EQ(knob.height(), 60);
@@ -109,7 +119,8 @@ TEST(keLKnob, NewKnobHasItsInitialValues) {
     EXPECT_TRUE(knob.testAttribute(Qt::WA_OpaquePaintEvent));
 }
 
-TEST(keLKnob, PublishedPropertiesReachTheSetters) {
+TEST(keLKnob, PublishedPropertiesReachTheSetters)
+{
     TkeLKnob knob;
     EXPECT_TRUE(knob.setProperty("Color", clBtnFace));
     EXPECT_EQ(knob.Color(), clBtnFace);
@@ -122,8 +133,9 @@ TEST(keLKnob, PublishedPropertiesReachTheSetters) {
     EXPECT_EQ(knob.property("KnobGraphic").value<TKnobGraphic>(), kgSmall);
 }
 
-TEST(keLKnob, BitmapResourcesAre24BitUncompressedOnMagenta) {
-    TkeLKnob knob; // registers the resources
+TEST(keLKnob, BitmapResourcesAre24BitUncompressedOnMagenta)
+{
+    TkeLKnob knob;  // registers the resources
     struct Case {
         const char* name;
         int size;
@@ -137,9 +149,9 @@ TEST(keLKnob, BitmapResourcesAre24BitUncompressedOnMagenta) {
         const auto* d = reinterpret_cast<const uchar*>(bytes.constData());
         EXPECT_EQ(bytes.left(2), QByteArray("BM"));
         EXPECT_EQ(qFromLittleEndian<qint32>(d + 18), c.size);
-        EXPECT_EQ(qFromLittleEndian<qint32>(d + 22), c.size); // positive: rows stored bottom-up
+        EXPECT_EQ(qFromLittleEndian<qint32>(d + 22), c.size);  // positive: rows stored bottom-up
         EXPECT_EQ(qFromLittleEndian<quint16>(d + 28), 24);
-        EXPECT_EQ(qFromLittleEndian<quint32>(d + 30), 0u); // uncompressed
+        EXPECT_EQ(qFromLittleEndian<quint32>(d + 30), 0u);  // uncompressed
         // The first stored pixel is the bottom-left one, in blue, green, red order.
         const quint32 offset = qFromLittleEndian<quint32>(d + 10);
         ASSERT_GE(bytes.size(), qsizetype(offset + 3));
@@ -155,10 +167,11 @@ TEST(keLKnob, BitmapResourcesAre24BitUncompressedOnMagenta) {
     }
 }
 
-TEST(keLKnob, DimpleSitsAtTheAnchorOfThePosition) {
+TEST(keLKnob, DimpleSitsAtTheAnchorOfThePosition)
+{
     struct Case {
         int position;
-        QPoint topLeft; // anchor minus (5, 5)
+        QPoint topLeft;  // anchor minus (5, 5)
     };
     for (const Case& c : {Case{50, {23, 6}}, Case{0, {13, 37}}, Case{100, {33, 37}}}) {
         SCOPED_TRACE(c.position);
@@ -170,7 +183,8 @@ TEST(keLKnob, DimpleSitsAtTheAnchorOfThePosition) {
     }
 }
 
-TEST(keLKnob, NoMarkForNegativePositionOrEmptyRange) {
+TEST(keLKnob, NoMarkForNegativePositionOrEmptyRange)
+{
     TkeLKnob negative;
     negative.SetMin(-10);
     negative.SetPosition(-1);
@@ -187,18 +201,18 @@ TEST(keLKnob, NoMarkForNegativePositionOrEmptyRange) {
     }
 }
 
-TEST(keLKnob, LineAndCircleMarksAtHalfway) {
+TEST(keLKnob, LineAndCircleMarksAtHalfway)
+{
     struct Case {
         TMarkStyle style;
-        QRect within;                // every changed pixel lies here
-        std::vector<QPoint> painted; // in the tick colour
+        QRect within;                 // every changed pixel lies here
+        std::vector<QPoint> painted;  // in the tick colour
         std::vector<QPoint> untouched;
     };
     // The line runs from (29, 9) up to (29, 1), which it leaves out; the two-pixel pen reaches one
     // pixel right of and below each of its pixels.
     std::vector<QPoint> lineColumn;
-    for (int y = 2; y <= 9; ++y)
-        lineColumn.insert(lineColumn.end(), {QPoint(29, y), QPoint(30, y)});
+    for (int y = 2; y <= 9; ++y) lineColumn.insert(lineColumn.end(), {QPoint(29, y), QPoint(30, y)});
     const Case cases[] = {
         {msLine, QRect(QPoint(29, 2), QPoint(30, 10)), lineColumn, {{29, 1}, {29, 0}, {28, 5}}},
         // A disc in the 6 x 6 box around the anchor (29, 9).
@@ -222,15 +236,15 @@ TEST(keLKnob, LineAndCircleMarksAtHalfway) {
         }
         for (QPoint p : c.painted)
             EXPECT_EQ(PixelAt(image, p.x(), p.y()), Rgb(clRed)) << p.x() << ", " << p.y();
-        for (QPoint p : c.untouched)
-            EXPECT_FALSE(changed.count({p.x(), p.y()})) << p.x() << ", " << p.y();
+        for (QPoint p : c.untouched) EXPECT_FALSE(changed.count({p.x(), p.y()})) << p.x() << ", " << p.y();
     }
 }
 
-TEST(keLKnob, DrawnFaceIsFilledWithFaceColorOnTheKnobsColour) {
+TEST(keLKnob, DrawnFaceIsFilledWithFaceColorOnTheKnobsColour)
+{
     TkeLKnob knob;
     knob.SetMin(-10);
-    knob.SetPosition(-1); // no mark
+    knob.SetPosition(-1);  // no mark
     knob.SetKnobGraphic(kgNone);
     knob.SetColor(clWhite);
     knob.SetFaceColor(0x00336699);
@@ -242,7 +256,8 @@ TEST(keLKnob, DrawnFaceIsFilledWithFaceColorOnTheKnobsColour) {
         EXPECT_EQ(PixelAt(image, p.x(), p.y()), qRgb(0xFF, 0xFF, 0xFF)) << p.x() << ", " << p.y();
 }
 
-TEST(keLKnob, PlatformColourDoesNotChangeThePicture) {
+TEST(keLKnob, PlatformColourDoesNotChangeThePicture)
+{
     TkeLKnob knob;
     const QImage before = knob.RenderImage();
     static_cast<TControl&>(knob).SetColor(clRed);
@@ -251,7 +266,8 @@ TEST(keLKnob, PlatformColourDoesNotChangeThePicture) {
     EXPECT_EQ(PixelAt(knob.RenderImage(), 0, 0), Rgb(clWhite));
 }
 
-TEST(keLKnob, ScreenShowsTheComposedPicture) {
+TEST(keLKnob, ScreenShowsTheComposedPicture)
+{
     TkeLKnob knob;
     knob.SetPosition(30);
     knob.show();
@@ -259,7 +275,8 @@ TEST(keLKnob, ScreenShowsTheComposedPicture) {
     EXPECT_TRUE(SameImage(knob.grab().toImage().convertToFormat(QImage::Format_RGB32), knob.RenderImage()));
 }
 
-TEST(keLKnob, AssignmentsThatRepaintDoSoAtOnce) {
+TEST(keLKnob, AssignmentsThatRepaintDoSoAtOnce)
+{
     struct Case {
         const char* name;
         std::function<void(TkeLKnob&)> assign;
@@ -287,7 +304,8 @@ TEST(keLKnob, AssignmentsThatRepaintDoSoAtOnce) {
     }
 }
 
-TEST(keLKnob, OnChangeFiresWhenTheRequestDiffers) {
+TEST(keLKnob, OnChangeFiresWhenTheRequestDiffers)
+{
     TkeLKnob knob;
     QSignalSpy spy(&knob, &TkeLKnob::OnChange);
     knob.SetPosition(0);
@@ -312,7 +330,8 @@ TEST(keLKnob, OnChangeFiresWhenTheRequestDiffers) {
     EXPECT_EQ(spy.count(), 0);
 }
 
-TEST(keLKnob, CrossedBoundsClampToTheUpperBound) {
+TEST(keLKnob, CrossedBoundsClampToTheUpperBound)
+{
     TkeLKnob knob;
     knob.SetMin(50);
     knob.SetMax(10);
@@ -320,7 +339,8 @@ TEST(keLKnob, CrossedBoundsClampToTheUpperBound) {
     EXPECT_EQ(knob.Position(), 10);
 }
 
-TEST(keLKnob, MinAndMaxLeavePositionAlone) {
+TEST(keLKnob, MinAndMaxLeavePositionAlone)
+{
     TkeLKnob knob;
     knob.SetPosition(80);
     QSignalSpy spy(&knob, &TkeLKnob::OnChange);
@@ -331,12 +351,13 @@ TEST(keLKnob, MinAndMaxLeavePositionAlone) {
     EXPECT_EQ(spy.count(), 0);
 }
 
-TEST(keLKnob, KnobGraphicTakesTheFaceSize) {
+TEST(keLKnob, KnobGraphicTakesTheFaceSize)
+{
     QWidget parent;
     TkeLKnob knob(&parent);
     knob.move(7, 9);
     knob.SetMin(-1);
-    knob.SetPosition(-1); // no mark, only the face
+    knob.SetPosition(-1);  // no mark, only the face
     knob.SetKnobGraphic(kgLarge);
     EXPECT_EQ(knob.geometry(), QRect(7, 9, 100, 100));
     EXPECT_TRUE(SameImage(knob.RenderImage(), FaceOnly(knob, "KNOB3")));
@@ -347,9 +368,10 @@ TEST(keLKnob, KnobGraphicTakesTheFaceSize) {
     EXPECT_TRUE(SameImage(knob.RenderImage(), FaceOnly(knob, "KNOB1")));
 }
 
-TEST(keLKnob, RotationEffectMakesOddPositionsOnePixelTaller) {
+TEST(keLKnob, RotationEffectMakesOddPositionsOnePixelTaller)
+{
     TkeLKnob knob;
-    knob.SetMin(-10); // negative positions: the face without a mark
+    knob.SetMin(-10);  // negative positions: the face without a mark
     knob.SetKnobGraphic(kgNone);
     knob.SetFaceColor(clWhite);
 
@@ -371,7 +393,8 @@ TEST(keLKnob, RotationEffectMakesOddPositionsOnePixelTaller) {
     EXPECT_TRUE(SameImage(knob.RenderImage(), even));
 }
 
-TEST(keLKnob, PressTurnsToThePointWithAnyButton) {
+TEST(keLKnob, PressTurnsToThePointWithAnyButton)
+{
     struct Case {
         QPoint at;
         int position;
@@ -396,9 +419,10 @@ TEST(keLKnob, PressTurnsToThePointWithAnyButton) {
     }
 }
 
-TEST(keLKnob, PressRoundsHalvesToEven) {
+TEST(keLKnob, PressRoundsHalvesToEven)
+{
     struct Case {
-        int min, max, position; // straight up is halfway: (min + max) / 2 lies on a half
+        int min, max, position;  // straight up is halfway: (min + max) / 2 lies on a half
     };
     for (const Case& c : {Case{0, 101, 50}, Case{0, 103, 52}, Case{-101, 0, -50}}) {
         SCOPED_TRACE(testing::Message() << c.min << ".." << c.max);
@@ -413,9 +437,10 @@ TEST(keLKnob, PressRoundsHalvesToEven) {
     }
 }
 
-TEST(keLKnob, DragFollowsThePointerUntilRelease) {
+TEST(keLKnob, DragFollowsThePointerUntilRelease)
+{
     TkeLKnob knob;
-    knob.setMouseTracking(true); // so that moves after the release reach the knob too
+    knob.setMouseTracking(true);  // so that moves after the release reach the knob too
     knob.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&knob));
     QTest::mousePress(&knob, Qt::RightButton, {}, QPoint(30, 0));
@@ -429,7 +454,8 @@ TEST(keLKnob, DragFollowsThePointerUntilRelease) {
     EXPECT_EQ(knob.Position(), 81);
 }
 
-TEST(keLKnob, WithoutAllowUserDragPressesChangeNothing) {
+TEST(keLKnob, WithoutAllowUserDragPressesChangeNothing)
+{
     TkeLKnob knob;
     knob.SetAllowUserDrag(false);
     knob.show();
@@ -444,7 +470,8 @@ TEST(keLKnob, WithoutAllowUserDragPressesChangeNothing) {
 
 // At a scale of 2 a logical pixel has two device pixels; a press on the second one (x + 0.5, or
 // anything short of x + 1) must turn the knob as a press on x does.
-TEST(keLKnob, FractionalPressHitsThePixelUnderIt) {
+TEST(keLKnob, FractionalPressHitsThePixelUnderIt)
+{
     TkeLKnob knob;
     knob.SetPosition(33);
     knob.show();

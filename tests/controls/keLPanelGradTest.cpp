@@ -17,7 +17,10 @@ namespace {
 constexpr TColor Fill = 0x00404040;
 constexpr TColor Border = 0x000000FF;
 
-TColor At(const TkeLPanelGrad& p, int x, int y) { return p.Offscreen().Canvas().Pixels(x, y); }
+TColor At(const TkeLPanelGrad& p, int x, int y)
+{
+    return p.Offscreen().Canvas().Pixels(x, y);
+}
 
 // A panel of the given size showing one flat colour, without border lines.
 std::unique_ptr<TkeLPanelGrad> FlatPanel(int w, int h, TColor color = Fill)
@@ -59,7 +62,7 @@ QWidget* VisibleOutline()
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 TEST(keLPanelGradTest, StartsWithItsInitialValuesAndTheVerticalGradient)
 {
@@ -113,10 +116,10 @@ TEST_P(BandEdgeTest, LinearStylesPlaceEachStepByMulDiv)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, BandEdgeTest,
-                         ::testing::Values(BandCase{100, 0, 1},    // step 0 is empty: 0 .. round(0.39)
-                                           BandCase{100, 1, 3},    // 1.17 .. 1.56 rounds to 1 .. 2
-                                           BandCase{100, 50, 129}, // 128 covers 50 .. 50, empty
-                                           BandCase{100, 99, 254}, // 255 starts at round(99.6) = 100
+                         ::testing::Values(BandCase{100, 0, 1},     // step 0 is empty: 0 .. round(0.39)
+                                           BandCase{100, 1, 3},     // 1.17 .. 1.56 rounds to 1 .. 2
+                                           BandCase{100, 50, 129},  // 128 covers 50 .. 50, empty
+                                           BandCase{100, 99, 254},  // 255 starts at round(99.6) = 100
                                            BandCase{512, 0, 0}, BandCase{512, 1, 0}, BandCase{512, 2, 1},
                                            BandCase{512, 511, 255}, BandCase{3, 1, 127}),
                          NameEachBy<BandCase>([](const BandCase& c) {
@@ -178,10 +181,11 @@ TEST_P(CenterStyleTest, CentreStylesMirrorRowsAndColumns)
 
 INSTANTIATE_TEST_SUITE_P(Table, CenterStyleTest,
                          ::testing::Values(CenterCase{1, {-1}}, CenterCase{2, {255, 255}},
-                                           CenterCase{5, {0, 128, 255, 128, 0}}, // 127.5 rounds up
+                                           CenterCase{5, {0, 128, 255, 128, 0}},  // 127.5 rounds up
                                            CenterCase{6, {0, 85, 255, 255, 85, 0}}),
-                         NameEachBy<CenterCase>(
-                             [](const CenterCase& c) { return "size" + CaseName(c.size); }));
+                         NameEachBy<CenterCase>([](const CenterCase& c) {
+                             return "size" + CaseName(c.size);
+                         }));
 
 struct BorderCase {
     TBorderLines lines;
@@ -269,8 +273,8 @@ TEST(keLPanelGradTest, BevelsLieInsideTheBorder)
 TEST(keLPanelGradTest, SystemColourConstantsAreSplitIntoTheirBytes)
 {
     auto p = StepPanel(4, 256, gsVertical);
-    p->SetBeginColor(clBtnFace);   // 0x8000000F
-    p->SetEndColor(clBtnShadow);   // 0x80000010
+    p->SetBeginColor(clBtnFace);  // 0x8000000F
+    p->SetEndColor(clBtnShadow);  // 0x80000010
     p->RenderOffscreen();
     EXPECT_EQ(At(*p, 1, 0), RGB(0x0F, 0, 0));
     EXPECT_EQ(At(*p, 1, 255), RGB(0x10, 0, 0));
@@ -388,9 +392,9 @@ TEST(keLPanelGradTest, RectangleShrinksToTheCentreAndLeavesTheLastColumnAndRow)
         int x, y;
         TColor colour;
     } pixels[] = {
-        {0, 0, RGB(4, 0, 0)},    {1, 1, RGB(9, 0, 0)},   {10, 10, RGB(55, 0, 0)}, {0, 50, RGB(4, 0, 0)},
-        {50, 0, RGB(4, 0, 0)},   {98, 98, RGB(4, 0, 0)}, {10, 50, RGB(55, 0, 0)}, {90, 50, RGB(44, 0, 0)},
-        {99, 50, earlier},       {50, 99, earlier},      {99, 99, earlier},       {0, 99, earlier},
+        {0, 0, RGB(4, 0, 0)},  {1, 1, RGB(9, 0, 0)},   {10, 10, RGB(55, 0, 0)}, {0, 50, RGB(4, 0, 0)},
+        {50, 0, RGB(4, 0, 0)}, {98, 98, RGB(4, 0, 0)}, {10, 50, RGB(55, 0, 0)}, {90, 50, RGB(44, 0, 0)},
+        {99, 50, earlier},     {50, 99, earlier},      {99, 99, earlier},       {0, 99, earlier},
     };
     for (const auto& px : pixels) EXPECT_EQ(At(*p, px.x, px.y), px.colour) << px.x << "," << px.y;
 }

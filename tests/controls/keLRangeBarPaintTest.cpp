@@ -32,9 +32,8 @@ struct Pixel {
 void ExpectPixels(const QImage& image, std::initializer_list<Pixel> pixels)
 {
     for (const Pixel& p : pixels)
-        EXPECT_EQ(At(image, p.x, p.y), p.color)
-            << p.what << " at (" << p.x << ", " << p.y << "): got " << std::hex << At(image, p.x, p.y)
-            << " want " << p.color;
+        EXPECT_EQ(At(image, p.x, p.y), p.color) << p.what << " at (" << p.x << ", " << p.y << "): got "
+                                                << std::hex << At(image, p.x, p.y) << " want " << p.color;
 }
 
 // Coordinates along a row (or down a column) where the pixel has the given colour.
@@ -135,7 +134,7 @@ TEST(RangeBarPaint, NewControlDrawsGaugeBandAndThumbs)
 TEST(RangeBarPaint, GaugeEdgesLookSunken)
 {
     TkeLRangeBar bar;
-    bar.SetThumbBPosition(15); // thumbs at 6 + 37 = 43 and 117, clear of the corners
+    bar.SetThumbBPosition(15);  // thumbs at 6 + 37 = 43 and 117, clear of the corners
     bar.SetThumbAPosition(5);
     const QImage image = bar.PaintOffscreen();
     // Grey from (6, 22) to (6, 6) and on to (154, 6); white from (155, 5) to (155, 23) and on to (6, 23).
@@ -173,7 +172,7 @@ TEST(RangeBarPaint, NineteenTicksAtTheBottomEdge)
 TEST(RangeBarPaint, ThumbsTruncateWhileTicksRound)
 {
     TkeLRangeBar bar;
-    bar.SetThumbAPosition(2); // 2 / 20 * 148 = 14.8
+    bar.SetThumbAPosition(2);  // 2 / 20 * 148 = 14.8
     const QImage image = bar.PaintOffscreen();
     EXPECT_EQ(bar.ThumbAPixel(), 20);
     ExpectPixels(image, {
@@ -199,7 +198,7 @@ TEST_P(RangeBarTicks, StandAtTheirValues)
     const TickCase& c = GetParam();
     TkeLRangeBar bar;
     bar.SetMax(c.max);
-    bar.SetThumbBPosition(0); // both thumbs at the start, clear of the ticks
+    bar.SetThumbBPosition(0);  // both thumbs at the start, clear of the ticks
     bar.SetFrequency(c.frequency);
     EXPECT_EQ(Row(bar.PaintOffscreen(), 29, Grey), c.xs);
 }
@@ -230,10 +229,10 @@ TEST(RangeBarPaint, TickStyles)
     EXPECT_EQ(At(image, 13, 20), Band);
     EXPECT_EQ(Row(image, 29, clRed), std::vector<int>());
     const std::vector<int> across = Row(image, 12, clRed);
-    ASSERT_EQ(across.size(), 18u); // the tick for 10 lies under thumb B
+    ASSERT_EQ(across.size(), 18u);  // the tick for 10 lies under thumb B
     EXPECT_EQ(across.front(), 13);
     EXPECT_EQ(across.back(), 147);
-    EXPECT_EQ(At(image, 147, 12), clRed); // over the gauge as well
+    EXPECT_EQ(At(image, 147, 12), clRed);  // over the gauge as well
     EXPECT_EQ(At(image, 146, 12), Gauge);
 }
 
@@ -250,8 +249,8 @@ TEST(RangeBarPaint, EqualPositionsDrawNoBand)
 TEST(RangeBarPaint, CrossedPositionsDrawTwoBands)
 {
     TkeLRangeBar bar;
-    bar.SetThumbAPosition(15); // 6 + 111 = 117
-    bar.SetThumbBPosition(5);  // 6 + 37 = 43
+    bar.SetThumbAPosition(15);  // 6 + 111 = 117
+    bar.SetThumbBPosition(5);   // 6 + 37 = 43
     const QImage image = bar.PaintOffscreen();
     ExpectArea(image, 7, 7, 38, 22, Band, "from the gauge's start to thumb B");
     ExpectArea(image, 49, 7, 112, 22, Gauge, "between the thumbs");
@@ -304,8 +303,8 @@ TEST(RangeBarPaint, VerticalCrossedAndInside)
 {
     TkeLRangeBar bar;
     bar.SetLayoutStyle(etVertical);
-    bar.SetThumbAPosition(15); // 6 + Trunc(109.5) = 115
-    bar.SetThumbBPosition(5);  // 6 + Trunc(36.5) = 42
+    bar.SetThumbAPosition(15);  // 6 + Trunc(109.5) = 115
+    bar.SetThumbBPosition(5);   // 6 + Trunc(36.5) = 42
     bar.SetTickMarksStyle(tmInside);
     bar.SetTicksColor(clRed);
     const QImage image = bar.PaintOffscreen();
@@ -325,7 +324,7 @@ TEST(RangeBarPaint, ThumbBeyondMaxIsDrawnBeyondTheGaugeAndClipped)
 {
     TkeLRangeBar bar;
     bar.SetThumbBPosition(20);
-    bar.SetMax(19); // B stays at 20: 6 + Trunc(20 / 19 * 148) = 161
+    bar.SetMax(19);  // B stays at 20: 6 + Trunc(20 / 19 * 148) = 161
     bar.SetRangeColor(clYellow);
     const QImage image = bar.PaintOffscreen();
     EXPECT_EQ(bar.ThumbBPixel(), 161);
@@ -401,7 +400,7 @@ TEST(RangeBarPaint, ScreenShowsTheOffscreenPicture)
 TEST(RangeBarPaint, ThinThumbsAndATinyControlStillPaint)
 {
     TkeLRangeBar bar;
-    bar.SetThumbWidth(2); // h = 1, margins 2, 2, 4, 2
+    bar.SetThumbWidth(2);  // h = 1, margins 2, 2, 4, 2
     bar.resize(5, 3);
     const QImage image = bar.PaintOffscreen();
     EXPECT_EQ(image.size(), QSize(5, 3));
@@ -410,4 +409,4 @@ TEST(RangeBarPaint, ThinThumbsAndATinyControlStillPaint)
     EXPECT_TRUE(bar.PaintOffscreen().size().isEmpty());
 }
 
-} // namespace
+}  // namespace

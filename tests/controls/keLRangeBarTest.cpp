@@ -23,7 +23,10 @@ std::unique_ptr<TkeLRangeBar> ShownBar()
 }
 
 // Pixel fields follow the last paint; a deferred update is made current before the next action.
-void Settle(TkeLRangeBar& bar) { bar.repaint(); }
+void Settle(TkeLRangeBar& bar)
+{
+    bar.repaint();
+}
 
 bool ButtonHeld = false;
 
@@ -169,9 +172,9 @@ TEST(RangeBarProperties, NonCrossMinFrequencyAndPositionsAreClamped)
         int expected;
     };
     const Case table[] = {
-        {"NonCrossMin", -3, 0},     {"NonCrossMin", 50, 20},    {"NonCrossMin", 7, 7},
-        {"Frequency", -3, 0},       {"Frequency", 4, 4},        {"ThumbAPosition", 25, 20},
-        {"ThumbAPosition", -4, 0},  {"ThumbBPosition", 25, 20}, {"ThumbBPosition", -4, 0},
+        {"NonCrossMin", -3, 0},    {"NonCrossMin", 50, 20},    {"NonCrossMin", 7, 7},
+        {"Frequency", -3, 0},      {"Frequency", 4, 4},        {"ThumbAPosition", 25, 20},
+        {"ThumbAPosition", -4, 0}, {"ThumbBPosition", 25, 20}, {"ThumbBPosition", -4, 0},
     };
     for (const Case& c : table) {
         TkeLRangeBar bar;
@@ -234,7 +237,7 @@ TEST(RangeBarProperties, WritesThatChangeThePictureInvalidateAndOthersDoNot)
         {"TickMarksStyle", int(tmInside), true},
         {"GaugeColor", int(clRed), true},
         {"CrossOver", false, true},
-        {"ThumbBPosition", 1, false}, // refused: CrossOver is off, NonCrossMin 3
+        {"ThumbBPosition", 1, false},  // refused: CrossOver is off, NonCrossMin 3
         {"Push", true, true},
         {"ReadOnly", true, true},
         {"ThumbAPosition", 2, true},
@@ -259,7 +262,7 @@ struct PositionCase {
     const char* name;
     bool crossOver, push;
     int nonCrossMin, a, b;
-    char thumb; // which position is written
+    char thumb;  // which position is written
     int value;
     int expectedA, expectedB;
 };
@@ -287,27 +290,26 @@ TEST_P(RangeBarPositionRules, MoveEndsAsTheRulesSay)
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, RangeBarPositionRules,
-    ::testing::Values(
-        PositionCase{"SpacingRefusesA", false, false, 2, 5, 10, 'A', 9, 5, 10},
-        PositionCase{"SpacingAcceptsA", false, false, 2, 5, 10, 'A', 8, 8, 10},
-        PositionCase{"SpacingRefusesB", false, false, 2, 5, 10, 'B', 6, 5, 10},
-        PositionCase{"SpacingAcceptsB", false, false, 2, 5, 10, 'B', 7, 5, 7},
-        PositionCase{"APushesB", false, true, 0, 5, 15, 'A', 18, 18, 18},
-        PositionCase{"APushesBWithSpacing", false, true, 3, 5, 15, 'A', 14, 14, 17},
-        PositionCase{"APushesBToMaxAndStays", false, true, 0, 5, 15, 'A', 22, 5, 20},
-        PositionCase{"APushesBOntoMaxAndStays", false, true, 2, 5, 15, 'A', 18, 5, 20},
-        PositionCase{"BPushesA", false, true, 0, 5, 15, 'B', 2, 2, 2},
-        PositionCase{"BPushesAToMinAndStays", false, true, 0, 5, 15, 'B', -3, 0, 15},
-        PositionCase{"BPushesAOntoMinAndStays", false, true, 1, 5, 15, 'B', 1, 0, 15},
-        PositionCase{"CrossOverIgnoresTheOther", true, false, 5, 5, 15, 'A', 18, 18, 15},
-        PositionCase{"CrossOverClampsOnly", true, true, 0, 5, 15, 'B', -9, 5, 0},
-        // Written out of order while CrossOver was on: a thumb moved by a push does not push
-        // back, so the move ends, with the thumbs in order again.
-        PositionCase{"OutOfOrderAPushDownEnds", false, true, 0, 15, 5, 'A', 10, 10, 10},
-        PositionCase{"OutOfOrderBPushUpEnds", false, true, 0, 15, 5, 'B', 12, 12, 12},
-        PositionCase{"OutOfOrderWithSpacingEnds", false, true, 2, 15, 5, 'A', 10, 10, 12},
-        PositionCase{"OutOfOrderRefusedWithoutPush", false, false, 0, 15, 5, 'A', 10, 15, 5},
-        PositionCase{"OutOfOrderFreeWhenBelowB", false, false, 0, 15, 5, 'A', 3, 3, 5}),
+    ::testing::Values(PositionCase{"SpacingRefusesA", false, false, 2, 5, 10, 'A', 9, 5, 10},
+                      PositionCase{"SpacingAcceptsA", false, false, 2, 5, 10, 'A', 8, 8, 10},
+                      PositionCase{"SpacingRefusesB", false, false, 2, 5, 10, 'B', 6, 5, 10},
+                      PositionCase{"SpacingAcceptsB", false, false, 2, 5, 10, 'B', 7, 5, 7},
+                      PositionCase{"APushesB", false, true, 0, 5, 15, 'A', 18, 18, 18},
+                      PositionCase{"APushesBWithSpacing", false, true, 3, 5, 15, 'A', 14, 14, 17},
+                      PositionCase{"APushesBToMaxAndStays", false, true, 0, 5, 15, 'A', 22, 5, 20},
+                      PositionCase{"APushesBOntoMaxAndStays", false, true, 2, 5, 15, 'A', 18, 5, 20},
+                      PositionCase{"BPushesA", false, true, 0, 5, 15, 'B', 2, 2, 2},
+                      PositionCase{"BPushesAToMinAndStays", false, true, 0, 5, 15, 'B', -3, 0, 15},
+                      PositionCase{"BPushesAOntoMinAndStays", false, true, 1, 5, 15, 'B', 1, 0, 15},
+                      PositionCase{"CrossOverIgnoresTheOther", true, false, 5, 5, 15, 'A', 18, 18, 15},
+                      PositionCase{"CrossOverClampsOnly", true, true, 0, 5, 15, 'B', -9, 5, 0},
+                      // Written out of order while CrossOver was on: a thumb moved by a push does not push
+                      // back, so the move ends, with the thumbs in order again.
+                      PositionCase{"OutOfOrderAPushDownEnds", false, true, 0, 15, 5, 'A', 10, 10, 10},
+                      PositionCase{"OutOfOrderBPushUpEnds", false, true, 0, 15, 5, 'B', 12, 12, 12},
+                      PositionCase{"OutOfOrderWithSpacingEnds", false, true, 2, 15, 5, 'A', 10, 10, 12},
+                      PositionCase{"OutOfOrderRefusedWithoutPush", false, false, 0, 15, 5, 'A', 10, 15, 5},
+                      PositionCase{"OutOfOrderFreeWhenBelowB", false, false, 0, 15, 5, 'A', 3, 3, 5}),
     [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
 
 TEST(RangeBarPositionRules, TheValueIsTestedBeforeItIsClamped)
@@ -376,11 +378,10 @@ TEST(RangeBarMouse, PageStepsMoveTheNearerThumbAndAlwaysRaiseOnChange)
         int expectedA, expectedB;
     };
     const Case table[] = {
-        {"BeforeA", 6, 10, 30, 4, 10},          // pA = 50, pB = 80
-        {"BeforeAAtMin", 0, 10, 0, 0, 10},      // pA = 6: x = 0 lies off the thumb (1 .. 11)
-        {"AfterB", 6, 10, 120, 6, 12},
-        {"AfterBClampedAtMax", 6, 19, 155, 6, 20}, // pB = 146
-        {"CrossedBeforeB", 15, 5, 10, 15, 3},   // pA = 117, pB = 43
+        {"BeforeA", 6, 10, 30, 4, 10},      // pA = 50, pB = 80
+        {"BeforeAAtMin", 0, 10, 0, 0, 10},  // pA = 6: x = 0 lies off the thumb (1 .. 11)
+        {"AfterB", 6, 10, 120, 6, 12},        {"AfterBClampedAtMax", 6, 19, 155, 6, 20},  // pB = 146
+        {"CrossedBeforeB", 15, 5, 10, 15, 3},                                             // pA = 117, pB = 43
         {"CrossedAfterA", 15, 5, 140, 17, 5},
     };
     for (const Case& c : table) {
@@ -402,15 +403,15 @@ TEST(RangeBarMouse, PageStepsMoveTheNearerThumbAndAlwaysRaiseOnChange)
 TEST(RangeBarMouse, PageStepRefusedByTheRulesStillRaisesOnChange)
 {
     auto bar = ShownBar();
-    bar->SetThumbAPosition(15); // pixel 117
-    bar->SetThumbBPosition(5);  // pixel 43: crossed while CrossOver was on
+    bar->SetThumbAPosition(15);  // pixel 117
+    bar->SetThumbBPosition(5);   // pixel 43: crossed while CrossOver was on
     bar->SetCrossOver(false);
     QSignalSpy changes(bar.get(), &TkeLRangeBar::OnChange);
-    Press(*bar, 140); // after A: A := 17 passes B and is refused
+    Press(*bar, 140);  // after A: A := 17 passes B and is refused
     EXPECT_EQ(bar->ThumbAPosition(), 15);
     EXPECT_EQ(changes.count(), 1);
     Release(*bar, 140);
-    Press(*bar, 20); // before B: B := 3 falls below A and is refused as well
+    Press(*bar, 20);  // before B: B := 3 falls below A and is refused as well
     EXPECT_EQ(bar->ThumbBPosition(), 5);
     EXPECT_EQ(changes.count(), 2);
     Release(*bar, 20);
@@ -420,13 +421,13 @@ TEST(RangeBarMouse, PressBetweenTheThumbsOrOnOnePixelMovesNothing)
 {
     auto bar = ShownBar();
     QSignalSpy changes(bar.get(), &TkeLRangeBar::OnChange);
-    Press(*bar, 40); // between A (pixel 6) and B (pixel 80), Push off
+    Press(*bar, 40);  // between A (pixel 6) and B (pixel 80), Push off
     EXPECT_FALSE(bar->Dragging());
     EXPECT_EQ(bar->ThumbAPosition(), 0);
     EXPECT_EQ(bar->ThumbBPosition(), 10);
     Release(*bar, 40);
     bar->SetThumbAPosition(10);
-    Press(*bar, 150); // both at the same pixel: the press is beside them, but no thumb is nearer
+    Press(*bar, 150);  // both at the same pixel: the press is beside them, but no thumb is nearer
     EXPECT_FALSE(bar->Dragging());
     Release(*bar, 150);
     EXPECT_EQ(bar->ThumbAPosition(), 10);
@@ -437,7 +438,7 @@ TEST(RangeBarMouse, PressBetweenTheThumbsOrOnOnePixelMovesNothing)
 TEST(RangeBarMouse, PressWhereTheThumbsOverlapDragsThumbA)
 {
     auto bar = ShownBar();
-    bar->SetThumbAPosition(9); // pixel 72, B at 80: both cover 75 .. 77
+    bar->SetThumbAPosition(9);  // pixel 72, B at 80: both cover 75 .. 77
     Press(*bar, 76);
     EXPECT_TRUE(bar->Dragging());
     EXPECT_EQ(bar->DragTarget(), 1);
@@ -457,8 +458,8 @@ TEST(RangeBarMouse, EachThumbTakesPressesUpToItsEdgePixels)
         bool dragging;
         int target;
     } presses[] = {
-        {1, true, 1},  {11, true, 1},  {12, false, 0}, {74, false, 0},
-        {75, true, 2}, {85, true, 2},  {86, false, 0},
+        {1, true, 1},  {11, true, 1}, {12, false, 0}, {74, false, 0},
+        {75, true, 2}, {85, true, 2}, {86, false, 0},
     };
     for (const auto& c : presses) {
         auto bar = ShownBar();
@@ -495,12 +496,12 @@ TEST(RangeBarMouse, DragStepTruncatesTowardZero)
 TEST(RangeBarMouse, DragOfThumbBMeasuresFromItsPressPoint)
 {
     auto bar = ShownBar();
-    Press(*bar, 82); // on B (pixel 80), grabbed two pixels right of its centre
+    Press(*bar, 82);  // on B (pixel 80), grabbed two pixels right of its centre
     ASSERT_EQ(bar->DragTarget(), 2);
     Move(*bar, 90);
-    EXPECT_EQ(bar->ThumbBPosition(), 11); // Trunc(8 * 20 / 148)
+    EXPECT_EQ(bar->ThumbBPosition(), 11);  // Trunc(8 * 20 / 148)
     Move(*bar, 60);
-    EXPECT_EQ(bar->ThumbBPosition(), 8); // Trunc(-22 * 20 / 148) = Trunc(-2.97)
+    EXPECT_EQ(bar->ThumbBPosition(), 8);  // Trunc(-22 * 20 / 148) = Trunc(-2.97)
     Release(*bar, 60);
     EXPECT_EQ(bar->ThumbAPosition(), 0);
 }
@@ -510,11 +511,11 @@ TEST(RangeBarMouse, DragStepClampsAThumbBeyondMax)
     auto bar = ShownBar();
     bar->SetMax(1001);
     bar->SetThumbBPosition(1001);
-    bar->SetMax(1000); // B stays at 1001, at pixel 6 + Trunc(1.001 * 148) = 154
+    bar->SetMax(1000);  // B stays at 1001, at pixel 6 + Trunc(1.001 * 148) = 154
     Press(*bar, 154);
     ASSERT_EQ(bar->DragTarget(), 2);
     EXPECT_EQ(bar->ThumbBPosition(), 1001);
-    Move(*bar, 154); // no distance: 1001 is written back unchanged, then clamped
+    Move(*bar, 154);  // no distance: 1001 is written back unchanged, then clamped
     EXPECT_EQ(bar->ThumbBPosition(), 1000);
     Release(*bar, 154);
 }
@@ -522,8 +523,8 @@ TEST(RangeBarMouse, DragStepClampsAThumbBeyondMax)
 TEST(RangeBarMouse, RangeDragNeedsPushAndStopsThumbBAtMax)
 {
     auto bar = ShownBar();
-    bar->SetThumbAPosition(5); // pixel 43
-    bar->SetThumbBPosition(15); // pixel 117
+    bar->SetThumbAPosition(5);   // pixel 43
+    bar->SetThumbBPosition(15);  // pixel 117
     Press(*bar, 80);
     EXPECT_FALSE(bar->Dragging()) << "without Push a press between the thumbs does nothing";
     Release(*bar, 80);
@@ -532,10 +533,10 @@ TEST(RangeBarMouse, RangeDragNeedsPushAndStopsThumbBAtMax)
     Press(*bar, 80);
     EXPECT_TRUE(bar->Dragging());
     EXPECT_EQ(bar->DragTarget(), 0);
-    Move(*bar, 80 + 37); // 5 units
+    Move(*bar, 80 + 37);  // 5 units
     EXPECT_EQ(bar->ThumbAPosition(), 10);
     EXPECT_EQ(bar->ThumbBPosition(), 20);
-    Move(*bar, 80 + 74); // 10 units: B stops at Max, A goes on
+    Move(*bar, 80 + 74);  // 10 units: B stops at Max, A goes on
     EXPECT_EQ(bar->ThumbAPosition(), 15);
     EXPECT_EQ(bar->ThumbBPosition(), 20);
     Release(*bar, 154);
@@ -562,10 +563,10 @@ TEST(RangeBarMouse, ReadOnlyIgnoresPressesButNotWritesOrMoves)
     bar->SetPush(true);
     QSignalSpy changes(bar.get(), &TkeLRangeBar::OnChange);
     QSignalSpy downs(bar.get(), &TkeLRangeBar::OnMouseDown);
-    Press(*bar, 6); // on A
+    Press(*bar, 6);  // on A
     EXPECT_FALSE(bar->Dragging());
     Release(*bar, 6);
-    Press(*bar, 150); // beside B
+    Press(*bar, 150);  // beside B
     EXPECT_EQ(bar->ThumbBPosition(), 10);
     Release(*bar, 150);
     EXPECT_EQ(changes.count(), 0);
@@ -591,7 +592,7 @@ TEST(RangeBarMouse, ReadOnlySetDuringADragLetsItGoOn)
 TEST(RangeBarMouse, DragOnAControlTooSmallForItsThumbsMovesNothing)
 {
     auto bar = ShownBar();
-    bar->resize(12, 30); // 2h + 2: the tracks have no length
+    bar->resize(12, 30);  // 2h + 2: the tracks have no length
     Settle(*bar);
     ASSERT_EQ(bar->TrackLengthA(), 0);
     ASSERT_EQ(bar->ThumbAPixel(), 6);
@@ -609,14 +610,14 @@ TEST(RangeBarMouse, DragOnAControlTooSmallForItsThumbsMovesNothing)
 TEST(RangeBarMouse, VerticalLayoutHitTestsAlongY)
 {
     auto bar = ShownBar();
-    bar->SetLayoutStyle(etVertical); // 30 x 160, a track of 146: A at pixel 6, B at 6 + 73 = 79
+    bar->SetLayoutStyle(etVertical);  // 30 x 160, a track of 146: A at pixel 6, B at 6 + 73 = 79
     ASSERT_EQ(bar->width(), 30);
     Press(*bar, 15, 83);
     EXPECT_EQ(bar->DragTarget(), 2);
-    Move(*bar, 15, 83 + 37); // Trunc(37 * 20 / 146) = 5
+    Move(*bar, 15, 83 + 37);  // Trunc(37 * 20 / 146) = 5
     EXPECT_EQ(bar->ThumbBPosition(), 15);
     Release(*bar, 15, 120);
-    Press(*bar, 15, 150); // below B, now at pixel 115
+    Press(*bar, 15, 150);  // below B, now at pixel 115
     EXPECT_EQ(bar->ThumbBPosition(), 17);
     Release(*bar, 15, 150);
 }
@@ -691,4 +692,4 @@ TEST(RangeBarLayout, LoadingKeepsTheStoredSize)
     EXPECT_EQ(bar.LayoutStyle(), etVertical);
 }
 
-} // namespace
+}  // namespace

@@ -48,7 +48,7 @@ bool NoDialogLeft()
     return true;
 }
 
-} // namespace
+}  // namespace
 
 TEST(ColorMessageDlg, CaptionIconAndTextFollowTheKind)
 {
@@ -136,8 +136,7 @@ TEST(ColorMessageDlg, ButtonsLeftToRightInTheirFixedOrder)
         EXPECT_EQ(answer.Seen().Buttons, c.captions);
         EXPECT_EQ(answer.Seen().ButtonNames, c.names);
         const QList<QRect>& rects = answer.Seen().ButtonRects;
-        for (qsizetype i = 1; i < rects.size(); ++i)
-            EXPECT_EQ(rects[i].top(), rects[0].top());
+        for (qsizetype i = 1; i < rects.size(); ++i) EXPECT_EQ(rects[i].top(), rects[0].top());
     }
 }
 

@@ -30,9 +30,15 @@ using Bounds = std::array<int, 4>;
 const Bounds Designed = {80, 100, 300, 400};
 const Bounds Moved = {123, 321, 444, 555};
 
-Bounds BoundsOf(const TForm& form) { return {form.Top(), form.Left(), form.Height(), form.Width()}; }
+Bounds BoundsOf(const TForm& form)
+{
+    return {form.Top(), form.Left(), form.Height(), form.Width()};
+}
 
-void MoveTo(TForm& form, const Bounds& b) { form.SetOuterBounds(b[1], b[0], b[3], b[2]); }
+void MoveTo(TForm& form, const Bounds& b)
+{
+    form.SetOuterBounds(b[1], b[0], b[3], b[2]);
+}
 
 // A form with a grid of every kind, in a fixed creation order, at its designed bounds.
 std::unique_ptr<TForm> MakeForm()
@@ -54,8 +60,7 @@ std::unique_ptr<TForm> MakeForm()
     return form;
 }
 
-template <class T>
-T* Grid(const TForm& form, const char* name)
+template <class T> T* Grid(const TForm& form, const char* name)
 {
     T* grid = form.findChild<T*>(QString::fromLatin1(name));
     EXPECT_NE(grid, nullptr) << name;
@@ -214,7 +219,7 @@ TEST_F(FormPlacementTest, AStoredFrameOffEveryScreenIsBroughtBackToTheNearest)
 struct PartialCase {
     const char* what;
     std::vector<std::pair<const char*, QVariant>> values;
-    int applied; // how many of top, left, height, width take the stored value
+    int applied;  // how many of top, left, height, width take the stored value
 };
 
 class PartialBounds : public FormPlacementTest, public ::testing::WithParamInterface<PartialCase> {};
@@ -304,7 +309,7 @@ TEST_F(FormPlacementTest, ADataBoundGridGoesByItsColumns)
     RestoreFormPlacement(Exe, form.get());
     auto* db = Grid<TDBGrid>(*form, "DBGrid1");
     EXPECT_EQ(ColumnWidths(db), (std::vector<int>{40, 64, 70}));
-    EXPECT_EQ(db->ColWidths(0), TCustomDBGrid::IndicatorWidth); // the indicator is no column entry
+    EXPECT_EQ(db->ColWidths(0), TCustomDBGrid::IndicatorWidth);  // the indicator is no column entry
 
     db->Columns()[1]->SetWidth(5);
     SaveFormPlacement(Exe, form.get());
@@ -412,4 +417,4 @@ TEST_F(FormPlacementTest, AStoreThatFailsIsSwallowedAndKeptAsItIs)
     }
 }
 
-} // namespace
+}  // namespace

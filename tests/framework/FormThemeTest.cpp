@@ -96,11 +96,13 @@ TEST_F(FormTheme, DefaultsRecolourOnlyButtonFaceAndSwitchOnDoubleBuffering)
     };
     for (const auto& r : rows) EXPECT_EQ(r.colour, r.expected) << r.name;
     const std::pair<const char*, const TWinControl*> buffered[] = {
-        {"Plain", f.Plain}, {"Red", f.Red}, {"Knob", f.Knob}, {"Range", f.Range}, {"Status", f.Status},
-        {"Edit", f.Edit}, {"Memo", f.Memo}, {"Pages", f.Pages}, {"Calendar", f.Calendar}, {"Gradient", f.Gradient}};
+        {"Plain", f.Plain},       {"Red", f.Red},          {"Knob", f.Knob}, {"Range", f.Range},
+        {"Status", f.Status},     {"Edit", f.Edit},        {"Memo", f.Memo}, {"Pages", f.Pages},
+        {"Calendar", f.Calendar}, {"Gradient", f.Gradient}};
     for (const auto& [name, c] : buffered) EXPECT_TRUE(c->DoubleBuffered()) << name;
     const std::pair<const char*, const TWinControl*> untouched[] = {
-        {"form", &f}, {"Box", f.Box}, {"Navigator", f.Navigator}, {"Bar", f.Bar}, {"Button", f.Button}, {"Grid", f.Grid}};
+        {"form", &f},   {"Box", f.Box},       {"Navigator", f.Navigator},
+        {"Bar", f.Bar}, {"Button", f.Button}, {"Grid", f.Grid}};
     for (const auto& [name, c] : untouched) EXPECT_FALSE(c->DoubleBuffered()) << name;
     EXPECT_EQ(f.Label->Color(), clBtnFace);
     // Gradient panels keep their designed colours while the gradient setting is off.
@@ -126,7 +128,8 @@ TEST_F(FormTheme, ExplicitFormColourReplacesTheBaseExceptOnKnobsAndRangeBars)
     ThemeFormColor = 0x00405060;
     TestForm f;
     ApplyFormTheme(&f);
-    for (const TControl* c : std::initializer_list<const TControl*>{&f, f.Plain, f.Box, f.Navigator, f.Bar, f.Status})
+    for (const TControl* c :
+         std::initializer_list<const TControl*>{&f, f.Plain, f.Box, f.Navigator, f.Bar, f.Status})
         EXPECT_EQ(c->Color(), 0x00405060);
     EXPECT_EQ(f.FaceKnob->Color(), 0x00DACCC6);
     EXPECT_EQ(f.Range->Color(), 0x00DACCC6);

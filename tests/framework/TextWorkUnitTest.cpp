@@ -13,7 +13,10 @@ struct FieldCase {
     const char* expected;
 };
 
-void PrintTo(const FieldCase& c, std::ostream* os) { *os << "[" << c.list << "] #" << c.index; }
+void PrintTo(const FieldCase& c, std::ostream* os)
+{
+    *os << "[" << c.list << "] #" << c.index;
+}
 
 class CommaFieldCases : public ::testing::TestWithParam<FieldCase> {};
 
@@ -25,12 +28,24 @@ TEST_P(CommaFieldCases, ReadsTheField)
 }
 
 const FieldCase KFieldCases[] = {
-    {"10,20,30", 1, "10"},     {"10,20,30", 3, "30"},       {"10,20,30", 4, ""},
-    {"10,20,30", 0, ""},       {"10,20,30", -1, ""},        {"", 1, ""},
-    {"", 0, ""},               {"a,,c", 2, ""},             {"a,,c", 3, "c"},
-    {" a , b ", 2, "b"},       {"x,\"1,5\",y", 2, "1,5"},   {"x,\"1,5\",y", 3, "y"},
-    {"\" a \"", 1, "a"},       {"ab\"\"cd", 1, "abcd"},     {"a,\"b,c", 2, "b,c,"},
-    {"a,\"b,c", 3, ""},        {"\t\ra b\t\r,z", 1, "a b"}, {"a\tb,z", 1, "a\tb"},
+    {"10,20,30", 1, "10"},
+    {"10,20,30", 3, "30"},
+    {"10,20,30", 4, ""},
+    {"10,20,30", 0, ""},
+    {"10,20,30", -1, ""},
+    {"", 1, ""},
+    {"", 0, ""},
+    {"a,,c", 2, ""},
+    {"a,,c", 3, "c"},
+    {" a , b ", 2, "b"},
+    {"x,\"1,5\",y", 2, "1,5"},
+    {"x,\"1,5\",y", 3, "y"},
+    {"\" a \"", 1, "a"},
+    {"ab\"\"cd", 1, "abcd"},
+    {"a,\"b,c", 2, "b,c,"},
+    {"a,\"b,c", 3, ""},
+    {"\t\ra b\t\r,z", 1, "a b"},
+    {"a\tb,z", 1, "a\tb"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Lists, CommaFieldCases, ::testing::ValuesIn(KFieldCases),
@@ -44,7 +59,10 @@ struct TailCase {
     const char* expected;
 };
 
-void PrintTo(const TailCase& c, std::ostream* os) { *os << "[" << c.source << "] " << c.count; }
+void PrintTo(const TailCase& c, std::ostream* os)
+{
+    *os << "[" << c.source << "] " << c.count;
+}
 
 class TailTextCases : public ::testing::TestWithParam<TailCase> {};
 
@@ -54,13 +72,12 @@ TEST_P(TailTextCases, TakesTheEnd)
     EXPECT_EQ(TailText(QString::fromUtf8(c.source), c.count), QString::fromUtf8(c.expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, TailTextCases,
-                         ::testing::Values(TailCase{"07", 2, "07"}, TailCase{"010", 2, "10"}, TailCase{"5", 2, "5"},
-                                           TailCase{"abc", 0, ""}, TailCase{"", 2, ""}, TailCase{"abc", -3, ""},
-                                           TailCase{"abc", INT_MAX, "abc"}, TailCase{"abc", INT_MIN, ""}),
-                         NameEachBy<TailCase>([](const TailCase& c) {
-                             return CaseName(c.source) + "_last" + CaseName(c.count);
-                         }));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, TailTextCases,
+    ::testing::Values(TailCase{"07", 2, "07"}, TailCase{"010", 2, "10"}, TailCase{"5", 2, "5"},
+                      TailCase{"abc", 0, ""}, TailCase{"", 2, ""}, TailCase{"abc", -3, ""},
+                      TailCase{"abc", INT_MAX, "abc"}, TailCase{"abc", INT_MIN, ""}),
+    NameEachBy<TailCase>([](const TailCase& c) { return CaseName(c.source) + "_last" + CaseName(c.count); }));
 
 TEST(TailText, LongCountTakesAtMost9999FromItsStart)
 {
@@ -86,7 +103,8 @@ TEST(SetStandardDateTimeFormats, FixesDatesAndTimesWhateverTheLocale)
     SetStandardDateTimeFormats();
     EXPECT_EQ(DateToStr(QDate(2024, 3, 7)), QStringLiteral("2024/03/07"));
     EXPECT_EQ(TimeToStr(QTime(14, 5, 9)), QStringLiteral("14:05:09"));
-    EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9))), QStringLiteral("2024/03/07 14:05:09"));
+    EXPECT_EQ(DateTimeToStr(QDateTime(QDate(2024, 3, 7), QTime(14, 5, 9))),
+              QStringLiteral("2024/03/07 14:05:09"));
     EXPECT_EQ(StrToDate(QStringLiteral("2024/03/07")), QDate(2024, 3, 7));
     EXPECT_EQ(StrToTime(QStringLiteral("14:05:09")), QTime(14, 5, 9));
     EXPECT_EQ(FormatSettings().LongDateFormat, longDate);

@@ -41,7 +41,7 @@ TEST(CookieJar, StoresReplacesRemovesAndMatchesCookies)
         {"PathAttribute",
          {{"a=1; Path=/x", "example.com", "/"},
           {"b=2; Path=/y/", "example.com", "/"},
-          {"c=3; Path=nope", "example.com", "/d/e"},  // not a path: the default one
+          {"c=3; Path=nope", "example.com", "/d/e"},        // not a path: the default one
           {"d=4; Path=/z; Path=", "example.com", "/q/r"}},  // the last one counts
          {{"example.com", "/x", "a=1"},
           {"example.com", "/x/y", "a=1"},
@@ -62,7 +62,7 @@ TEST(CookieJar, StoresReplacesRemovesAndMatchesCookies)
          {{"h", "/", "a=3; b=2"}, {"h", "/p", "a=4; a=3; b=2"}}},
         {"MaxAge",
          {{"a=1; Max-Age=60", "h", "/"},
-          {"b=2; Max-Age=abc; Max-Age=+5", "h", "/"},  // not numbers: ignored
+          {"b=2; Max-Age=abc; Max-Age=+5", "h", "/"},                            // not numbers: ignored
           {"c=3; Max-Age=60; Expires=Wed, 09 Jun 2021 10:18:14 GMT", "h", "/"},  // Max-Age wins
           {"d=4; Expires=Wed, 09 Jun 2021 10:18:14 GMT; Max-Age=60", "h", "/"}},
          {{"h", "/", "a=1; b=2; c=3; d=4", 59}, {"h", "/", "b=2", 60}}},
@@ -78,8 +78,7 @@ TEST(CookieJar, StoresReplacesRemovesAndMatchesCookies)
           {"d=x; Max-Age=0; Path=/other", "h", "/"}},  // names another cookie
          {{"h", "/", "d=4"}}},
         {"Expires",
-         {{"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT", "h", "/"},
-          {"b=2; expires=not a date", "h", "/"}},
+         {{"a=1; Expires=Wed, 09 Jun 2100 10:18:14 GMT", "h", "/"}, {"b=2; expires=not a date", "h", "/"}},
          {{"h", "/", "a=1; b=2"},
           {"h", "/", "a=1; b=2", 4116219494 - KNow - 1},  // 2100-06-09 10:18:13
           {"h", "/", "b=2", 4116219494 - KNow}}},
@@ -104,12 +103,24 @@ TEST(CookieJar, StoresReplacesRemovesAndMatchesCookies)
           {"d=4", "::1", "/"}},
          {{"127.0.0.1", "/", "b=2; c=3"}, {"localhost", "/", ""}, {"::1", "/", "d=4"}}},
         {"NamesBeyondAscii",
-         {{"a=1; Domain=xn--bcher-kva.example", "b\xc3\xbc" "cher.example", "/"},
-          {"b=2; Domain=B\xc3\x9c" "CHER.example", "www.xn--bcher-kva.example", "/"},
-          {"c=3; Domain=\xff\xfe", "b\xc3\xbc" "cher.example", "/"}},
-         {{"b\xc3\xbc" "cher.example", "/", "a=1; b=2"},
+         {{"a=1; Domain=xn--bcher-kva.example",
+           "b\xc3\xbc"
+           "cher.example",
+           "/"},
+          {"b=2; Domain=B\xc3\x9c"
+           "CHER.example",
+           "www.xn--bcher-kva.example", "/"},
+          {"c=3; Domain=\xff\xfe",
+           "b\xc3\xbc"
+           "cher.example",
+           "/"}},
+         {{"b\xc3\xbc"
+           "cher.example",
+           "/", "a=1; b=2"},
           {"xn--bcher-kva.example", "/", "a=1; b=2"},
-          {"www.b\xc3\xbc" "cher.example", "/", "a=1; b=2"}}},
+          {"www.b\xc3\xbc"
+           "cher.example",
+           "/", "a=1; b=2"}}},
         {"MalformedValuesAreIgnored",
          {{"noequals", "h", "/"},
           {"=value", "h", "/"},
@@ -130,8 +141,9 @@ TEST(CookieJar, StoresReplacesRemovesAndMatchesCookies)
          {{"h", "/",
            "empty=; sp=v w; q=\"quoted\"; eq=1=2; bytes=\xff\xfe\x80\x01; "
            "n\xc3\xa9=\xe2\x82\xac\xf0\x9f\x98\x80; http=1"},
-          {"h", "/\xff/x", "p=1; empty=; sp=v w; q=\"quoted\"; eq=1=2; bytes=\xff\xfe\x80\x01; "
-                          "n\xc3\xa9=\xe2\x82\xac\xf0\x9f\x98\x80; http=1"}}},
+          {"h", "/\xff/x",
+           "p=1; empty=; sp=v w; q=\"quoted\"; eq=1=2; bytes=\xff\xfe\x80\x01; "
+           "n\xc3\xa9=\xe2\x82\xac\xf0\x9f\x98\x80; http=1"}}},
         // A post never has a secure channel, so a Secure cookie, or one it replaces, is not sent.
         {"SecureIsNeverSent",
          {{"s=1", "h", "/"}, {"t=2", "h", "/"}, {"s=2; Secure", "h", "/"}},
@@ -139,8 +151,7 @@ TEST(CookieJar, StoresReplacesRemovesAndMatchesCookies)
     };
     for (const TJarCase& c : cases) {
         TCookieJar jar;
-        for (const TSet& set : c.Sets)
-            jar.Store(set.Value, QString::fromUtf8(set.Host), set.Path, KNow);
+        for (const TSet& set : c.Sets) jar.Store(set.Value, QString::fromUtf8(set.Host), set.Path, KNow);
         for (const TAsk& ask : c.Asks)
             EXPECT_EQ(jar.Header(QString::fromUtf8(ask.Host), ask.Path, KNow + ask.Later),
                       QByteArray(ask.Header))
@@ -173,8 +184,7 @@ TEST(CookieJar, ExpiresDatesInEveryFormServersSend)
         {"", std::nullopt},
         {"\xff\xfe 09 \x80 Jun", std::nullopt},
     };
-    for (const TDateCase& c : cases)
-        EXPECT_EQ(ParseCookieDate(c.Text), c.Seconds) << c.Text;
+    for (const TDateCase& c : cases) EXPECT_EQ(ParseCookieDate(c.Text), c.Seconds) << c.Text;
 }
 
 }  // namespace

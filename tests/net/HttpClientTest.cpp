@@ -118,8 +118,10 @@ TEST(HttpClient, GoesStraightToTheHostWhateverProxyIsSet)
 
     QNetworkProxy::setApplicationProxy(savedProxy);
     for (size_t i = 0; i < saved.size(); ++i) {
-        if (saved[i]) qputenv(names[i], *saved[i]);
-        else qunsetenv(names[i]);
+        if (saved[i])
+            qputenv(names[i], *saved[i]);
+        else
+            qunsetenv(names[i]);
     }
     EXPECT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
     EXPECT_EQ(outcome.Body, QByteArray("direct"));
@@ -165,7 +167,11 @@ struct TLocationCase {
 TEST(HttpClient, ARedirectsLocationGoesOutAsSentWithWhatCannotStandEncoded)
 {
     const TLocationCase cases[] = {
-        {"BlanksAndControls", "/a b\tc\x01" "d\x7f" "e", "GET /a%20b%09c%01d%7Fe HTTP/1.0"},
+        {"BlanksAndControls",
+         "/a b\tc\x01"
+         "d\x7f"
+         "e",
+         "GET /a%20b%09c%01d%7Fe HTTP/1.0"},
         {"Latin1Bytes", "/caf\xe9?q=\xff", "GET /caf\xe9?q=\xff HTTP/1.0"},
         {"Utf8Bytes", "/caf\xc3\xa9", "GET /caf\xc3\xa9 HTTP/1.0"},
         {"PercentAndQuotesKept", "/p%41th?\"x\"=<y>", "GET /p%41th?\"x\"=<y> HTTP/1.0"},
@@ -245,9 +251,8 @@ TEST(HttpClient, OutcomeOfEachKindOfReply)
          THttpFailure::Closed},
         {"ClosedInTheHeaders", plain, Raw("HTTP/1.1 200 OK\r\nContent-"), false,
          "Connection Closed Gracefully.", "", 200, THttpFailure::Closed},
-        {"HeaderLineTooLong", plain,
-         Raw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'v') + "\r\n\r\n"), false,
-         "Max line length exceeded.", "", 200, THttpFailure::Reply},
+        {"HeaderLineTooLong", plain, Raw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(16384, 'v') + "\r\n\r\n"),
+         false, "Max line length exceeded.", "", 200, THttpFailure::Reply},
         {"ChunkSizeOverflows", plain,
          Raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nxyz", TEnd::KeepOpen),
          false, "Invalid chunk size in the reply.", "", 200, THttpFailure::Reply},
@@ -350,8 +355,10 @@ TEST(HttpClient, TheExchangeBoundEndsAPostThatNeverEnds)
         EXPECT_FALSE(outcome.Success);
         EXPECT_EQ(outcome.Failure, THttpFailure::Timeout);
         EXPECT_EQ(outcome.ErrorText, QString::fromUtf8(c.Error).arg(outcome.Received));
-        if (c.Received >= 0) EXPECT_EQ(outcome.Received, c.Received);
-        else EXPECT_GT(outcome.Received, 0);
+        if (c.Received >= 0)
+            EXPECT_EQ(outcome.Received, c.Received);
+        else
+            EXPECT_GT(outcome.Received, 0);
         EXPECT_TRUE(outcome.Body.isEmpty());
     }
 }
@@ -362,7 +369,7 @@ TEST(HttpClient, NotModifiedWaitsOnlyBrieflyForABody)
     TLoopbackServer server;
     server.Enqueue(Raw("HTTP/1.1 304 Not Modified\r\n\r\n", TEnd::KeepOpen));
     TPost post;
-    EXPECT_EQ(post.Client.BodyWaitTimeout(), 5000); // five seconds unless a caller says otherwise
+    EXPECT_EQ(post.Client.BodyWaitTimeout(), 5000);  // five seconds unless a caller says otherwise
     post.Client.SetBodyWaitTimeout(200);
     const THttpOutcome outcome = post.Run(server.Url());
     EXPECT_FALSE(outcome.Success);
@@ -580,8 +587,7 @@ TEST(HttpClient, ErrorTexts)
 {
     const TRefusedPort refused;
     const TErrorCase cases[] = {
-        {"Refused", refused.Url(),
-         "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
+        {"Refused", refused.Url(), "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
         // A name the resolver rejects at once, so no query leaves the machine.
         {"HostNotFound", QStringLiteral("http://no..such..host/"), "Socket Error # 11001\r\nHost not found.",
          THttpFailure::Socket},
@@ -609,7 +615,7 @@ TEST(HttpClient, ConnectTimesOut)
     TLoopbackServer server;
     server.StallConnects();
     TPost post;
-    EXPECT_EQ(post.Client.ConnectTimeout(), 120000); // two minutes unless a caller says otherwise
+    EXPECT_EQ(post.Client.ConnectTimeout(), 120000);  // two minutes unless a caller says otherwise
     post.Client.SetConnectTimeout(300);
     const THttpOutcome outcome = post.Run(server.Url(), "x");
     EXPECT_FALSE(outcome.Success);
@@ -708,8 +714,7 @@ TEST(HttpClient, LargeRepliesArriveByteForByte)
 {
     std::mt19937 random(7);
     QByteArray body(12 * 1024 * 1024 + 3, Qt::Uninitialized);
-    for (char& c : body)
-        c = char(random());
+    for (char& c : body) c = char(random());
     QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (qsizetype pos = 0; pos < body.size(); pos += 1000003) {
         const qsizetype n = std::min<qsizetype>(1000003, body.size() - pos);

@@ -38,18 +38,21 @@ TEST(HttpFault, EveryFramingSurvivesAReplyArrivingOneByteAtATime)
          {Dripped("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                   "5;x=1\r\n<r>\r\n\r\nE\r\n<v>1</v>\r\n</r>\r\n0\r\nX-Trailer: t\r\n\r\n",
                   TEnd::KeepOpen)},
-         body, 1},
+         body,
+         1},
         {"UntilClose", {Dripped("HTTP/1.0 200 OK\r\nServer: s\r\n\r\n" + body)}, body, 1},
         {"ContinueFirst",
          {Dripped("HTTP/1.1 100 Continue\r\nX-Skip: 1\r\n\r\n" + TLoopbackReply::HttpBytes("200 OK", body),
                   TEnd::KeepOpen)},
-         body, 1},
+         body,
+         1},
         {"RedirectOnTheKeptConnection",
          {Dripped(TLoopbackReply::HttpBytes("302 Found", "<moved/>",
                                             {{"Location", "/next"}, {"Connection", "keep-alive"}}),
                   TEnd::KeepOpen),
           Dripped(TLoopbackReply::HttpBytes("200 OK", body), TEnd::KeepOpen)},
-         body, 2},
+         body,
+         2},
     };
     for (const TDripCase& c : cases) {
         TLoopbackServer server;

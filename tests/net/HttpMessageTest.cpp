@@ -138,16 +138,14 @@ std::vector<TReplyCase> ReplyCases()
          "Connection Closed Gracefully."},
         {"ClosedInHeaders", "HTTP/1.1 200 OK\r\nContent-Le", true, TState::Failed, 200, ok, "",
          "Connection Closed Gracefully."},
-        {"HeaderLineAtTheLimit",
-         "HTTP/1.1 200 OK\r\n" + LongHeader(16384) + "Content-Length: 1\r\n\r\nx", false,
-         TState::Done, 200, ok, "x", ""},
-        {"HeaderLineBeyondTheLimit",
-         "HTTP/1.1 200 OK\r\n" + LongHeader(16385) + "Content-Length: 1\r\n\r\nx", false,
-         TState::Failed, 200, ok, "", "Max line length exceeded."},
-        {"StatusLineBeyondTheLimit", "HTTP/1.1 200 " + QByteArray(16384, 'K') + "\r\n\r\n",
-         false, TState::Failed, -1, "", "", "Max line length exceeded."},
-        {"UnendedLineBeyondTheLimit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(3 * 16384, 'v'),
+        {"HeaderLineAtTheLimit", "HTTP/1.1 200 OK\r\n" + LongHeader(16384) + "Content-Length: 1\r\n\r\nx",
+         false, TState::Done, 200, ok, "x", ""},
+        {"HeaderLineBeyondTheLimit", "HTTP/1.1 200 OK\r\n" + LongHeader(16385) + "Content-Length: 1\r\n\r\nx",
          false, TState::Failed, 200, ok, "", "Max line length exceeded."},
+        {"StatusLineBeyondTheLimit", "HTTP/1.1 200 " + QByteArray(16384, 'K') + "\r\n\r\n", false,
+         TState::Failed, -1, "", "", "Max line length exceeded."},
+        {"UnendedLineBeyondTheLimit", "HTTP/1.1 200 OK\r\nX: " + QByteArray(3 * 16384, 'v'), false,
+         TState::Failed, 200, ok, "", "Max line length exceeded."},
         {"ChunkSizeOverflows",
          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n10000000000000000\r\nabc", false,
          TState::Failed, 200, ok, "", "Invalid chunk size in the reply."},
@@ -167,9 +165,8 @@ std::vector<TReplyCase> ReplyCases()
          QByteArray("HTTP/1.1 100 Continue\r\n\r\n").repeated(1048576 / 25 + 1) + "HTTP/1.1 200 OK\r\n\r\n",
          false, TState::Failed, -1, "", "", "Max header size exceeded."},
         {"ChunkSizeLineBeyondTheLimit",
-         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(16385, '0') +
-             "\r\n",
-         false, TState::Failed, 200, ok, "", "Max line length exceeded."},
+         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray(16385, '0') + "\r\n", false,
+         TState::Failed, 200, ok, "", "Max line length exceeded."},
     };
 }
 
@@ -294,8 +291,7 @@ TEST(HttpReplyReader, AnnouncedLengthNeverSizesTheBuffer)
     THttpReplyReader reader;
     reader.FeedAll(head.constData(), head.size());
     const QByteArray piece(1000, 'b');
-    for (int i = 0; i < 10; ++i)
-        reader.Feed(piece);
+    for (int i = 0; i < 10; ++i) reader.Feed(piece);
     reader.FeedEnd();
     EXPECT_TRUE(reader.Done());
     EXPECT_EQ(reader.Body().size(), 10000);

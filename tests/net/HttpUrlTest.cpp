@@ -39,7 +39,10 @@ const TParseCase KParseCases[] = {
     {"http://host:080/", "", "", "host", "080", 80, "/", "host:080"},
 };
 
-void PrintTo(const TParseCase& c, std::ostream* os) { PrintTo(QByteArray(c.Url), os); }
+void PrintTo(const TParseCase& c, std::ostream* os)
+{
+    PrintTo(QByteArray(c.Url), os);
+}
 
 class HttpUrlParse : public ::testing::TestWithParam<TParseCase> {};
 
@@ -96,7 +99,10 @@ const TErrorCase KErrorCases[] = {
     {"http://host/a\r\nX-Injected: 1", "Invalid character in URL"},
 };
 
-void PrintTo(const TErrorCase& c, std::ostream* os) { PrintTo(QByteArray(c.Url), os); }
+void PrintTo(const TErrorCase& c, std::ostream* os)
+{
+    PrintTo(QByteArray(c.Url), os);
+}
 
 class HttpUrlError : public ::testing::TestWithParam<TErrorCase> {};
 
@@ -134,7 +140,10 @@ const TResolveCase KResolveCases[] = {
     {"http://h", "?q", "http://h/?q"},
 };
 
-void PrintTo(const TResolveCase& c, std::ostream* os) { PrintTo(QByteArray(c.Location), os); }
+void PrintTo(const TResolveCase& c, std::ostream* os)
+{
+    PrintTo(QByteArray(c.Location), os);
+}
 
 class HttpUrlResolve : public ::testing::TestWithParam<TResolveCase> {};
 
@@ -179,7 +188,10 @@ const TMaskCase KMaskCases[] = {
     {"ftp://user:se/cret@host", "ftp://user:***@host"},
 };
 
-void PrintTo(const TMaskCase& c, std::ostream* os) { PrintTo(QByteArray(c.Url), os); }
+void PrintTo(const TMaskCase& c, std::ostream* os)
+{
+    PrintTo(QByteArray(c.Url), os);
+}
 
 class HttpUrlMask : public ::testing::TestWithParam<TMaskCase> {};
 

@@ -32,7 +32,7 @@ void Clear(TBitmap& b, TColor color = White)
     b.Canvas().FillRect(Rect(0, 0, b.Width(), b.Height()));
 }
 
-} // namespace
+}  // namespace
 
 struct MulDivCase {
     int a, b, c, expected;
@@ -48,20 +48,20 @@ TEST_P(MulDivTest, RoundsHalvesAwayFromZeroWithoutOverflow)
 
 INSTANTIATE_TEST_SUITE_P(
     Table, MulDivTest,
-    ::testing::Values(MulDivCase{0, 100, 256, 0}, MulDivCase{1, 100, 256, 0},     // 0.39
-                      MulDivCase{2, 100, 256, 1},                                 // 0.78
-                      MulDivCase{128, 100, 256, 50}, MulDivCase{255, 100, 256, 100}, // 99.6
-                      MulDivCase{1, 1, 2, 1}, MulDivCase{3, 1, 2, 2},             // halves up
-                      MulDivCase{-1, 1, 2, -1}, MulDivCase{-3, 1, 2, -2},         // halves down
-                      MulDivCase{5, 1, -2, -3}, MulDivCase{-5, -1, 2, 3},         // signs combine
+    ::testing::Values(MulDivCase{0, 100, 256, 0}, MulDivCase{1, 100, 256, 0},         // 0.39
+                      MulDivCase{2, 100, 256, 1},                                     // 0.78
+                      MulDivCase{128, 100, 256, 50}, MulDivCase{255, 100, 256, 100},  // 99.6
+                      MulDivCase{1, 1, 2, 1}, MulDivCase{3, 1, 2, 2},                 // halves up
+                      MulDivCase{-1, 1, 2, -1}, MulDivCase{-3, 1, 2, -2},             // halves down
+                      MulDivCase{5, 1, -2, -3}, MulDivCase{-5, -1, 2, 3},             // signs combine
                       MulDivCase{1, 1, 3, 0}, MulDivCase{2, 1, 3, 1}, MulDivCase{-2, 1, 3, -1},
                       MulDivCase{7, -18, 255, 0}, MulDivCase{128, -18, 255, -9},  // -9.04
                       MulDivCase{5, 7, 0, -1}, MulDivCase{0, 0, 0, -1},           // zero divisor
                       MulDivCase{100000, 100000, 100000, 100000},                 // product beyond 32 bits
                       MulDivCase{2000000000, 3, 4, 1500000000},
-                      MulDivCase{INT_MAX, INT_MAX, INT_MAX, INT_MAX},
-                      MulDivCase{INT_MIN, 1, 1, INT_MIN}, MulDivCase{INT_MIN, INT_MIN, INT_MIN, INT_MIN},
-                      MulDivCase{INT_MAX, 2, 1, -1}, MulDivCase{INT_MIN, -1, 1, -1}), // result too big
+                      MulDivCase{INT_MAX, INT_MAX, INT_MAX, INT_MAX}, MulDivCase{INT_MIN, 1, 1, INT_MIN},
+                      MulDivCase{INT_MIN, INT_MIN, INT_MIN, INT_MIN}, MulDivCase{INT_MAX, 2, 1, -1},
+                      MulDivCase{INT_MIN, -1, 1, -1}),  // result too big
     NameEachBy<MulDivCase>([](const MulDivCase& m) {
         return CaseName(m.a) + "_times_" + CaseName(m.b) + "_by_" + CaseName(m.c);
     }));
@@ -91,9 +91,9 @@ TEST(CanvasTest, FillRectIsHalfOpenAndNormalisesSwappedEdges)
 
 TEST(CanvasTest, LinesLeaveOutTheirEndPointAndStayConnected)
 {
-    const std::pair<TPoint, TPoint> lines[] = {
-        {{1, 1}, {8, 1}}, {{8, 1}, {1, 1}}, {{3, 0}, {3, 9}}, {{0, 0}, {9, 9}}, {{9, 0}, {0, 9}},
-        {{0, 2}, {9, 5}}, {{2, 9}, {4, 0}}, {{5, 5}, {5, 5}}, {{1, 8}, {8, 6}}};
+    const std::pair<TPoint, TPoint> lines[] = {{{1, 1}, {8, 1}}, {{8, 1}, {1, 1}}, {{3, 0}, {3, 9}},
+                                               {{0, 0}, {9, 9}}, {{9, 0}, {0, 9}}, {{0, 2}, {9, 5}},
+                                               {{2, 9}, {4, 0}}, {{5, 5}, {5, 5}}, {{1, 8}, {8, 6}}};
     for (const auto& [from, to] : lines) {
         TBitmap b(10, 10);
         Clear(b);
@@ -103,7 +103,8 @@ TEST(CanvasTest, LinesLeaveOutTheirEndPointAndStayConnected)
         c.LineTo(to.X, to.Y);
         const auto painted = Painted(b);
         const int n = std::max(std::abs(to.X - from.X), std::abs(to.Y - from.Y));
-        SCOPED_TRACE(testing::Message() << "(" << from.X << "," << from.Y << ")->(" << to.X << "," << to.Y << ")");
+        SCOPED_TRACE(testing::Message()
+                     << "(" << from.X << "," << from.Y << ")->(" << to.X << "," << to.Y << ")");
         EXPECT_EQ(int(painted.size()), n);
         EXPECT_EQ(c.PenPos(), to);
         if (n == 0) continue;
@@ -185,8 +186,8 @@ TEST(CanvasTest, EllipseFitsItsBoxTouchesEverySideAndIsSymmetric)
             c.Pen.Style = pen;
             c.Brush.Color = clYellow;
             c.Ellipse(box);
-            SCOPED_TRACE(testing::Message() << box.Left << "," << box.Top << "," << box.Right << "," << box.Bottom
-                                            << (pen == psClear ? " clear pen" : ""));
+            SCOPED_TRACE(testing::Message() << box.Left << "," << box.Top << "," << box.Right << ","
+                                            << box.Bottom << (pen == psClear ? " clear pen" : ""));
             int minX = 99, maxX = -1, minY = 99, maxY = -1;
             for (const auto& [x, y] : Painted(b)) {
                 minX = std::min(minX, x), maxX = std::max(maxX, x);
@@ -264,7 +265,8 @@ TEST(CanvasTest, TransparentDrawLeavesOutTheBottomLeftColour)
             for (int x = 0; x < 8; ++x) {
                 const TColor s = sprite.Canvas().Pixels(x - 2, y - 1);
                 const TColor expected = s == -1 || (transparent && s == Key) ? Back : s;
-                EXPECT_EQ(b.Canvas().Pixels(x, y), expected) << x << "," << y << " transparent " << transparent;
+                EXPECT_EQ(b.Canvas().Pixels(x, y), expected)
+                    << x << "," << y << " transparent " << transparent;
             }
     }
 }
@@ -300,7 +302,7 @@ TEST(CanvasTest, BitmapKeepsItsPixelsWhenResized)
     EXPECT_EQ(b.Canvas().Pixels(4, 0), White);
     b.Canvas().Brush.Color = clRed;
     b.Canvas().FillRect(Rect(0, 0, 1, 1));
-    EXPECT_EQ(b.Canvas().Pixels(0, 0), clRed); // the canvas follows the resized image
+    EXPECT_EQ(b.Canvas().Pixels(0, 0), clRed);  // the canvas follows the resized image
     EXPECT_EQ(b.TransparentColor(), Ink);
     // Sized one side at a time from empty, as a control's width and height arrive.
     TBitmap e;
@@ -325,7 +327,7 @@ TEST(CanvasTest, TextIsMeasuredAndDrawnInsideItsCell)
     EXPECT_FALSE(painted.empty());
     for (const auto& [x, y] : painted) {
         EXPECT_TRUE(x >= 10 && x < 10 + w && y >= 5 && y < 5 + h) << x << "," << y;
-        EXPECT_EQ(c.Pixels(x, y), clBlack); // no antialiasing: only the font colour
+        EXPECT_EQ(c.Pixels(x, y), clBlack);  // no antialiasing: only the font colour
     }
     EXPECT_EQ(c.PenPos(), Point(10 + w, 5));
     c.Brush = TBrush{clYellow, bsSolid};

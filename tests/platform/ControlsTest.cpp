@@ -130,8 +130,10 @@ TEST(MemoFill, ClearOrANewTextAbandonsTheFill)
             return TTextFeed::TEnd{};
         }));
         WaitUntil([&] { return !memo.document()->isEmpty(); });
-        if (clear) memo.Clear();
-        else memo.SetText(QStringLiteral("new"));
+        if (clear)
+            memo.Clear();
+        else
+            memo.SetText(QStringLiteral("new"));
         ASSERT_EQ(ended.count(), 1);
         EXPECT_FALSE(ended[0][0].toBool());
         EXPECT_FALSE(memo.Loading());
@@ -239,7 +241,9 @@ TEST(MemoText, ABlockThatContinuesALineAddsNoBreak)
     memo.document()->findBlockByNumber(1).setUserState(KBlockContinuesLine);
     memo.document()->findBlockByNumber(3).setUserState(KBlockContinuesLine);
     EXPECT_EQ(memo.Text(), QStringLiteral("a\u00a0bc\u2029d\r\nef"));
-    EXPECT_EQ(memo.TextBytes(), QByteArray("a\xc2\xa0" "bc\xe2\x80\xa9" "d\r\nef"));
+    EXPECT_EQ(memo.TextBytes(), QByteArray("a\xc2\xa0"
+                                           "bc\xe2\x80\xa9"
+                                           "d\r\nef"));
     EXPECT_EQ(memo.Line(0), QStringLiteral("a\u00a0bc\u2029d"));
 }
 

@@ -8,8 +8,7 @@
 namespace {
 
 // Two controls of one kind in a window, and a second window to switch to.
-template <class Control>
-struct Windows {
+template <class Control> struct Windows {
     Windows()
     {
         Main.resize(300, 200);
@@ -34,8 +33,7 @@ struct Windows {
     Control* Second;
 };
 
-template <class Control>
-void EnterCountsFocusFromWithinTheWindowOnly()
+template <class Control> void EnterCountsFocusFromWithinTheWindowOnly()
 {
     Windows<Control> w;
     QSignalSpy first(w.First, &Control::OnEnter), second(w.Second, &Control::OnEnter);

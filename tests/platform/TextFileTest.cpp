@@ -26,14 +26,10 @@ struct NormalizeCase {
 TEST(TextFile, NormalizesLineBreaksAndCutsAtZeroByte)
 {
     const NormalizeCase cases[] = {
-        {"a\nb\n", "a\r\nb\r\n"},
-        {"a\rb", "a\r\nb"},
-        {"a\r\nb", "a\r\nb"},
-        {"a\n\rb", "a\r\n\r\nb"},
-        {"\r\r\n\n", "\r\n\r\n\r\n"},
-        {QByteArray("ab\0cd\nef", 8), "ab"},
-        {QByteArray("\0x", 2), ""},
-        {"", ""},
+        {"a\nb\n", "a\r\nb\r\n"},     {"a\rb", "a\r\nb"},
+        {"a\r\nb", "a\r\nb"},         {"a\n\rb", "a\r\n\r\nb"},
+        {"\r\r\n\n", "\r\n\r\n\r\n"}, {QByteArray("ab\0cd\nef", 8), "ab"},
+        {QByteArray("\0x", 2), ""},   {"", ""},
     };
     for (const auto& c : cases) EXPECT_EQ(NormalizeTextBytes(c.in), c.out) << c.in.toHex().constData();
 }
@@ -95,11 +91,14 @@ TEST(TextFile, FirstLineEndsAtAnyBreakAndIsCutAt4096)
 
 // ---- what counts as a file --------------------------------------------------------------------
 
-QByteArray Local(const QString& path) { return QFile::encodeName(path); }
+QByteArray Local(const QString& path)
+{
+    return QFile::encodeName(path);
+}
 
 struct stat StatOf(const QString& path)
 {
-    struct stat st{};
+    struct stat st {};
     ::lstat(Local(path).constData(), &st);
     return st;
 }

@@ -114,12 +114,9 @@ TEST(TrackBar, AWheelNotchStepsByOne)
         int Notifications;
     };
     const Case cases[] = {
-        {"one notch up", {QPoint(0, 120)}, 6, 1},
-        {"one notch down", {QPoint(0, -120)}, 4, 1},
-        {"two notches at once", {QPoint(0, 240)}, 7, 2},
-        {"two halves", {QPoint(0, 60), QPoint(0, 60)}, 6, 1},
-        {"half a notch", {QPoint(0, 60)}, 5, 0},
-        {"one notch sideways", {QPoint(-120, 0)}, 6, 1},
+        {"one notch up", {QPoint(0, 120)}, 6, 1},        {"one notch down", {QPoint(0, -120)}, 4, 1},
+        {"two notches at once", {QPoint(0, 240)}, 7, 2}, {"two halves", {QPoint(0, 60), QPoint(0, 60)}, 6, 1},
+        {"half a notch", {QPoint(0, 60)}, 5, 0},         {"one notch sideways", {QPoint(-120, 0)}, 6, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);

@@ -191,7 +191,7 @@ TEST_F(UserStoreTest, ReadsAFileWrittenByHand)
                                                    "\"x\"=dword:a\n");
     TRegistry reg;
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("SOFTWARE\\keLdor\\App\\Form1"), false));
-    EXPECT_EQ(reg.ReadInteger(QStringLiteral("x")), 10); // the later line wins
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("x")), 10);  // the later line wins
     EXPECT_EQ(reg.ReadString(QStringLiteral("GridG")), QStringLiteral("1,2\n3"));
 }
 
@@ -200,17 +200,17 @@ TEST_F(UserStoreTest, ADamagedFileIsRefusedAndKeptAsItIs)
 {
     const char* damaged[] = {
         "[SOFTWARE\\keLdor\\App\\Form1]\ngarbage\n",
-        "\"x\"=dword:00000001\n",                                  // a value outside any key
-        "[SOFTWARE\\keLdor\\App\\Form1\n",                         // an unclosed section
-        "[\\]\n",                                                  // a key without a name
-        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:\n",          // no digits
-        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:123456789\n", // more than 32 bits
+        "\"x\"=dword:00000001\n",                                   // a value outside any key
+        "[SOFTWARE\\keLdor\\App\\Form1\n",                          // an unclosed section
+        "[\\]\n",                                                   // a key without a name
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:\n",           // no digits
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:123456789\n",  // more than 32 bits
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=dword:0x10\n",
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"open\n",
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"bad \\q escape\"\n",
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"1\" trailing\n",
         "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"\n",
-        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"\xff\xfe\"\n", // not UTF-8
+        "[SOFTWARE\\keLdor\\App\\Form1]\n\"x\"=\"\xff\xfe\"\n",  // not UTF-8
     };
     const QString key = QStringLiteral("SOFTWARE\\keLdor\\App\\Form1");
     QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());
@@ -255,18 +255,20 @@ TEST_F(UserStoreTest, AStoreThatCannotBeWrittenFailsCleanly)
     };
     for (const auto& [kind, make] : kinds) {
         ASSERT_TRUE(make()) << kind;
-        struct stat before{};
+        struct stat before {};
         ::lstat(store.constData(), &before);
         EXPECT_FALSE(reg.KeyExists(Key)) << kind;
         EXPECT_FALSE(reg.ValueExists(QStringLiteral("x"))) << kind;
         EXPECT_THROW(reg.ReadInteger(QStringLiteral("x")), ERegistryException) << kind;
         EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 5), ERegistryException) << kind;
-        struct stat after{};
+        struct stat after {};
         ::lstat(store.constData(), &after);
         EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT) << kind;
-        if (S_ISDIR(after.st_mode)) QDir().rmdir(TRegistry::StoreFileName());
-        else QFile::remove(TRegistry::StoreFileName());
+        if (S_ISDIR(after.st_mode))
+            QDir().rmdir(TRegistry::StoreFileName());
+        else
+            QFile::remove(TRegistry::StoreFileName());
     }
 }
 
-} // namespace
+}  // namespace

@@ -29,12 +29,14 @@ inline std::string CaseName(std::string_view text)
     return name.empty() ? std::string("empty") : name;
 }
 
-inline std::string CaseName(long long number) { return CaseName(std::to_string(number)); }
+inline std::string CaseName(long long number)
+{
+    return CaseName(std::to_string(number));
+}
 
 // A name generator for a suite over an array of cases, naming each by text(case); a name an
 // earlier case already has gets the case's index appended, so every name stays unique.
-template <class T, size_t N, class F>
-auto NameCasesBy(const T (&table)[N], F text)
+template <class T, size_t N, class F> auto NameCasesBy(const T (&table)[N], F text)
 {
     return [&table, text](const ::testing::TestParamInfo<T>& info) {
         const std::string name = CaseName(text(table[info.index]));
@@ -46,8 +48,7 @@ auto NameCasesBy(const T (&table)[N], F text)
 
 // A name generator naming each case by text(case), for suites whose cases differ in that text;
 // GoogleTest refuses a suite with two equal names, so a clash shows at once.
-template <class T, class F>
-auto NameEachBy(F text)
+template <class T, class F> auto NameEachBy(F text)
 {
     return [text](const ::testing::TestParamInfo<T>& info) { return CaseName(text(info.param)); };
 }

@@ -21,7 +21,7 @@ struct TLoopbackServer::TConnection {
     qsizetype Sent = 0;
     qint64 FillerSent = -1;  // -1 while no filler is being written
     QByteArray FillerBlock;  // whole patterns of the filler being written, made once per reply
-    QTimer Timer;  // delay before the reply, then the drip
+    QTimer Timer;            // delay before the reply, then the drip
 };
 
 namespace {
@@ -94,8 +94,7 @@ QList<QByteArray> TLoopbackRequest::HeaderLines() const
 QList<QByteArray> TLoopbackRequest::HeaderNames() const
 {
     QList<QByteArray> names;
-    for (const QByteArray& line : HeaderLines())
-        names.append(line.left(line.indexOf(':')));
+    for (const QByteArray& line : HeaderLines()) names.append(line.left(line.indexOf(':')));
     return names;
 }
 

@@ -65,7 +65,7 @@ ModalSeen Capture(QWidget* modal)
     return seen;
 }
 
-} // namespace
+}  // namespace
 
 ModalAction ModalAction::PressKey(int key, Qt::KeyboardModifiers modifiers)
 {
@@ -113,8 +113,7 @@ QString ModalAction::Describe() const
 
 ModalAnswer::ModalAnswer(const ModalAction& action, int stepTimeoutMs)
     : ModalAnswer(QList<ModalAction>{action}, stepTimeoutMs)
-{
-}
+{}
 
 ModalAnswer::ModalAnswer(const QList<ModalAction>& actions, int stepTimeoutMs)
     : FActions(actions), FSeen(actions.size()), FStepTimeoutMs(stepTimeoutMs),

@@ -114,5 +114,5 @@ private:
     qsizetype FApplied = 0;
     bool FStopped = false;
     QString FError;
-    std::unique_ptr<QObject> FContext; // the pending timers' context; deleting it cancels them
+    std::unique_ptr<QObject> FContext;  // the pending timers' context; deleting it cancels them
 };

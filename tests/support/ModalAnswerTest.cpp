@@ -44,4 +44,4 @@ TEST(ModalAnswer, ADialogThatOutlivesTheLastStepFailsInsteadOfHanging)
     }
 }
 
-} // namespace
+}  // namespace

@@ -21,7 +21,8 @@ TRefusedPort::TRefusedPort()
     const auto s = ::socket(AF_INET, SOCK_STREAM, 0);
     socklen_t length = sizeof address;
     auto* name = reinterpret_cast<sockaddr*>(&address);
-    const bool bound = qintptr(s) >= 0 && ::bind(s, name, sizeof address) == 0 && ::getsockname(s, name, &length) == 0;
+    const bool bound =
+        qintptr(s) >= 0 && ::bind(s, name, sizeof address) == 0 && ::getsockname(s, name, &length) == 0;
     FSocket = qintptr(s);
     if (bound) FPort = ntohs(address.sin_port);
     // A port of 0 would aim the test at nothing it means; say so where it happens.
@@ -38,4 +39,7 @@ TRefusedPort::~TRefusedPort()
 #endif
 }
 
-QString TRefusedPort::Url() const { return QStringLiteral("http://127.0.0.1:%1/").arg(FPort); }
+QString TRefusedPort::Url() const
+{
+    return QStringLiteral("http://127.0.0.1:%1/").arg(FPort);
+}

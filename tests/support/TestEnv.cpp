@@ -25,8 +25,10 @@ TestEnv::TestEnv()
 TestEnv::~TestEnv()
 {
     QDir::setCurrent(FOldCwd);
-    if (FOldConfig.isNull()) qunsetenv("XDG_CONFIG_HOME");
-    else qputenv("XDG_CONFIG_HOME", FOldConfig);
+    if (FOldConfig.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", FOldConfig);
     if (Application) Application->SetExeName(FOldExe);
 }
 
@@ -44,7 +46,10 @@ QByteArray TestEnv::ReadFile(const QString& path)
     return f.readAll();
 }
 
-bool TestEnv::Exists(const QString& path) { return QFile::exists(path); }
+bool TestEnv::Exists(const QString& path)
+{
+    return QFile::exists(path);
+}
 
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs)
 {

@@ -23,8 +23,8 @@ QString EveryCodePoint(int perLine)
 
 QString TrickyCharacters()
 {
-    static const char32_t chars[] = {0x00A0, 0x2028, 0x2029, 0xFDD0, 0xFDD1, 0xFDEF, 0xFFFC, 0xFFFD,
-                                     0xFEFF, 0xFFFE, 0xFFFF, 0x0085, 0x000B, 0x000C, 0x0009, 0x001F,
+    static const char32_t chars[] = {0x00A0, 0x2028, 0x2029, 0xFDD0,  0xFDD1,   0xFDEF,  0xFFFC, 0xFFFD,
+                                     0xFEFF, 0xFFFE, 0xFFFF, 0x0085,  0x000B,   0x000C,  0x0009, 0x001F,
                                      0x007F, 0x00AD, 0x200B, 0x1FFFE, 0x10FFFF, 0x1F600, 0x00FF, 0x00E9};
     return QString::fromUcs4(chars, std::size(chars));
 }
@@ -60,9 +60,12 @@ QByteArray RandomNonUtf8(std::uint32_t seed, int length)
     bytes.reserve(length + 1);
     while (bytes.size() < length) {
         const unsigned pick = random() % 8;
-        if (pick == 0) bytes.append('\r');
-        else if (pick == 1) bytes.append('\n');
-        else bytes.append(char(1 + random() % 255));
+        if (pick == 0)
+            bytes.append('\r');
+        else if (pick == 1)
+            bytes.append('\n');
+        else
+            bytes.append(char(1 + random() % 255));
     }
     // 0xFF is never part of UTF-8, wherever it stands.
     bytes[int(random() % bytes.size())] = char(0xFF);
@@ -88,8 +91,14 @@ template <class Text, class Unit> Text CrLf(const Text& text)
     return out;
 }
 
-QString CrLfLines(const QString& text) { return CrLf<QString, QChar>(text); }
-QByteArray CrLfLines(const QByteArray& bytes) { return CrLf<QByteArray, char>(bytes); }
+QString CrLfLines(const QString& text)
+{
+    return CrLf<QString, QChar>(text);
+}
+QByteArray CrLfLines(const QByteArray& bytes)
+{
+    return CrLf<QByteArray, char>(bytes);
+}
 
 QByteArray BeforeZero(const QByteArray& bytes)
 {
@@ -125,7 +134,8 @@ QList<TByteCase> EveryKindOfBytes()
     }
     cases.append({QStringLiteral("breaks"), "a\rb\nc\r\nd\n\re\r\r\nf\r\n\r\n"});
     cases.append({QStringLiteral("zero byte"), QByteArray("<a>\xe9\r\n\0<b>\r\n", 11)});
-    cases.append({QStringLiteral("Windows-1252"), "<price>1\xa0" "000</price>\r\n<a>\x80\x9f</a>"});
+    cases.append({QStringLiteral("Windows-1252"), "<price>1\xa0"
+                                                  "000</price>\r\n<a>\x80\x9f</a>"});
     cases.append({QStringLiteral("separators"), "<a>x\xe2\x80\xa8y\xe2\x80\xa9z\xef\xb7\x90</a>\r\n"});
     return cases;
 }

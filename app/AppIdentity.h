@@ -2,7 +2,8 @@
 // Who the two programs are to the system: their version and the window's desktop identity, the
 // names under which the desktop entry, the icon and the metainfo are installed.
 
-inline constexpr char KWynVersion[] = WYN_VERSION;
+#include "slots/Version.h"
+
 inline constexpr char KDesktopFileName[] = "org.keldor.WynHTTPXMLPost";
 
 // Gives the application its version, its desktop file name (so the desktop matches the window to

@@ -1,6 +1,6 @@
 #include "app/BackgroundWriter.h"
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 #include <algorithm>
 

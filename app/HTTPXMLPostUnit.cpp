@@ -1,18 +1,17 @@
 #include "app/HTTPXMLPostUnit.h"
 
-#include "app/PostTarget.h"
-#include "app/ResponseSink.h"
-#include "app/ResponseText.h"
-#include "app/WindowExtras.h"
+#include "slots/PostTarget.h"
+#include "slots/ResponseSink.h"
+#include "slots/ResponseText.h"
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/FontFamily.h"
 #include "net/HttpClient.h"
 #include "net/HttpUrl.h"
 #include "platform/TextFeed.h"
-#include "platform/TextFile.h"
+#include "platform/core/TextFile.h"
 
 #include <QCloseEvent>
 #include <QFileInfo>
@@ -216,7 +215,6 @@ void TForm1::CreateControls()
     connect(Memo1, &TMemo::LoadEnded, this, &TForm1::ResponseLoadEnded);
     ConnectTrackBar(true);
     Timer1->SetEnabled(true);
-    InstallWindowExtras(this);
 }
 
 void TForm1::ConnectTrackBar(bool on)

@@ -3,7 +3,7 @@
 // with host substitution, the post itself, and edit tracking with slot switching.
 #include "app/BackgroundWriter.h"
 #include "app/PostLife.h"
-#include "app/SlotFiles.h"
+#include "slots/SlotFiles.h"
 #include "platform/Controls.h"
 
 #include <memory>

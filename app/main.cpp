@@ -1,6 +1,7 @@
 // The program's entry: the application object, its title, the main window, the event loop.
 #include "app/AppIdentity.h"
 #include "app/HTTPXMLPostUnit.h"
+#include "app/extras/WindowExtras.h"
 #include "platform/Application.h"
 #include "platform/WindowStyle.h"
 
@@ -24,6 +25,7 @@ int main(int argc, char** argv)
     {
         TForm1 form;
         Form1 = &form;
+        InstallWindowExtras(&form);
         form.show();
         rc = QApplication::exec();
         Form1 = nullptr;

@@ -1,8 +1,8 @@
 // Micro-benchmarks of wynpost --check: the cost of comparing a large reply with its saved
 // response when they match, differ in a few lines, differ near the edit bound, or differ wholly
 // (where the bound gives the one-block answer).
-#include "app/LineDiff.h"
-#include "app/ReplyCheck.h"
+#include "cli/LineDiff.h"
+#include "cli/ReplyCheck.h"
 
 #include <benchmark/benchmark.h>
 

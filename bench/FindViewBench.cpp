@@ -4,11 +4,12 @@
 // then times a search for the last element (key to caret moved) and the formatted view (switch
 // to layout shown and painted), each with the longest pause of the event loop meanwhile, and
 // scrolling the view to its end. Results go to stdout as one JSON object.
-#include "app/FindBar.h"
+#include "app/extras/FindBar.h"
 #include "app/HTTPXMLPostUnit.h"
-#include "app/XmlView.h"
+#include "app/extras/WindowExtras.h"
+#include "app/extras/XmlView.h"
 #include "platform/Application.h"
-#include "platform/TextFile.h"
+#include "platform/core/TextFile.h"
 #include "platform/WindowStyle.h"
 
 #include <QApplication>
@@ -81,6 +82,8 @@ int main(int argc, char** argv)
     WriteFileBytes(SlotResponseFileName(0), Response(args[1].toInt(), args[2] == QLatin1String("oneline")));
 
     TForm1 w;
+
+    InstallWindowExtras(&w);
     w.show();
     QElapsedTimer clock;
     clock.start();

@@ -3,6 +3,7 @@
 // close's writes (placement, substitution base) are not part of the figure.
 #include "app/AppIdentity.h"
 #include "app/HTTPXMLPostUnit.h"
+#include "app/extras/WindowExtras.h"
 #include "platform/Application.h"
 #include "platform/WindowStyle.h"
 
@@ -59,6 +60,7 @@ int main(int argc, char** argv)
     TFirstPaint firstPaint;
     app.installEventFilter(&firstPaint);
     TForm1 form;
+    InstallWindowExtras(&form);
     Phase("window created");
     Form1 = &form;
     form.show();

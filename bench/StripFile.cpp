@@ -1,7 +1,7 @@
 // wyn_strip FILE: the file's bytes without their blank lines, as the response editor shows them,
 // on stdout; the whole-process figure beside grep. The file goes through in blocks cut after a
 // line feed, as the editor's pieces are, so memory stays small whatever the file's size.
-#include "app/ResponseText.h"
+#include "slots/ResponseText.h"
 
 #include <QByteArray>
 #include <cstdio>

@@ -1,8 +1,8 @@
 // Micro-benchmarks of the response display's text work, on XML-like replies with blank lines:
 // the one-pass removal on bytes against the route through the decoded text, and the cutting
 // into decoded display pieces.
-#include "app/ResponseText.h"
-#include "platform/TextFile.h"
+#include "slots/ResponseText.h"
+#include "platform/core/TextFile.h"
 
 #include <benchmark/benchmark.h>
 

@@ -13,9 +13,10 @@
 // Results go to stdout as one JSON object.
 #include "app/AppIdentity.h"
 #include "app/HTTPXMLPostUnit.h"
-#include "app/ResponseText.h"
+#include "app/extras/WindowExtras.h"
+#include "slots/ResponseText.h"
 #include "platform/Application.h"
-#include "platform/TextFile.h"
+#include "platform/core/TextFile.h"
 #include "platform/WindowStyle.h"
 
 #include <QApplication>
@@ -301,6 +302,7 @@ int Show(const QString& url, int runs)
 {
     TBenchDir dir(url);
     TForm1 w;
+    InstallWindowExtras(&w);
     w.show();
     Settle(200);
     // The floor's editor: a plain QPlainTextEdit with Memo1's size, font and wrapping.
@@ -387,6 +389,7 @@ int Drip(const QString& url)
 {
     TBenchDir dir(url);
     TForm1 w;
+    InstallWindowExtras(&w);
     w.show();
     Settle(200);
     const TTimed p = TimePost(w, 120000);
@@ -402,6 +405,7 @@ int Memory(const QString& url)
 {
     TBenchDir dir(url);
     TForm1 w;
+    InstallWindowExtras(&w);
     w.show();
     Settle(500);
     const qint64 idleKb = StatusKb("VmRSS:");
@@ -425,6 +429,7 @@ int Idle()
     ApplyDesktopIdentity();
     TBenchDir dir(QStringLiteral("http://127.0.0.1/"));
     TForm1 w;
+    InstallWindowExtras(&w);
     w.show();
     Settle(500);
     const QJsonObject result{{"idle_kb", double(StatusKb("VmRSS:"))},

@@ -1,7 +1,7 @@
 // The text-file rules over any bytes: the text ends before the first zero byte, every break is
 // CR LF, the rules are idempotent, and decoding then encoding gives the normalised bytes back
 // byte for byte, so a file the user did not edit is saved exactly as it was read.
-#include "platform/TextFile.h"
+#include "platform/core/TextFile.h"
 
 #include <cstdint>
 #include <cstdlib>

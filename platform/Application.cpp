@@ -1,6 +1,6 @@
 #include "platform/Application.h"
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 #include "platform/FormatSettings.h"
 #include "platform/MessageDialog.h"
 

@@ -1,6 +1,6 @@
 #include "platform/Canvas.h"
 
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QFontMetrics>
 #include <QPainter>

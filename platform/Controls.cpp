@@ -4,7 +4,7 @@
 #include "platform/DocumentText.h"
 #include "platform/FrameExtents.h"
 #include "platform/TextFeed.h"
-#include "platform/TextFile.h"
+#include "platform/core/TextFile.h"
 
 #include <QApplication>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "platform/DocumentText.h"
 
-#include "platform/TextFile.h"
+#include "platform/core/TextFile.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>

@@ -3,7 +3,7 @@
 // (string grids among them) publish the counts, while a data-bound grid is shaped by its Columns,
 // which sit to the right of its indicator column.
 #include "platform/Controls.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QString>
 

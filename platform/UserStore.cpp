@@ -1,7 +1,7 @@
 #include "platform/UserStore.h"
 
-#include "platform/Exception.h"
-#include "platform/TextFile.h"
+#include "platform/core/Exception.h"
+#include "platform/core/TextFile.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 // key and value names compared without regard to letter case. The root is the current user's:
 // on Windows HKEY_CURRENT_USER of the registry itself; elsewhere a file in the XDG config home
 // ($XDG_CONFIG_HOME, else ~/.config), looked up afresh at every use.
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "app/AppIdentity.h"
 #include "app/HTTPXMLPostUnit.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QApplication>
 #include <QIcon>

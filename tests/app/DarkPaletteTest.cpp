@@ -1,8 +1,8 @@
 // A dark desktop palette (light text on dark bases, as dark themes hand it to Qt programs) must
 // leave every text of the window readable where the window fixes the background.
 #include "framework/ApplicationWorkUnit.h"
-#include "tests/support/ModalAnswer.h"
-#include "tests/support/WindowFixture.h"
+#include "tests/support/widgets/ModalAnswer.h"
+#include "tests/support/widgets/WindowFixture.h"
 
 #include <QApplication>
 #include <QCheckBox>

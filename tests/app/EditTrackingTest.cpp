@@ -1,5 +1,5 @@
-#include "tests/support/ModalAnswer.h"
-#include "tests/support/WindowFixture.h"
+#include "tests/support/widgets/ModalAnswer.h"
+#include "tests/support/widgets/WindowFixture.h"
 
 #include <QApplication>
 #include <QStyleOptionSlider>

@@ -2,10 +2,10 @@
 // wynpost: what reaches the file and the wire is the file's bytes, apart from the loading rules
 // (line breaks made CR LF, the text cut at a zero byte) and, for the response, the removal of
 // blank lines.
-#include "app/WynPostCli.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TextCases.h"
-#include "tests/support/WindowFixture.h"
+#include "cli/WynPostCli.h"
+#include "tests/support/core/LoopbackServer.h"
+#include "tests/support/core/TextCases.h"
+#include "tests/support/widgets/WindowFixture.h"
 
 #include <QBuffer>
 #include <QSignalSpy>

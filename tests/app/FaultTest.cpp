@@ -1,9 +1,9 @@
 // Faults on the wire and on disk, through the window: each ends with a clear outcome, and the
 // slot's three files hold either what the save before the post wrote or the reply as it arrived,
 // never a torn file.
-#include "tests/support/InChild.h"
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/WindowFixture.h"
+#include "tests/support/core/InChild.h"
+#include "tests/support/core/LoopbackServer.h"
+#include "tests/support/widgets/WindowFixture.h"
 
 #include <QDir>
 #include <QFile>

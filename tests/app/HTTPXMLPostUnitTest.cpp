@@ -1,7 +1,7 @@
 #include "platform/UserStore.h"
-#include "tests/support/InChild.h"
-#include "tests/support/TextCases.h"
-#include "tests/support/WindowFixture.h"
+#include "tests/support/core/InChild.h"
+#include "tests/support/core/TextCases.h"
+#include "tests/support/widgets/WindowFixture.h"
 
 #include <QFile>
 #include <QFontInfo>

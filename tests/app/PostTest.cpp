@@ -1,6 +1,6 @@
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/RefusedPort.h"
-#include "tests/support/WindowFixture.h"
+#include "tests/support/core/LoopbackServer.h"
+#include "tests/support/core/RefusedPort.h"
+#include "tests/support/widgets/WindowFixture.h"
 
 #include <QSignalSpy>
 #include <QTest>

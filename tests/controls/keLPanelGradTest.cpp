@@ -1,8 +1,8 @@
 #include "controls/keLPanelGrad.h"
 
-#include "tests/support/CaseName.h"
-#include "tests/support/PixelCompare.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/widgets/PixelCompare.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QApplication>
 #include <QSignalSpy>

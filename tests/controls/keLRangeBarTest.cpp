@@ -1,6 +1,6 @@
 // The range bar's properties, write rules, thumb rules and mouse handling.
 #include "controls/keLRangeBar.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QMetaProperty>
 #include <QSignalSpy>

@@ -3,7 +3,7 @@
 #include "platform/Application.h"
 #include "platform/Controls.h"
 #include "platform/MessageDialog.h"
-#include "tests/support/ModalAnswer.h"
+#include "tests/support/widgets/ModalAnswer.h"
 
 #include <QApplication>
 #include <QDialog>

@@ -3,9 +3,9 @@
 #include "platform/Controls.h"
 #include "platform/Grids.h"
 #include "platform/UserStore.h"
-#include "tests/support/CaseName.h"
-#include "tests/support/SaveCounter.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/core/SaveCounter.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #include "framework/TextWorkUnit.h"
 #include "platform/FormatSettings.h"
-#include "tests/support/CaseName.h"
-#include "tests/support/QtPrinters.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/core/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "net/HttpClient.h"
 
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/RefusedPort.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/LoopbackServer.h"
+#include "tests/support/core/RefusedPort.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QNetworkProxy>

@@ -2,8 +2,8 @@
 // at a time in every framing, and a post abandoned in the middle of its body.
 #include "net/HttpClient.h"
 
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/LoopbackServer.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <gtest/gtest.h>
 #include <optional>

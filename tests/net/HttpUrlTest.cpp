@@ -1,7 +1,7 @@
 #include "net/HttpUrl.h"
 
-#include "tests/support/CaseName.h"
-#include "tests/support/QtPrinters.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/core/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

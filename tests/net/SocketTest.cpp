@@ -4,9 +4,9 @@
 
 #include "net/HostLookup.h"
 
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/RefusedPort.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/LoopbackServer.h"
+#include "tests/support/core/RefusedPort.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QSignalSpy>
 #include <arpa/inet.h>

@@ -3,7 +3,7 @@
 // byte with what the client sent and received.
 #include "net/HttpClient.h"
 
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QProcess>
 #include <QStandardPaths>

@@ -1,7 +1,7 @@
 #include "platform/Application.h"
-#include "platform/Exception.h"
+#include "platform/core/Exception.h"
 
-#include "tests/support/ModalAnswer.h"
+#include "tests/support/widgets/ModalAnswer.h"
 
 #include <QApplication>
 #include <QStyle>

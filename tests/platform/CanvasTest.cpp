@@ -1,8 +1,8 @@
 #include "platform/Canvas.h"
 
-#include "platform/Exception.h"
-#include "tests/support/CaseName.h"
-#include "tests/support/PixelCompare.h"
+#include "platform/core/Exception.h"
+#include "tests/support/core/CaseName.h"
+#include "tests/support/widgets/PixelCompare.h"
 
 #include <gtest/gtest.h>
 

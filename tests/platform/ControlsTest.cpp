@@ -1,9 +1,9 @@
 #include "platform/Controls.h"
 #include "platform/DocumentText.h"
 #include "platform/TextFeed.h"
-#include "platform/TextFile.h"
-#include "tests/support/TestEnv.h"
-#include "tests/support/TextCases.h"
+#include "platform/core/TextFile.h"
+#include "tests/support/core/TestEnv.h"
+#include "tests/support/core/TextCases.h"
 
 #include <QClipboard>
 #include <QGuiApplication>

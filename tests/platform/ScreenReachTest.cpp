@@ -1,5 +1,5 @@
 #include "platform/ScreenReach.h"
-#include "tests/support/QtPrinters.h"
+#include "tests/support/core/QtPrinters.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "platform/TextFeed.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QCoreApplication>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "platform/UserStore.h"
-#include "tests/support/SaveCounter.h"
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/SaveCounter.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QDir>
 #include <QFileInfo>

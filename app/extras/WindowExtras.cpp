@@ -1,0 +1,18 @@
+#include "app/extras/WindowExtras.h"
+
+#include "app/extras/EditorDrop.h"
+#include "app/extras/FindBar.h"
+#include "app/HTTPXMLPostUnit.h"
+#include "app/extras/PostFeedback.h"
+#include "app/extras/WindowKeys.h"
+#include "app/extras/XmlView.h"
+
+void InstallWindowExtras(TForm1* form)
+{
+    InstallWindowKeys(form);
+    InstallPostFeedback(form);
+    InstallEditorDrop(form->Memo1);
+    InstallEditorDrop(form->Memo2);
+    InstallFindBars(form);
+    TXmlView::Of(form->Memo1);
+}

@@ -1,0 +1,193 @@
+#include "slots/ResponseText.h"
+
+#include "platform/core/TextFile.h"
+
+#include <QStringDecoder>
+#include <algorithm>
+#include <cstring>
+
+QString StripBlankLines(const QString& text, bool* removed)
+{
+    QString out;
+    out.reserve(text.size() + 2);
+    bool any = false;
+    const QChar* p = text.constData();
+    const QChar* end = p + text.size();
+    while (p < end) {
+        const QChar* lineEnd = p;
+        bool blank = true;
+        while (lineEnd < end && *lineEnd != u'\r' && *lineEnd != u'\n') {
+            if (lineEnd->unicode() > 0x20) blank = false;
+            ++lineEnd;
+        }
+        if (blank)
+            any = true;
+        else
+            out.append(p, lineEnd - p).append(QLatin1String("\r\n"));
+        if (lineEnd == end) break;
+        p = (*lineEnd == u'\r' && lineEnd + 1 < end && lineEnd[1] == u'\n') ? lineEnd + 2 : lineEnd + 1;
+    }
+    if (removed) *removed = any;
+    return out;
+}
+
+namespace {
+
+QByteArrayView UpToZeroByte(QByteArrayView bytes)
+{
+    if (bytes.isEmpty()) return bytes;
+    const void* nul = std::memchr(bytes.data(), 0, size_t(bytes.size()));
+    return nul ? bytes.first(static_cast<const char*>(nul) - bytes.data()) : bytes;
+}
+
+}  // namespace
+
+QByteArray StripBlankLineBytes(QByteArrayView bytes, QByteArrayView lineBreak, bool* removed)
+{
+    bytes = UpToZeroByte(bytes);
+    QByteArray out;
+    out.reserve(bytes.size() + bytes.size() / 2 + lineBreak.size());
+    bool any = false;
+    const char* p = bytes.data();
+    const char* const end = p + bytes.size();
+    // Kept lines whose break already is lineBreak are copied in runs, not one by one.
+    const char* run = p;
+    while (p < end) {
+        const char* q = p;
+        while (q < end && uchar(*q) <= 0x20 && *q != '\r' && *q != '\n') ++q;
+        const bool blank = q == end || *q == '\r' || *q == '\n';
+        const char* lineEnd = q;
+        if (!blank) {
+            const void* lf = std::memchr(q, '\n', size_t(end - q));
+            const char* lfAt = lf ? static_cast<const char*>(lf) : end;
+            const void* cr = std::memchr(q, '\r', size_t(lfAt - q));
+            lineEnd = cr ? static_cast<const char*>(cr) : lfAt;
+        }
+        const char* next = lineEnd;
+        if (lineEnd < end)
+            next = (*lineEnd == '\r' && lineEnd + 1 < end && lineEnd[1] == '\n') ? lineEnd + 2 : lineEnd + 1;
+        if (blank) {
+            out.append(run, p - run);
+            any = true;
+            run = next;
+        } else if (QByteArrayView(lineEnd, next - lineEnd) != lineBreak) {
+            out.append(run, lineEnd - run).append(lineBreak);
+            run = next;
+        }
+        p = next;
+    }
+    out.append(run, end - run);
+    if (removed) *removed = any;
+    return out;
+}
+
+namespace {
+
+const QByteArrayView KByteOrderMark("\xEF\xBB\xBF");
+
+// Whether loading a text file drops a leading byte order mark; the pieces follow the loader.
+bool LoaderDropsByteOrderMark()
+{
+    static const bool drops = DecodeText(KByteOrderMark).Text.isEmpty();
+    return drops;
+}
+
+}  // namespace
+
+TResponsePieces::TResponsePieces(QByteArrayView bytes)
+{
+    bytes = UpToZeroByte(bytes);
+    FLatin1 = !bytes.isValidUtf8();
+    if (!FLatin1 && bytes.startsWith(KByteOrderMark) && LoaderDropsByteOrderMark()) bytes = bytes.sliced(3);
+    FRest = bytes;
+}
+
+bool TResponsePieces::Next(QString* piece, qsizetype pieceBytes, qsizetype lineBytes)
+{
+    if (pieceBytes < 1) pieceBytes = 1;
+    if (lineBytes < 4) lineBytes = 4;  // room for any one character
+    for (;;) {
+        if (!FLine.isEmpty()) {
+            const qsizetype cut = PartCut(lineBytes);
+            *piece = Decode(FLine.first(cut));
+            FLine = FLine.sliced(cut);
+            if (FLine.isEmpty()) *piece += u'\n';
+            return true;
+        }
+        if (FRest.isEmpty()) return false;
+        const qsizetype end = ShortLinesEnd(pieceBytes, lineBytes);
+        if (end == 0) {
+            TakeLongLine();
+            continue;
+        }
+        bool removed = false;
+        const QByteArray kept = StripBlankLineBytes(FRest.first(end), "\n", &removed);
+        FRest = FRest.sliced(end);
+        FRemoved = FRemoved || removed;
+        if (kept.isEmpty()) continue;
+        *piece = Decode(kept);
+        return true;
+    }
+}
+
+// The end of the lines at the front of the rest, from about pieceBytes of it, that are not longer
+// than lineBytes: 0 when the first one is. The end is after a line break, never inside CR LF.
+qsizetype TResponsePieces::ShortLinesEnd(qsizetype pieceBytes, qsizetype lineBytes) const
+{
+    const char* const base = FRest.data();
+    const qsizetype size = FRest.size();
+    qsizetype at = 0;
+    while (at < size && at < pieceBytes) {
+        const char* p = base + at;
+        const qsizetype window = std::min(size - at, lineBytes + 1);
+        const void* lf = std::memchr(p, '\n', size_t(window));
+        const void* cr = std::memchr(p, '\r', size_t(lf ? static_cast<const char*>(lf) - p : window));
+        const char* brk = static_cast<const char*>(cr ? cr : lf);
+        if (!brk) return window <= lineBytes ? size : at;  // the last line, or a long one
+        at = brk - base + 1;
+        if (*brk == '\r' && at < size && base[at] == '\n') ++at;
+    }
+    return at;
+}
+
+// Takes the long line at the front of the rest into FLine, or drops it when it is blank.
+void TResponsePieces::TakeLongLine()
+{
+    const char* const base = FRest.data();
+    const qsizetype size = FRest.size();
+    const void* lf = std::memchr(base, '\n', size_t(size));
+    const qsizetype lfAt = lf ? static_cast<const char*>(lf) - base : size;
+    const void* cr = std::memchr(base, '\r', size_t(lfAt));
+    const qsizetype lineEnd = cr ? static_cast<const char*>(cr) - base : lfAt;
+    qsizetype next = lineEnd;
+    if (next < size) next += (base[next] == '\r' && next + 1 < size && base[next + 1] == '\n') ? 2 : 1;
+    const QByteArrayView line = FRest.first(lineEnd);
+    FRest = FRest.sliced(next);
+    if (std::any_of(line.begin(), line.end(), [](char c) { return uchar(c) > 0x20; }))
+        FLine = line;
+    else
+        FRemoved = true;
+}
+
+// Where the next part of the long line ends: after the last '>' or blank in its last quarter,
+// else at lineBytes, moved back to the start of a character.
+qsizetype TResponsePieces::PartCut(qsizetype lineBytes) const
+{
+    if (FLine.size() <= lineBytes) return FLine.size();
+    const char* const base = FLine.data();
+    for (qsizetype i = lineBytes - 1; i >= lineBytes * 3 / 4; --i)
+        if (base[i] == '>' || base[i] == ' ' || base[i] == '\t') return i + 1;
+    qsizetype cut = lineBytes;
+    if (!FLatin1)
+        while (cut > 1 && (uchar(base[cut]) & 0xC0) == 0x80) --cut;
+    return cut;
+}
+
+QString TResponsePieces::Decode(QByteArrayView bytes) const
+{
+    if (FLatin1) return QString::fromLatin1(bytes);
+    // A mark inside the text is a character like any other.
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return utf8.decode(bytes);
+}

@@ -1,0 +1,151 @@
+#include "app/extras/XmlView.h"
+#include "tests/support/core/LoopbackServer.h"
+#include "tests/support/widgets/WindowFixture.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+
+namespace {
+
+class XmlView : public WindowFixture {
+protected:
+    TForm1& ShowWindow(const QByteArray& response, const QString& url = QStringLiteral("http://h/"))
+    {
+        TestEnv::WriteFile(SlotUrlFileName(0), url.toUtf8() + "\r\n");
+        TestEnv::WriteFile(SlotRequestFileName(0), "req");
+        TestEnv::WriteFile(SlotResponseFileName(0), response);
+        return ShowFilledWindow();
+    }
+    // Switches the view on and waits until it shows a layout.
+    static bool TurnOn(TXmlView* view)
+    {
+        QSignalSpy built(view, &TXmlView::Built);
+        view->Switch()->setChecked(true);
+        return built.wait(20000);
+    }
+    static QStringList Rows(TXmlView* view)
+    {
+        QStringList rows;
+        for (int r = 0; r < view->RowCount(); ++r) rows << view->RowText(r);
+        return rows;
+    }
+};
+
+TEST_F(XmlView, TheContextMenuSwitchesAnIndentedReadOnlyViewOverTheResponse)
+{
+    const QByteArray response = "<r><a x=\"1\"><b>\xc3\xa9</b><c/></a></r>";
+    TForm1& w = ShowWindow(response);
+    const QString shown = w.Memo1->Text();
+    TXmlView* view = TXmlView::Of(w.Memo1);
+    EXPECT_FALSE(view->isVisible());
+
+    // The editor's own menu, with the switch added.
+    QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, QPoint(5, 5),
+                                w.Memo1->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(w.Memo1->viewport(), &menuEvent);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    QStringList items;
+    for (QAction* a : menu->actions()) items << a->text();
+    EXPECT_TRUE(items.contains(QStringLiteral("Formatted XML view"))) << items.join(u'|').toStdString();
+    EXPECT_GT(items.size(), 2);  // the editor's own entries stay
+    QSignalSpy built(view, &TXmlView::Built);
+    view->Switch()->trigger();
+    menu->close();
+    ASSERT_TRUE(built.wait(20000));
+    EXPECT_TRUE(view->isVisible());
+    EXPECT_EQ(view->geometry(), w.Memo1->rect());
+    EXPECT_EQ(Rows(view), (QStringList{QStringLiteral("<r>"), QStringLiteral("  <a x=\"1\">"),
+                                       QStringLiteral("    <b>\u00e9</b>"), QStringLiteral("    <c/>"),
+                                       QStringLiteral("  </a>"), QStringLiteral("</r>")}));
+    EXPECT_TRUE(view->Banner().isEmpty());
+
+    // Keys in the view change nothing underneath.
+    view->setFocus();
+    QTest::keyClicks(view, QStringLiteral("abc"));
+    QTest::keyClick(view, Qt::Key_Delete);
+    EXPECT_EQ(w.Memo1->Text(), shown);
+    EXPECT_FALSE(SlotModified);
+
+    // The view's own menu switches it off.
+    QContextMenuEvent viewMenu(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &viewMenu);
+    menu = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    ASSERT_TRUE(menu->actions().contains(view->Switch()));
+    EXPECT_TRUE(view->Switch()->isChecked());
+    view->Switch()->trigger();
+    menu->close();
+    EXPECT_FALSE(view->isVisible());
+    EXPECT_EQ(w.Memo1->Text(), shown);
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), response);
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+}
+
+TEST_F(XmlView, MalformedXmlIsShownAsItCameFromItsFirstError)
+{
+    TForm1& w = ShowWindow("<a>\n<b>\n</a>\n</b>");
+    TXmlView* view = TXmlView::Of(w.Memo1);
+    ASSERT_TRUE(TurnOn(view));
+    const QStringList rows = Rows(view);
+    ASSERT_EQ(rows.size(), 6);  // the editor's text ends with a line break
+    EXPECT_TRUE(
+        rows[0].startsWith(QStringLiteral("Not well-formed XML, shown as it came. Line 3, column 4: ")))
+        << rows[0].toStdString();
+    EXPECT_EQ(rows.mid(1), (QStringList{QStringLiteral("<a>"), QStringLiteral("<b>"), QStringLiteral("</a>"),
+                                        QStringLiteral("</b>"), QString()}));
+    // The rows start at the first error's line, which is marked in the painting.
+    EXPECT_EQ(view->FirstVisibleRow(), std::min(3, view->verticalScrollBar()->maximum()));
+}
+
+TEST_F(XmlView, AOneLineReplyWrapsAtTheViewsWidth)
+{
+    QByteArray line = "<r>";
+    for (int i = 0; i < 2000; ++i) line += "<v>" + QByteArray::number(i) + "</v>";
+    line += "</r><!--" + QByteArray(100000, 'x') + "-->";
+    TForm1& w = ShowWindow(line);
+    TXmlView* view = TXmlView::Of(w.Memo1);
+    ASSERT_TRUE(TurnOn(view));
+    const QStringList rows = Rows(view);
+    EXPECT_EQ(rows[0], QStringLiteral("<r>"));
+    EXPECT_EQ(rows[1], QStringLiteral("  <v>0</v>"));
+    EXPECT_EQ(rows[2001], QStringLiteral("</r>"));
+    // The comment of 100007 characters goes over many rows, none wider than the view.
+    const int width = rows[2002].size();
+    EXPECT_GT(width, 8);
+    EXPECT_GT(rows.size() - 2002, 100007 / width - 1);
+    for (qsizetype r = 2002; r < rows.size(); ++r) ASSERT_LE(rows[r].size(), width);
+    EXPECT_EQ(rows.mid(2002).join(QString()),
+              QStringLiteral("<!--") + QString(100000, u'x') + QStringLiteral("-->"));
+    // A narrower view has more rows.
+    const int before = view->RowCount();
+    w.resize(w.width() - 100, w.height());
+    EXPECT_TRUE(WaitUntil([&] { return view->RowCount() > before; }));
+}
+
+TEST_F(XmlView, ANewReplyIsFormattedAgainAndTheFileKeepsItsBytes)
+{
+    TLoopbackServer server;
+    TForm1& w = ShowWindow("<old/>", server.Url("/"));
+    TXmlView* view = TXmlView::Of(w.Memo1);
+    ASSERT_TRUE(TurnOn(view));
+    EXPECT_EQ(Rows(view), QStringList{QStringLiteral("<old/>")});
+    const QByteArray reply = "<new><x>\xe9</x></new>";  // not UTF-8: one byte per character
+    server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+    QSignalSpy built(view, &TXmlView::Built);
+    QSignalSpy ended(&w, &TForm1::PostEnded);
+    w.Button1->click();
+    ASSERT_TRUE(ended.wait(10000));
+    ASSERT_TRUE(built.wait(20000));
+    EXPECT_EQ(Rows(view), (QStringList{QStringLiteral("<new>"), QStringLiteral("  <x>\u00e9</x>"),
+                                       QStringLiteral("</new>")}));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), reply);
+    EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<new><x>\u00e9</x></new>\r\n"));
+}
+
+}  // namespace

@@ -1,0 +1,24 @@
+// The widget tests' main: an offscreen QApplication and the application object, then GoogleTest.
+#include "platform/Application.h"
+#include "platform/WindowStyle.h"
+#include "tests/support/core/TestEnv.h"
+
+#include <QApplication>
+#include <gtest/gtest.h>
+
+int main(int argc, char** argv)
+{
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
+    ::testing::InitGoogleTest(&argc, argv);
+    QApplication app(argc, argv);
+    QApplication::setStyle(CreateWindowStyle());
+    TApplication application;
+    application.SetTitle(QStringLiteral("Wyn HTML XML Post"));
+    TestEnv::PlaceExePath = [](const QString& path) {
+        const QString old = Application->ExeName();
+        Application->SetExeName(path);
+        return old;
+    };
+    return RUN_ALL_TESTS();
+}

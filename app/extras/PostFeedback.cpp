@@ -1,7 +1,6 @@
 #include "app/extras/PostFeedback.h"
 
 #include "app/HTTPXMLPostUnit.h"
-#include "app/extras/WindowKeys.h"
 
 namespace {
 
@@ -57,6 +56,8 @@ QString TPostFeedback::StoppedTip(qint64 bytes, qint64 ms)
 void TPostFeedback::Started()
 {
     FClock.start();
+    // Whatever the button said before the post (its keys, if they are installed) comes back after.
+    FIdleTip = FForm->Button1->toolTip();
     FBytes = 0;
     FWaiting = true;
     FReplied = false;
@@ -84,7 +85,7 @@ void TPostFeedback::Ended()
     FTick.stop();
     if (!FReplied) FForm->Label1->setToolTip(StoppedTip(FBytes, FClock.elapsed()));
     FForm->Memo1->viewport()->setCursor(Qt::IBeamCursor);
-    FForm->Button1->setToolTip(QString::fromLatin1(PostKeyTip));
+    FForm->Button1->setToolTip(FIdleTip);
 }
 
 void InstallPostFeedback(TForm1* form)

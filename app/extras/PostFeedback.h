@@ -27,6 +27,7 @@ private:
     TForm1* FForm;
     QElapsedTimer FClock;
     QTimer FTick;
+    QString FIdleTip;  // the button's tooltip before the post
     qint64 FBytes = 0;
     bool FWaiting = false;
     bool FReplied = false;

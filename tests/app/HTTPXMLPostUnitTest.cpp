@@ -7,6 +7,7 @@
 #include <QFontInfo>
 #include <QApplication>
 #include <unistd.h>
+#include <QShortcut>
 #include <QTest>
 
 namespace {
@@ -34,6 +35,22 @@ TEST_F(Slots, FirstStartInAnEmptyFolderShowsTheDefaultsAndCreatesNothing)
     EXPECT_EQ(w.LabelPostTo->Caption(), QStringLiteral("http://127.0.0.1"));
     EXPECT_EQ(QDir(Env.Dir()).entryList(QDir::Files), QStringList());
     EXPECT_TRUE(Errors.isEmpty());
+}
+
+// The designed form knows nothing of its extras: without them it has no keys and no tooltips,
+// and the program's main (as OpenWindow) adds both.
+TEST_F(Slots, TheBareFormHasNoExtrasUntilTheyAreInstalled)
+{
+    {
+        TForm1& bare = OpenBareWindow();
+        EXPECT_TRUE(bare.findChildren<QShortcut*>().isEmpty());
+        EXPECT_EQ(bare.Button1->toolTip(), QString());
+        EXPECT_EQ(bare.Edit1->Text(), QStringLiteral("http://127.0.0.1"));
+        CloseWindow();
+    }
+    TForm1& w = OpenWindow();
+    EXPECT_FALSE(w.findChildren<QShortcut*>().isEmpty());
+    EXPECT_EQ(w.Button1->toolTip(), QStringLiteral("Post the request (Ctrl+Enter)"));
 }
 
 TEST_F(Slots, TheDesignedFacesAreDrawnInTheirInstalledStandIns)

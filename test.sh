@@ -5,7 +5,7 @@ here="$(cd "$(dirname "$0")" && pwd)"
 . "$here/scripts/deps.sh"
 install_missing "${BUILD_PACKAGES[@]}" "${TEST_PACKAGES[@]}"
 build="$here/build/test"
-cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON >/dev/null
+cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON -DWYN_WERROR=ON >/dev/null
 cmake --build "$build"
 QT_QPA_PLATFORM=offscreen ctest --test-dir "$build" --output-on-failure -j "$(nproc)"
 
@@ -22,7 +22,7 @@ export QT_QPA_PLATFORM=offscreen
 if [ "${WYN_SKIP_SANITIZERS:-0}" != 1 ]; then
     asan="$here/build/asan"
     cmake -S "$here" -B "$asan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=ON \
-        -DWYN_SANITIZE=ON >/dev/null
+        -DWYN_SANITIZE=ON -DWYN_WERROR=ON >/dev/null
     cmake --build "$asan"
     ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1:strict_init_order=1" \
     LSAN_OPTIONS="suppressions=$here/tests/lsan.supp:print_suppressions=0" \

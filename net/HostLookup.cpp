@@ -83,7 +83,7 @@ void Deliver(const std::shared_ptr<THostLookup::TShared>& shared, TAddresses add
         [shared, addresses = std::move(addresses)] {
             THostLookup::TDone done;
             {
-                const std::lock_guard lock(shared->Mutex);
+                const std::lock_guard guard(shared->Mutex);
                 if (!shared->Receiver) return;
                 shared->Receiver = nullptr;
                 done = std::move(shared->Done);

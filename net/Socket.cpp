@@ -108,7 +108,11 @@ int LastError()
 }
 bool WouldBlock(int error)
 {
+#if EAGAIN == EWOULDBLOCK
+    return error == EAGAIN;
+#else
     return error == EAGAIN || error == EWOULDBLOCK;
+#endif
 }
 bool InProgress(int error)
 {

@@ -12,7 +12,7 @@
 
 namespace {
 
-using Wide = __int128;
+__extension__ using Wide = __int128;  // g++ and clang, MinGW too
 
 // Keeps doubled coordinates and their squared products well inside 128 bits.
 constexpr int CoordLimit = 1 << 28;

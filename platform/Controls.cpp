@@ -452,9 +452,9 @@ void TMemo::SaveToFile(const QString& fileName) const
 // The clipboard gets the characters themselves, and a paste keeps every character but the breaks.
 QMimeData* TMemo::createMimeDataFromSelection() const
 {
-    auto* data = new QMimeData;
-    data->setText(ExactSelectedText(textCursor()));
-    return data;
+    auto* mime = new QMimeData;
+    mime->setText(ExactSelectedText(textCursor()));
+    return mime;
 }
 
 bool TMemo::canInsertFromMimeData(const QMimeData* source) const
@@ -766,7 +766,8 @@ void TSplitter::mouseMoveEvent(QMouseEvent* event)
     int below = 0;
     for (QObject* o : parentWidget()->children()) {
         auto* c = dynamic_cast<TControl*>(o);
-        if (c && c->Align() == alClient) below = qobject_cast<QWidget*>(o)->height();
+        auto* w = qobject_cast<QWidget*>(o);
+        if (c && w && c->Align() == alClient) below = w->height();
     }
     const int maxH = target->height() + below - FMinSize;
     h = std::min(h, maxH);

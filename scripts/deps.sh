@@ -14,6 +14,8 @@ install_missing() {
 }
 
 BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core fonts-liberation)
+# The format check of .ci/run.
+LINT_PACKAGES=(clang-format-14 git)
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base)
 # bench/run.sh: Google Benchmark, the wire references and servers, and an X server for the idle
 # memory on a real display.

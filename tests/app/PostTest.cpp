@@ -312,14 +312,14 @@ TEST_F(Post, AfterAStoppedDisplayTheNextClickKeepsTheReply)
 {
     const auto [reply, shown] = LargeReply(300000);
     const QByteArray kept = shown.toUtf8();
-    enum class TThen { Save, Post, ClearThenSave, TypeThenSave, SlotBackThenSave };
+    enum class TThen { Save, PostAgain, ClearThenSave, TypeThenSave, SlotBackThenSave };
     const struct {
         const char* name;
         TThen then;
         QByteArray file;  // the response file once the click's save has ended
     } cases[] = {
         {"Save", TThen::Save, kept},
-        {"Post", TThen::Post, kept},
+        {"Post", TThen::PostAgain, kept},
         {"x, then Save", TThen::ClearThenSave, QByteArray()},
         {"typing, then Save", TThen::TypeThenSave, "typed"},
         {"slot change and back, then Save", TThen::SlotBackThenSave, kept},
@@ -354,7 +354,7 @@ TEST_F(Post, AfterAStoppedDisplayTheNextClickKeepsTheReply)
             QTest::keyClicks(w.Memo1, QStringLiteral("typed"));
             w.Button4->click();
             break;
-        case TThen::Post: {
+        case TThen::PostAgain: {
             const int sent = Server.RequestCount();
             Server.Enqueue(TLoopbackReply::NeverAnswer());
             w.Button1->click();

@@ -211,7 +211,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TickCase{"Frequency20", 20, 20, {}}, TickCase{"Frequency25", 20, 25, {}},
                       TickCase{"Frequency0", 20, 0, {}}, TickCase{"SpanOfOne", 1, 1, {}},
                       TickCase{"SpanOfTwo", 2, 1, {80}}),
-    [](const ::testing::TestParamInfo<TickCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TickCase>& p) { return std::string(p.param.name); });
 
 TEST(RangeBarPaint, TickStyles)
 {

@@ -310,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PositionCase{"OutOfOrderWithSpacingEnds", false, true, 2, 15, 5, 'A', 10, 10, 12},
                       PositionCase{"OutOfOrderRefusedWithoutPush", false, false, 0, 15, 5, 'A', 10, 15, 5},
                       PositionCase{"OutOfOrderFreeWhenBelowB", false, false, 0, 15, 5, 'A', 3, 3, 5}),
-    [](const ::testing::TestParamInfo<PositionCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<PositionCase>& p) { return std::string(p.param.name); });
 
 TEST(RangeBarPositionRules, TheValueIsTestedBeforeItIsClamped)
 {

@@ -15,7 +15,7 @@
 #include <utility>
 
 // Colours read as #rrggbb in failure messages.
-void PrintTo(const QColor& c, std::ostream* os)
+static void PrintTo(const QColor& c, std::ostream* os)
 {
     *os << c.name(QColor::HexArgb).toStdString();
 }

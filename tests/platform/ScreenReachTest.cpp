@@ -40,8 +40,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReachCase{"the monitor gone", {-1000, 100, 484, 576}, {Screen}, {-420, 100}},
         ReachCase{"nearest of two screens", {-1000, -500, 484, 576}, {Left, Screen}, {-1000, 0}},
         ReachCase{"no screens", {-5000, -5000, 484, 576}, {}, {-5000, -5000}}),
-    [](const ::testing::TestParamInfo<ReachCase>& info) {
-        std::string name = info.param.Name;
+    [](const ::testing::TestParamInfo<ReachCase>& p) {
+        std::string name = p.param.Name;
         for (char& ch : name)
             if (!isalnum(static_cast<unsigned char>(ch))) ch = '_';
         return name;

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
         TBarCase{"Horizontal", Qt::Horizontal, QSize(400, 16), 60, true, 1, {}},
         TBarCase{"TallOnADoubledScreen", Qt::Vertical, QSize(16, 300), 20, true, 2, {}},
         TBarCase{"TallOnAScreenOfOneAndAHalf", Qt::Vertical, QSize(16, 300), 20, true, 1.5, {}}),
-    [](const ::testing::TestParamInfo<TBarCase>& info) { return std::string(info.param.Name); });
+    [](const ::testing::TestParamInfo<TBarCase>& p) { return std::string(p.param.Name); });
 
 // Needs a process whose raster thread pool has not started yet, as ctest gives every case; a plain
 // test of this suite registers before the parameterised ones, so it also runs first when the

@@ -50,5 +50,5 @@ template <class T, size_t N, class F> auto NameCasesBy(const T (&table)[N], F te
 // GoogleTest refuses a suite with two equal names, so a clash shows at once.
 template <class T, class F> auto NameEachBy(F text)
 {
-    return [text](const ::testing::TestParamInfo<T>& info) { return CaseName(text(info.param)); };
+    return [text](const ::testing::TestParamInfo<T>& p) { return CaseName(text(p.param)); };
 }

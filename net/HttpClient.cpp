@@ -142,7 +142,7 @@ void THttpClient::EnterPhase(TPhase next)
 
 void THttpClient::Heard()
 {
-    if ((TimersOf(FPhase) & KReadTimer) && FReadTimeoutMs > 0) FReadTimer.start(FReadTimeoutMs);
+    if ((TimersOf(FPhase) & KReadTimer) != 0 && FReadTimeoutMs > 0) FReadTimer.start(FReadTimeoutMs);
 }
 
 void THttpClient::Post(const QString& url, const QByteArray& body, bool urlLatin1)

@@ -158,7 +158,8 @@ private:
     void Report(THttpOutcome outcome);
 
     TPhase FPhase = TPhase::Idle;
-    // Held between replies only when the last one let it carry the next request.
+    // Set in every phase of the exchange; kept for the next request only when the last reply let
+    // its connection carry it.
     TSocket* FSocket = nullptr;
     THttpUrl FConnectedTo;  // endpoint of FSocket
     THttpUrl FFirstUrl;

@@ -60,6 +60,23 @@ QByteArray CookiePath(const THttpUrl& url, bool latin1)
     return path;
 }
 
+// The timers a phase runs.
+enum : unsigned {
+    KConnectTimer = 1,   // name resolution plus TCP connect
+    KBodyWaitTimer = 2,  // for a body that may never come to begin
+    KReadTimer = 4,      // the longest silence while a reply is awaited
+    KExchangeTimer = 8,  // the whole post, every redirect included
+};
+
+// Stops a timer its phase does not run and starts one the phase starts.
+void Arm(QTimer& timer, bool runs, bool starts, int ms)
+{
+    if (!runs)
+        timer.stop();
+    else if (starts)
+        timer.start(ms);
+}
+
 }  // namespace
 
 THttpClient::THttpClient(QObject* parent) : QObject(parent)
@@ -82,22 +99,70 @@ THttpClient::~THttpClient()
     Abort();
 }
 
+unsigned THttpClient::TimersOf(TPhase phase)
+{
+    switch (phase) {
+    case TPhase::Idle:
+    case TPhase::Reporting:
+        return 0;
+    case TPhase::Connecting:
+        return KExchangeTimer | KConnectTimer;
+    case TPhase::ReadingHead:
+    case TPhase::ReadingBody:
+    case TPhase::ReadingFailureBody:
+    case TPhase::Redirecting:
+        return KExchangeTimer | KReadTimer;
+    case TPhase::AwaitingFailureBody:
+    case TPhase::AwaitingRedirectBody:
+        return KExchangeTimer | KReadTimer | KBodyWaitTimer;
+    }
+    return 0;
+}
+
+void THttpClient::EnterPhase(TPhase next)
+{
+    const unsigned before = TimersOf(FPhase);
+    const unsigned after = TimersOf(next);
+    FPhase = next;
+    // A timer starts with the first phase that runs it, so the exchange bound spans every
+    // redirect; the silence starts anew with each request sent.
+    unsigned starts = after & ~before;
+    if (next == TPhase::ReadingHead) starts |= KReadTimer;
+    Arm(FConnectTimer, (after & KConnectTimer) != 0, (starts & KConnectTimer) != 0, FConnectTimeoutMs);
+    Arm(FBodyWaitTimer, (after & KBodyWaitTimer) != 0, (starts & KBodyWaitTimer) != 0, FBodyWaitMs);
+    Arm(FReadTimer, (after & KReadTimer) != 0 && FReadTimeoutMs > 0, (starts & KReadTimer) != 0,
+        FReadTimeoutMs);
+    Arm(FExchangeTimer, (after & KExchangeTimer) != 0 && FExchangeTimeoutMs > 0,
+        (starts & KExchangeTimer) != 0, FExchangeTimeoutMs);
+    if (Exchanging()) return;
+    DropSocket();
+    FReader.Reset();
+    FRequestBody.clear();
+}
+
+void THttpClient::Heard()
+{
+    if ((TimersOf(FPhase) & KReadTimer) != 0 && FReadTimeoutMs > 0) FReadTimer.start(FReadTimeoutMs);
+}
+
 void THttpClient::Post(const QString& url, const QByteArray& body, bool urlLatin1)
 {
     Abort();
-    FBusy = true;
     FRequestBody = body;
     FPostMethod = true;
     FRedirects = 0;
     FReceived = 0;
-    FReuseAllowed = false;
     FSinkFailed = false;
     FCookies = TCookieJar();
     FUrlText = url;
     FUrlLatin1 = urlLatin1;
-    if (FExchangeTimeoutMs > 0) FExchangeTimer.start(FExchangeTimeoutMs);
     QString error;
-    if (!ParseHttpUrl(url, &FUrl, &error)) return Fail(THttpFailure::Url, error);
+    if (!ParseHttpUrl(url, &FUrl, &error)) {
+        THttpOutcome outcome;
+        outcome.Failure = THttpFailure::Url;
+        outcome.ErrorText = error;
+        return Report(std::move(outcome));
+    }
     FFirstUrl = FUrl;
     FFirstUrlLatin1 = urlLatin1;
     StartRequest();
@@ -106,20 +171,7 @@ void THttpClient::Post(const QString& url, const QByteArray& body, bool urlLatin
 void THttpClient::Abort()
 {
     ++FGeneration;
-    FBusy = false;
-    FReportPending = false;
-    EndExchange();
-}
-
-void THttpClient::EndExchange()
-{
-    FConnectTimer.stop();
-    FBodyWaitTimer.stop();
-    FReadTimer.stop();
-    FExchangeTimer.stop();
-    DropSocket();
-    FReader.Reset();
-    FRequestBody.clear();
+    EnterPhase(TPhase::Idle);
 }
 
 void THttpClient::DropSocket()
@@ -138,19 +190,20 @@ bool THttpClient::SameEndpoint(const THttpUrl& a, const THttpUrl& b) const
 
 void THttpClient::StartRequest()
 {
-    if (FSocket && FReuseAllowed && FSocket->State() == TSocket::TState::Connected &&
-        SameEndpoint(FConnectedTo, FUrl))
+    if (FSocket && FSocket->State() == TSocket::TState::Connected && SameEndpoint(FConnectedTo, FUrl))
         return SendRequest();
+    OpenConnection();
+}
+
+void THttpClient::OpenConnection()
+{
     DropSocket();
     FSocket = new TSocket(this);
     FConnectedTo = FUrl;
-    connect(FSocket, &TSocket::Connected, this, [this] {
-        FConnectTimer.stop();
-        SendRequest();
-    });
+    connect(FSocket, &TSocket::Connected, this, &THttpClient::SendRequest);
     connect(FSocket, &TSocket::ReadyRead, this, &THttpClient::ReadAvailable);
     connect(FSocket, &TSocket::Failed, this, &THttpClient::OnStreamEnd);
-    FConnectTimer.start(FConnectTimeoutMs);
+    EnterPhase(TPhase::Connecting);
     FSocket->ConnectToHost(FUrl.ConnectHost(), FUrl.PortNumber);
 }
 
@@ -171,36 +224,34 @@ void THttpClient::SendRequest()
     if (FRedirects > 0) head.Cookie = CookieHeader();
 
     FReader.Reset();
-    FHeadHandled = false;
-    FStrayBytes = false;
-    FAction = TAction::Keep;
     FLocation.clear();
     FSunk = 0;
-    if (FReadTimeoutMs > 0) FReadTimer.start(FReadTimeoutMs);
+    EnterPhase(TPhase::ReadingHead);
     FSocket->Send(BuildRequestHead(head));
-    if (FPostMethod && !FRequestBody.isEmpty()) FSocket->Send(FRequestBody);
+    // A send that fails at once has ended the post.
+    if (Exchanging() && FPostMethod && !FRequestBody.isEmpty()) FSocket->Send(FRequestBody);
 }
 
 void THttpClient::ReadAvailable()
 {
-    if (!FSocket || !FBusy) return;
+    if (!Exchanging()) return;
     const quint64 generation = FGeneration;
     const qint64 before = FReceived;
     try {
         for (int i = 0; i < KReadsPerTurn; ++i)
-            if (!ReceiveSome() || generation != FGeneration || !FBusy) break;
+            if (!ReceiveSome() || generation != FGeneration || !Exchanging()) break;
     } catch (const std::bad_alloc&) {
         // The reply is dropped whole; what it held is freed by the failure's reset.
-        if (generation == FGeneration && FBusy) Fail(THttpFailure::Memory, KOutOfMemory);
+        if (generation == FGeneration && Exchanging()) Fail(THttpFailure::Memory, KOutOfMemory);
         return;
     }
     if (generation != FGeneration) return;
     if (FReceived != before) {
-        if (FReadTimeoutMs > 0 && FBusy) FReadTimer.start(FReadTimeoutMs);
+        Heard();
         emit Progress(FReceived);
         if (generation != FGeneration) return;  // a receiver may abandon the post
     }
-    if (FBusy && FSocket &&
+    if (Exchanging() &&
         (FSocket->State() == TSocket::TState::Closed || FSocket->State() == TSocket::TState::Failed))
         OnStreamEnd();
 }
@@ -242,7 +293,7 @@ void THttpClient::AdviseLargeBody()
 // the post.
 bool THttpClient::FeedSink(bool all)
 {
-    if (FAction != TAction::Keep || !FHeadHandled) return true;
+    if (FPhase != TPhase::ReadingBody) return true;
     const QByteArray& body = FReader.Body();
     const qsizetype fresh = body.size() - FSunk;
     if (fresh == 0 || (!all && fresh < KSinkBlock)) return true;
@@ -263,14 +314,12 @@ bool THttpClient::FeedSink(bool all)
 
 void THttpClient::ProcessBytes(const char* data, qsizetype size)
 {
-    const quint64 generation = FGeneration;
     qsizetype pos = 0;
     while (pos < size) {
         pos += FReader.Feed(data + pos, size - pos);
-        if (FReader.HeadComplete() && !FHeadHandled) {
-            FHeadHandled = true;
+        if (FReader.HeadComplete() && FPhase == TPhase::ReadingHead) {
             HandleHead();
-            if (generation != FGeneration || !FBusy) return;
+            if (!Exchanging()) return;
         }
         if (FReader.Failed() || FReader.Done()) return AfterBodyBytes(pos < size);
     }
@@ -280,14 +329,14 @@ void THttpClient::ProcessBytes(const char* data, qsizetype size)
 // After bytes went to the reader: ends the reply when it is done or has failed.
 void THttpClient::AfterBodyBytes(bool stray)
 {
-    if (FBodyWaitTimer.isActive() && FReader.BytesAfterHead() > 0) FBodyWaitTimer.stop();
+    if (FReader.BytesAfterHead() > 0) {
+        if (FPhase == TPhase::AwaitingRedirectBody) EnterPhase(TPhase::Redirecting);
+        if (FPhase == TPhase::AwaitingFailureBody) EnterPhase(TPhase::ReadingFailureBody);
+    }
     if (FReader.Failed()) return FailReply();
     if (!FeedSink(false)) return;
-    if (FReader.Done()) {
-        // Bytes beyond the reply make the connection's state unknown.
-        FStrayBytes = stray;
-        return HandleReplyDone(false);
-    }
+    // Bytes beyond the reply make the connection's state unknown.
+    if (FReader.Done()) return HandleReplyDone(stray);
 }
 
 void THttpClient::HandleHead()
@@ -299,44 +348,47 @@ void THttpClient::HandleHead()
     const bool waitLimited = (code >= 100 && code <= 199) || code == 304;
     if (redirect && !FLocation.isEmpty()) {
         if (++FRedirects >= KRedirectLimit) return Succeed(QByteArray(), 0);
-        FAction = TAction::Redirect;
         FReader.DropBody();
-        if (!FReader.Done()) FBodyWaitTimer.start(FBodyWaitMs);
-    } else if (!redirect && code >= 200 && code <= 299) {
-        FAction = TAction::Keep;
-    } else if (code == 401 && FCredentialsSent) {
-        FAction = TAction::Keep;
-    } else {
-        // A redirect status without a Location has nowhere to go: it fails with its status line.
-        FAction = TAction::Fail;
-        if (FKeepFailureBody && !waitLimited) return;
-        FReader.DropBody();
-        if (waitLimited && !FReader.Done()) FBodyWaitTimer.start(FBodyWaitMs);
+        return EnterPhase(FReader.Done() ? TPhase::Redirecting : TPhase::AwaitingRedirectBody);
     }
+    if ((!redirect && code >= 200 && code <= 299) || (code == 401 && FCredentialsSent))
+        return EnterPhase(TPhase::ReadingBody);
+    // A redirect status without a Location has nowhere to go: it fails with its status line.
+    if (!FKeepFailureBody || waitLimited) FReader.DropBody();
+    EnterPhase(waitLimited && !FReader.Done() ? TPhase::AwaitingFailureBody : TPhase::ReadingFailureBody);
 }
 
-void THttpClient::HandleReplyDone(bool cut)
+void THttpClient::HandleReplyDone(bool connectionUnknown)
 {
-    FBodyWaitTimer.stop();
-    FReadTimer.stop();
-    if (!FBusy) return;
-    switch (FAction) {
-    case TAction::Keep:
+    switch (FPhase) {
+    case TPhase::ReadingBody:
         if (!FeedSink(true)) return;
         return Succeed(FHoldBody ? FReader.TakeBody() : QByteArray(), FReader.BodyBytes());
-    case TAction::Fail: {
+    case TPhase::AwaitingFailureBody:
+    case TPhase::ReadingFailureBody: {
         THttpOutcome outcome;
         outcome.Failure = THttpFailure::Status;
         outcome.ErrorText = WireText(FReader.StatusLine());
         if (FKeepFailureBody) outcome.Body = FReader.TakeBody();
         return Finish(std::move(outcome));
     }
-    case TAction::Redirect:
-        break;
+    case TPhase::AwaitingRedirectBody:
+    case TPhase::Redirecting:
+        return FollowRedirect(connectionUnknown);
+    case TPhase::Idle:
+    case TPhase::Connecting:
+    case TPhase::ReadingHead:
+    case TPhase::Reporting:
+        return;  // no reply of this post is done there
     }
-    FReuseAllowed =
-        !cut && !FStrayBytes && FReader.EndedByFraming() &&
+}
+
+void THttpClient::FollowRedirect(bool connectionUnknown)
+{
+    const bool reusable =
+        !connectionUnknown && FReader.EndedByFraming() &&
         (IsKeepAlive(FReader.Header("Connection")) || IsKeepAlive(FReader.Header("Proxy-Connection")));
+    if (!reusable) DropSocket();
     const int code = FReader.StatusCode();
     if (code == 302 || code == 303) FPostMethod = false;
     const QString next = ResolveHttpLocation(FUrlText, FLocation);
@@ -352,7 +404,7 @@ void THttpClient::HandleReplyDone(bool cut)
 // The socket ended: an orderly close goes to the reader, any error ends the post with its number.
 void THttpClient::OnStreamEnd()
 {
-    if (!FBusy || !FSocket) return;
+    if (!Exchanging()) return;
     if (FSocket->State() == TSocket::TState::Failed)
         return Fail(THttpFailure::Socket, FSocket->Error().Text());
     OnClosed();
@@ -360,13 +412,10 @@ void THttpClient::OnStreamEnd()
 
 void THttpClient::OnClosed()
 {
-    if (!FBusy || !FSocket) return;
-    const quint64 generation = FGeneration;
     FReader.FeedEnd();
-    if (FReader.HeadComplete() && !FHeadHandled) {
-        FHeadHandled = true;
+    if (FReader.HeadComplete() && FPhase == TPhase::ReadingHead) {
         HandleHead();
-        if (generation != FGeneration || !FBusy) return;
+        if (!Exchanging()) return;
     }
     if (FReader.Failed()) return FailReply();
     HandleReplyDone(false);
@@ -413,23 +462,25 @@ void THttpClient::FailTimedOut()
     // Seconds as the caller would write them: "30", "2.5".
     const QString after =
         QString::number(double(FExchangeTimeoutMs) / 1000.0, 'g', 12) + QStringLiteral(" s");
-    const QString where = FConnectTimer.isActive() ? QStringLiteral(" while connecting") : QString();
+    const QString where = FPhase == TPhase::Connecting ? QStringLiteral(" while connecting") : QString();
     Fail(THttpFailure::Timeout,
          QStringLiteral("Timed out after %1%2; %3 bytes received.").arg(after, where).arg(FReceived));
 }
 
 void THttpClient::Finish(THttpOutcome outcome)
 {
-    if (!FBusy) return;
+    if (Exchanging()) Report(std::move(outcome));
+}
+
+void THttpClient::Report(THttpOutcome outcome)
+{
     if (FReader.HeadComplete() || !FReader.StatusLine().isEmpty()) {
         outcome.StatusCode = FReader.StatusCode();
         outcome.StatusLine = WireText(FReader.StatusLine());
     }
     outcome.Redirects = FRedirects;
     outcome.Received = FReceived;
-    FBusy = false;
-    FReportPending = true;
-    EndExchange();
+    EnterPhase(TPhase::Reporting);
     // Reported from the event loop, so a caller never sees Finished inside its own Post call; a
     // later Abort or Post still cancels it.
     const quint64 generation = FGeneration;
@@ -437,7 +488,7 @@ void THttpClient::Finish(THttpOutcome outcome)
         this,
         [this, generation, outcome = std::move(outcome)] {
             if (generation != FGeneration) return;
-            FReportPending = false;
+            EnterPhase(TPhase::Idle);
             emit Finished(outcome);
         },
         Qt::QueuedConnection);

@@ -79,7 +79,7 @@ public:
     // post with its error, since the body has nowhere else to go.
     void SetHoldBody(bool hold) { FHoldBody = hold; }
     // From Post until Finished has been emitted (or Abort).
-    bool Busy() const { return FBusy || FReportPending; }
+    bool Busy() const { return FPhase != TPhase::Idle; }
 
     // Name resolution plus TCP connect; "Connect timed out." when it passes.
     void SetConnectTimeout(int ms) { FConnectTimeoutMs = ms; }
@@ -108,9 +108,30 @@ signals:
     void Progress(qint64 bytesReceived);
 
 private:
-    enum class TAction { Keep, Redirect, Fail };
+    // Where the post is. EnterPhase alone changes it, and which timers run follows from it alone.
+    enum class TPhase {
+        Idle,        // no post
+        Connecting,  // name resolution and TCP connect
+        // A TLS handshake goes here: connected, the request not yet sent.
+        ReadingHead,           // the request is with the socket, which sends it as the peer takes it
+        ReadingBody,           // the body of the reply the post keeps, to the sink and the outcome
+        AwaitingFailureBody,   // a 1xx or 304 fails the post; a body, dropped, has not begun
+        ReadingFailureBody,    // the body of a reply whose status fails the post, kept only when asked
+        AwaitingRedirectBody,  // a redirect's body, dropped, has not begun
+        Redirecting,           // a redirect's body, dropped; its end sends the next request
+        Reporting,             // ended; Finished is queued
+    };
+
+    static unsigned TimersOf(TPhase phase);
+    // Sets the phase, starts and stops the timers by it, and on leaving the exchange closes the
+    // connection and drops the reply and the request body.
+    void EnterPhase(TPhase next);
+    bool Exchanging() const { return FPhase != TPhase::Idle && FPhase != TPhase::Reporting; }
+    // Bytes arrived: the silence the read timeout bounds starts again.
+    void Heard();
 
     void StartRequest();
+    void OpenConnection();
     void SendRequest();
     void ReadAvailable();
     bool ReceiveSome();
@@ -119,24 +140,28 @@ private:
     void AdviseLargeBody();
     bool FeedSink(bool all);
     void HandleHead();
-    void HandleReplyDone(bool cut);
+    // The reply is done; connectionUnknown when its body was given up or bytes came after it.
+    void HandleReplyDone(bool connectionUnknown);
+    void FollowRedirect(bool connectionUnknown);
     void OnStreamEnd();
     void OnClosed();
     void StoreCookies();
     QByteArray CookieHeader() const;
     bool SameEndpoint(const THttpUrl& a, const THttpUrl& b) const;
-    // Timers stopped, socket closed, reader and request body cleared.
-    void EndExchange();
     void DropSocket();
     void Succeed(const QByteArray& body, qint64 size);
     void Fail(THttpFailure failure, const QString& error);
     void FailReply();
     void FailTimedOut();
+    // Ends the running post with outcome; nothing once it has ended or was abandoned.
     void Finish(THttpOutcome outcome);
+    void Report(THttpOutcome outcome);
 
+    TPhase FPhase = TPhase::Idle;
+    // Set in every phase of the exchange; kept for the next request only when the last reply let
+    // its connection carry it.
     TSocket* FSocket = nullptr;
-    THttpUrl FConnectedTo;       // endpoint of FSocket
-    bool FReuseAllowed = false;  // the last reply let its connection carry the next request
+    THttpUrl FConnectedTo;  // endpoint of FSocket
     THttpUrl FFirstUrl;
     bool FFirstUrlLatin1 = false;
     THttpUrl FUrl;
@@ -146,9 +171,6 @@ private:
     bool FPostMethod = true;
     bool FCredentialsSent = false;
     THttpReplyReader FReader;
-    bool FHeadHandled = false;
-    bool FStrayBytes = false;
-    TAction FAction = TAction::Keep;
     QString FLocation;
     bool FLocationLatin1 = false;
     int FRedirects = 0;
@@ -169,7 +191,8 @@ private:
     int FReadTimeoutMs = 0;
     int FExchangeTimeoutMs = 0;
     bool FKeepFailureBody = false;
-    bool FBusy = false;           // the exchange runs
-    bool FReportPending = false;  // ended, Finished not yet emitted
+    // Counts posts. The phase says where a post is, not which one: code that calls out (the sink,
+    // and Progress, whose receivers may abandon the post and start another) and the queued report
+    // compare it to know that their post is still the one running.
     quint64 FGeneration = 0;
 };

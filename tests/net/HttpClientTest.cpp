@@ -363,6 +363,63 @@ TEST(HttpClient, TheExchangeBoundEndsAPostThatNeverEnds)
     }
 }
 
+TEST(HttpClient, TheExchangeBoundSpansEveryRedirectAndTheReadBoundOnlySilence)
+{
+    // Every wait below is far within the bound of 0.5 s; each post as a whole is not.
+    const auto redirects = [](const TLoopbackRequest&) {
+        // Endless, on one kept connection, each answered after 80 ms.
+        TLoopbackReply reply = TLoopbackReply::Http("307 Temporary Redirect", "",
+                                                    {{"Location", "/again"}, {"Connection", "keep-alive"}})
+                                   .KeepAlive();
+        reply.DelayMs = 80;
+        return reply;
+    };
+    const auto dripped = [](const TLoopbackRequest&) {
+        // Two bytes every 40 ms, head and body: 1.6 s.
+        TLoopbackReply reply = TLoopbackReply::Http("200 OK", QByteArray(40, 'd'));
+        reply.DripMs = 40;
+        reply.DripBytes = 2;
+        return reply;
+    };
+    const struct {
+        const char* Name;
+        TLoopbackServer::TResponder Responder;
+        bool ExchangeBound;  // else the read timeout is the one set
+        int Redirects;       // of a success: the chain ran to its end, the drip to its last byte
+        QByteArray Body;
+    } cases[] = {
+        // The bound runs from the post, not from the latest redirect.
+        {"ExchangeOverRedirects", redirects, true, 0, {}},
+        // Silence is counted anew from each request and each byte that arrives.
+        {"ReadOverRedirects", redirects, false, THttpClient::KRedirectLimit, {}},
+        {"ReadOverADrip", dripped, false, 0, QByteArray(40, 'd')},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TLoopbackServer server;
+        server.SetResponder(c.Responder);
+        TPost post;
+        if (c.ExchangeBound)
+            post.Client.SetExchangeTimeout(500);
+        else
+            post.Client.SetReadTimeout(500);
+        const THttpOutcome outcome = post.Run(server.Url("/start"), "x");
+        EXPECT_EQ(server.ConnectionCount(), 1);
+        if (c.ExchangeBound) {
+            EXPECT_FALSE(outcome.Success);
+            EXPECT_EQ(outcome.Failure, THttpFailure::Timeout);
+            EXPECT_EQ(outcome.ErrorText,
+                      QStringLiteral("Timed out after 0.5 s; %1 bytes received.").arg(outcome.Received));
+            EXPECT_GE(outcome.Redirects, 1);
+            EXPECT_LT(outcome.Redirects, THttpClient::KRedirectLimit);
+        } else {
+            EXPECT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
+            EXPECT_EQ(outcome.Redirects, c.Redirects);
+            EXPECT_EQ(outcome.Body, c.Body);
+        }
+    }
+}
+
 TEST(HttpClient, NotModifiedWaitsOnlyBrieflyForABody)
 {
     // No length and a connection left open: the body never begins, and the wait is bounded.

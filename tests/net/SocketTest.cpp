@@ -11,7 +11,9 @@
 #include <QSignalSpy>
 #include <arpa/inet.h>
 #include <cerrno>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 namespace {
@@ -173,6 +175,97 @@ TEST(Socket, ANameGoesThroughTheResolverAndConnects)
     }));
     EXPECT_EQ(all, r.Bytes);
     EXPECT_EQ(socket.State(), TState::Closed);
+}
+
+// A stream socket bound to one address; one that never listens refuses connections to it.
+struct TBoundSocket {
+    int Descriptor = -1;
+
+    TBoundSocket(TSocketAddress address, quint16 port, bool listening)
+    {
+        address.SetPort(port);
+        Descriptor = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (Descriptor < 0) return;
+        const int on = 1;
+        if (address.Family() == AF_INET6) ::setsockopt(Descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        if (::bind(Descriptor, reinterpret_cast<const sockaddr*>(&address.Storage), address.Length) != 0 ||
+            (listening && ::listen(Descriptor, 4) != 0)) {
+            ::close(Descriptor);
+            Descriptor = -1;
+        }
+    }
+    ~TBoundSocket()
+    {
+        if (Descriptor >= 0) ::close(Descriptor);
+    }
+    TBoundSocket(const TBoundSocket&) = delete;
+    TBoundSocket& operator=(const TBoundSocket&) = delete;
+
+    quint16 Port() const
+    {
+        sockaddr_storage name{};
+        socklen_t length = sizeof name;
+        if (::getsockname(Descriptor, reinterpret_cast<sockaddr*>(&name), &length) != 0) return 0;
+        return ntohs(name.ss_family == AF_INET6 ? reinterpret_cast<const sockaddr_in6*>(&name)->sin6_port
+                                                : reinterpret_cast<const sockaddr_in*>(&name)->sin_port);
+    }
+};
+
+TEST(Socket, ANameWhoseFirstAddressRefusesConnectsToTheNext)
+{
+    // localhost, where the hosts file names both 127.0.0.1 and ::1 for it: only its last address
+    // listens, the ones before it refuse on the same port.
+    std::vector<TSocketAddress> addresses;
+    bool resolved = false;
+    QObject receiver;
+    THostLookup lookup;
+    lookup.Start(QStringLiteral("localhost"), &receiver, [&](const std::vector<TSocketAddress>& found) {
+        addresses = found;
+        resolved = true;
+    });
+    ASSERT_TRUE(WaitUntil([&] { return resolved; }));
+    if (addresses.size() < 2)
+        GTEST_SKIP()
+            << "localhost resolves to " << addresses.size()
+            << " address here (the hosts file names no ::1 for it), so it has no next address to try";
+
+    std::unique_ptr<TBoundSocket> listener;
+    std::vector<std::unique_ptr<TBoundSocket>> refusing;
+    for (int attempt = 0; attempt < 20 && refusing.size() + 1 < addresses.size(); ++attempt) {
+        // A port free on the last address may be taken on another: then another port.
+        refusing.clear();
+        listener = std::make_unique<TBoundSocket>(addresses.back(), 0, true);
+        ASSERT_GE(listener->Descriptor, 0) << "cannot listen on localhost's last address";
+        for (std::size_t i = 0; i + 1 < addresses.size(); ++i) {
+            auto held = std::make_unique<TBoundSocket>(addresses[i], listener->Port(), false);
+            if (held->Descriptor < 0) break;
+            refusing.push_back(std::move(held));
+        }
+    }
+    ASSERT_EQ(refusing.size() + 1, addresses.size()) << "no port free on every address of localhost";
+
+    TSocket socket;
+    QSignalSpy connected(&socket, &TSocket::Connected);
+    QSignalSpy failed(&socket, &TSocket::Failed);
+    socket.ConnectToHost(QStringLiteral("localhost"), listener->Port());
+    socket.Send("next");
+    ASSERT_TRUE(WaitUntil([&] { return connected.count() + failed.count() > 0; }));
+    EXPECT_EQ(failed.count(), 0) << socket.Error().Text().toStdString();
+    EXPECT_EQ(socket.State(), TState::Connected);
+    // The connection is the listener's, and the bytes sent reach it.
+    int accepted = -1;
+    ASSERT_TRUE(
+        WaitUntil([&] { return (accepted = ::accept(listener->Descriptor, nullptr, nullptr)) >= 0; }));
+    ::fcntl(accepted, F_SETFL, ::fcntl(accepted, F_GETFL) | O_NONBLOCK);
+    QByteArray arrived;
+    char piece[16];
+    EXPECT_TRUE(WaitUntil([&] {
+        const ssize_t n = ::recv(accepted, piece, sizeof piece, 0);
+        if (n > 0) arrived.append(piece, n);
+        return arrived.size() >= 4;
+    }));
+    ::close(accepted);
+    EXPECT_EQ(arrived, QByteArray("next"));
 }
 
 struct TLiteralCase {

@@ -4,6 +4,7 @@
 
 #include "net/HostLookup.h"
 
+#include "tests/support/core/InChild.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/core/RefusedPort.h"
 #include "tests/support/core/TestEnv.h"
@@ -13,6 +14,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
@@ -211,61 +214,94 @@ struct TBoundSocket {
     }
 };
 
-TEST(Socket, ANameWhoseFirstAddressRefusesConnectsToTheNext)
+std::vector<TSocketAddress> Resolve(const QString& name)
 {
-    // localhost, where the hosts file names both 127.0.0.1 and ::1 for it: only its last address
-    // listens, the ones before it refuse on the same port.
     std::vector<TSocketAddress> addresses;
     bool resolved = false;
     QObject receiver;
     THostLookup lookup;
-    lookup.Start(QStringLiteral("localhost"), &receiver, [&](const std::vector<TSocketAddress>& found) {
+    lookup.Start(name, &receiver, [&](const std::vector<TSocketAddress>& found) {
         addresses = found;
         resolved = true;
     });
-    ASSERT_TRUE(WaitUntil([&] { return resolved; }));
-    if (addresses.size() < 2)
-        GTEST_SKIP()
-            << "localhost resolves to " << addresses.size()
-            << " address here (the hosts file names no ::1 for it), so it has no next address to try";
+    if (!WaitUntil([&] { return resolved; })) return {};
+    return addresses;
+}
 
+// Connects to name where only its last address listens and the ones before it refuse on the same
+// port. Empty when the connection reached the listener with the bytes sent; else what went wrong.
+std::string ConnectToTheLastAddressOf(const QString& name)
+{
+    const std::vector<TSocketAddress> addresses = Resolve(name);
+    if (addresses.size() < 2) return "the name resolves to " + std::to_string(addresses.size()) + " address";
     std::unique_ptr<TBoundSocket> listener;
     std::vector<std::unique_ptr<TBoundSocket>> refusing;
     for (int attempt = 0; attempt < 20 && refusing.size() + 1 < addresses.size(); ++attempt) {
         // A port free on the last address may be taken on another: then another port.
         refusing.clear();
         listener = std::make_unique<TBoundSocket>(addresses.back(), 0, true);
-        ASSERT_GE(listener->Descriptor, 0) << "cannot listen on localhost's last address";
+        if (listener->Descriptor < 0) return "cannot listen on the name's last address";
         for (std::size_t i = 0; i + 1 < addresses.size(); ++i) {
             auto held = std::make_unique<TBoundSocket>(addresses[i], listener->Port(), false);
             if (held->Descriptor < 0) break;
             refusing.push_back(std::move(held));
         }
     }
-    ASSERT_EQ(refusing.size() + 1, addresses.size()) << "no port free on every address of localhost";
+    if (refusing.size() + 1 != addresses.size()) return "no port free on every address of the name";
 
     TSocket socket;
     QSignalSpy connected(&socket, &TSocket::Connected);
     QSignalSpy failed(&socket, &TSocket::Failed);
-    socket.ConnectToHost(QStringLiteral("localhost"), listener->Port());
+    socket.ConnectToHost(name, listener->Port());
     socket.Send("next");
-    ASSERT_TRUE(WaitUntil([&] { return connected.count() + failed.count() > 0; }));
-    EXPECT_EQ(failed.count(), 0) << socket.Error().Text().toStdString();
-    EXPECT_EQ(socket.State(), TState::Connected);
+    if (!WaitUntil([&] { return connected.count() + failed.count() > 0; })) return "no outcome";
+    if (failed.count() != 0) return "failed: " + socket.Error().Text().toStdString();
     // The connection is the listener's, and the bytes sent reach it.
     int accepted = -1;
-    ASSERT_TRUE(
-        WaitUntil([&] { return (accepted = ::accept(listener->Descriptor, nullptr, nullptr)) >= 0; }));
+    if (!WaitUntil([&] { return (accepted = ::accept(listener->Descriptor, nullptr, nullptr)) >= 0; }))
+        return "the listener got no connection";
     ::fcntl(accepted, F_SETFL, ::fcntl(accepted, F_GETFL) | O_NONBLOCK);
     QByteArray arrived;
     char piece[16];
-    EXPECT_TRUE(WaitUntil([&] {
+    WaitUntil([&] {
         const ssize_t n = ::recv(accepted, piece, sizeof piece, 0);
         if (n > 0) arrived.append(piece, n);
         return arrived.size() >= 4;
-    }));
+    });
     ::close(accepted);
-    EXPECT_EQ(arrived, QByteArray("next"));
+    return arrived == "next" ? std::string() : "the listener received '" + arrived.toStdString() + "'";
+}
+
+TEST(Socket, ANameWhoseFirstAddressRefusesConnectsToTheNext)
+{
+    // localhost where the hosts file names both 127.0.0.1 and ::1 for it.
+    if (Resolve(QStringLiteral("localhost")).size() >= 2) {
+        EXPECT_EQ(ConnectToTheLastAddressOf(QStringLiteral("localhost")), std::string());
+        return;
+    }
+    // Elsewhere a name of two loopback addresses, from a hosts file of the test's own that a child
+    // sees in place of the system's, in a mount namespace of its own: the machine's file is
+    // never touched. That takes root (as CI runs).
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "localhost has one address here, and only root can give a child a hosts file of "
+                        "its own";
+    TestEnv env;
+    const QString hosts = env.Path(QStringLiteral("hosts"));
+    TestEnv::WriteFile(hosts, "127.0.0.1 localhost\n127.0.0.2 wyn-two-addresses\n"
+                              "127.0.0.1 wyn-two-addresses\n");
+    const QByteArray hostsPath = hosts.toLocal8Bit();
+    const std::optional<QByteArray> outcome = InChild(
+        [&] {
+            return ::unshare(CLONE_NEWNS) == 0 &&
+                   ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                   ::mount(hostsPath.constData(), "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+        },
+        [] {
+            return QByteArray::fromStdString(ConnectToTheLastAddressOf(QStringLiteral("wyn-two-addresses")));
+        });
+    ASSERT_TRUE(outcome.has_value())
+        << "the child could not take a mount namespace of its own or did not finish";
+    EXPECT_EQ(outcome->toStdString(), std::string());
 }
 
 struct TLiteralCase {

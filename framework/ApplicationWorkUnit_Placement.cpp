@@ -6,7 +6,7 @@
 #include "platform/Application.h"
 #include "platform/Grids.h"
 #include "platform/ScreenReach.h"
-#include "platform/UserStore.h"
+#include "platform/core/UserStore.h"
 
 #include <QFileInfo>
 #include <QGuiApplication>

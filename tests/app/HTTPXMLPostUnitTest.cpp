@@ -1,4 +1,4 @@
-#include "platform/UserStore.h"
+#include "platform/core/UserStore.h"
 #include "tests/support/core/InChild.h"
 #include "tests/support/core/TextCases.h"
 #include "tests/support/widgets/WindowFixture.h"

@@ -2,7 +2,7 @@
 #include "platform/Application.h"
 #include "platform/Controls.h"
 #include "platform/Grids.h"
-#include "platform/UserStore.h"
+#include "platform/core/UserStore.h"
 #include "tests/support/core/CaseName.h"
 #include "tests/support/core/SaveCounter.h"
 #include "tests/support/core/TestEnv.h"

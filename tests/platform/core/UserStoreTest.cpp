@@ -1,4 +1,4 @@
-#include "platform/UserStore.h"
+#include "platform/core/UserStore.h"
 #include "tests/support/core/SaveCounter.h"
 #include "tests/support/core/TestEnv.h"
 

@@ -1,4 +1,4 @@
-#include "platform/UserStore.h"
+#include "platform/core/UserStore.h"
 
 #include "platform/core/Exception.h"
 #include "platform/core/TextFile.h"

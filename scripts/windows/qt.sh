@@ -119,7 +119,13 @@ windows_qt_build() (
     [ "$jobs" -gt 8 ] && jobs=8
     local started=$SECONDS
 
-    # A half-done install or build is not trusted.
+    # A half-done install or build is not trusted. A folder that is not ours stays untouched.
+    case "$prefix" in /?*) ;; *) echo "windows qt: WYN_WINDOWS_QT must be an absolute path" >&2; exit 1 ;; esac
+    if [ -d "$prefix" ] && [ -n "$(ls -A "$prefix")" ] && [ ! -e "$prefix/.wyn-complete" ] &&
+        [ ! -e "$prefix/share/wyn/mingw-w64-x86_64-compiler.cmake" ]; then
+        echo "windows qt: $prefix holds something else; not removing it" >&2
+        exit 1
+    fi
     rm -rf "$prefix" "$work"
     mkdir -p "$work"
     cd "$work"

@@ -7,7 +7,7 @@
 #include "platform/Controls.h"
 
 #ifdef Q_OS_WIN
-#include <windows.h>
+#include <QLibrary>
 #endif
 
 TColor ThemeBaseColor = 0;
@@ -93,11 +93,10 @@ void ApplyFormTheme(TForm* form)
 void DisableWindowGhosting()
 {
 #ifdef Q_OS_WIN
-    if (HMODULE user32 = GetModuleHandleW(L"user32.dll")) {
-        using TDisableGhosting = void(WINAPI*)();
-        if (auto fn =
-                reinterpret_cast<TDisableGhosting>(GetProcAddress(user32, "DisableProcessWindowsGhosting")))
-            fn();
-    }
+    // Resolved through Qt rather than windows.h, whose MulDiv clashes with the platform layer's.
+    using TDisableGhosting = void (*)();
+    if (auto fn = reinterpret_cast<TDisableGhosting>(
+            QLibrary::resolve(QStringLiteral("user32"), "DisableProcessWindowsGhosting")))
+        fn();
 #endif
 }

@@ -50,6 +50,12 @@ void Append(TAddresses* addresses, const addrinfo* entry)
 // The addresses getaddrinfo gives for name with the flags; *result is its return value.
 TAddresses AddressesOf(const QByteArray& name, int flags, int* result)
 {
+#ifdef Q_OS_WIN
+    if (!StartWinsock()) {
+        *result = EAI_FAIL;
+        return {};
+    }
+#endif
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -94,6 +100,17 @@ void Deliver(const std::shared_ptr<THostLookup::TShared>& shared, TAddresses add
 }
 
 }  // namespace
+
+#ifdef Q_OS_WIN
+bool StartWinsock()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+#endif
 
 void TSocketAddress::SetPort(quint16 port)
 {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
-// Written for Winsock but not built on this project's machines.
+#include <QWinEventNotifier>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
@@ -79,12 +79,10 @@ void CloseHandle(qintptr handle)
 
 qintptr OpenStream(int family)
 {
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started) return -1;
-    const SOCKET s = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+    if (!StartWinsock()) return -1;
+    // Not inherited by child processes, as CLOEXEC elsewhere.
+    const SOCKET s = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return -1;
     u_long nonBlocking = 1;
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
@@ -253,6 +251,14 @@ void TSocket::ConnectNext()
             last = SocketErrorFromSystem(LastError());
             continue;
         }
+#ifdef Q_OS_WIN
+        WaitForConnect();
+        if (!FConnectNotifier) {
+            last = SocketErrorFromSystem(LastError());
+            CloseDescriptor();
+            continue;
+        }
+#endif
         int result;
         do {
             result = ::connect(TSocketHandle(FDescriptor),
@@ -260,8 +266,10 @@ void TSocket::ConnectNext()
         } while (result != 0 && Interrupted(LastError()));
         if (result == 0 || InProgress(LastError())) {
             FState = TState::Connecting;
+#ifndef Q_OS_WIN
             FWriteNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Write, this);
             connect(FWriteNotifier, &QSocketNotifier::activated, this, &TSocket::OnWritable);
+#endif
             return;
         }
         last = SocketErrorFromSystem(LastError());
@@ -271,15 +279,42 @@ void TSocket::ConnectNext()
     emit Failed();
 }
 
+#ifdef Q_OS_WIN
+void TSocket::WaitForConnect()
+{
+    const WSAEVENT event = ::WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return;
+    if (::WSAEventSelect(TSocketHandle(FDescriptor), event, FD_CONNECT) != 0) {
+        ::WSACloseEvent(event);
+        return;
+    }
+    FConnectNotifier = new QWinEventNotifier(event, this);
+    // The event object lives as long as the notifier that waits on it.
+    connect(FConnectNotifier, &QObject::destroyed, [event] { ::WSACloseEvent(event); });
+    connect(FConnectNotifier, &QWinEventNotifier::activated, this, [this, event] {
+        if (FState != TState::Connecting) return;
+        WSANETWORKEVENTS events{};
+        if (::WSAEnumNetworkEvents(TSocketHandle(FDescriptor), event, &events) != 0)
+            return FinishConnect(LastError());
+        if (!(events.lNetworkEvents & FD_CONNECT)) return;
+        // From here on the socket notifiers (WSAAsyncSelect) take over; the event selection ends.
+        ::WSAEventSelect(TSocketHandle(FDescriptor), nullptr, 0);
+        FConnectNotifier->setEnabled(false);
+        FConnectNotifier->deleteLater();
+        FConnectNotifier = nullptr;
+        FinishConnect(events.iErrorCode[FD_CONNECT_BIT]);
+    });
+}
+#endif
+
 void TSocket::OnWritable()
 {
-    if (FState == TState::Connecting) return FinishConnect();
+    if (FState == TState::Connecting) return FinishConnect(PendingConnectError(FDescriptor));
     if (FState == TState::Connected) FlushOutgoing();
 }
 
-void TSocket::FinishConnect()
+void TSocket::FinishConnect(int error)
 {
-    const int error = PendingConnectError(FDescriptor);
     if (error != 0) {
         CloseDescriptor();
         FState = TState::Resolving;  // between addresses
@@ -289,9 +324,23 @@ void TSocket::FinishConnect()
         return;
     }
     FState = TState::Connected;
+    if (!FWriteNotifier) {
+        FWriteNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Write, this);
+        connect(FWriteNotifier, &QSocketNotifier::activated, this, &TSocket::OnWritable);
+    }
     FWriteNotifier->setEnabled(false);
     FReadNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Read, this);
+#ifdef Q_OS_WIN
+    // Winsock tells of waiting bytes again each time the notifier is armed, so a notifier left
+    // armed while nobody receives would be told over and over within one turn of the event loop.
+    // It rests from the signal until the next Receive, as a Winsock program rests until its recv.
+    connect(FReadNotifier, &QSocketNotifier::activated, this, [this] {
+        FReadNotifier->setEnabled(false);
+        emit ReadyRead();
+    });
+#else
     connect(FReadNotifier, &QSocketNotifier::activated, this, [this] { emit ReadyRead(); });
+#endif
     emit Connected();
     if (FState == TState::Connected) FlushOutgoing();
 }
@@ -335,6 +384,9 @@ qint64 TSocket::Receive(char* data, qint64 max)
 {
     if (FState == TState::Closed || FState == TState::Failed) return -1;
     if (FState != TState::Connected || max <= 0) return 0;
+#ifdef Q_OS_WIN
+    if (FReadNotifier) FReadNotifier->setEnabled(true);
+#endif
     for (;;) {
         const long long n = ReceiveSome(FDescriptor, data, max);
         if (n > 0) return n;
@@ -376,6 +428,13 @@ void TSocket::CloseDescriptor()
         (*notifier)->deleteLater();
         *notifier = nullptr;
     }
+#ifdef Q_OS_WIN
+    if (FConnectNotifier) {
+        FConnectNotifier->setEnabled(false);
+        FConnectNotifier->deleteLater();
+        FConnectNotifier = nullptr;
+    }
+#endif
     if (FDescriptor >= 0) CloseHandle(FDescriptor);
     FDescriptor = -1;
 }

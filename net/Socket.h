@@ -12,6 +12,9 @@
 #include <vector>
 
 class QSocketNotifier;
+#ifdef Q_OS_WIN
+class QWinEventNotifier;
+#endif
 
 // A failed socket call in the numbers and texts the post's error box shows: the Windows socket
 // error numbers (10054 for a reset, 10061 for a refused connection, ...), whatever the system.
@@ -62,7 +65,8 @@ public:
 
 signals:
     void Connected();
-    // Bytes, the end of the stream or a receive error are waiting for Receive.
+    // Bytes, the end of the stream or a receive error are waiting for Receive. On Windows it comes
+    // once for what waits; the next comes after a Receive.
     void ReadyRead();
     // Connecting or sending failed; Error() says why.
     void Failed();
@@ -71,7 +75,10 @@ private:
     void OnResolved(const std::vector<TSocketAddress>& addresses);
     void ConnectNext();
     void OnWritable();
-    void FinishConnect();
+    void FinishConnect(int error);
+#ifdef Q_OS_WIN
+    void WaitForConnect();
+#endif
     void FlushOutgoing();
     void SetFailed(const TSocketError& error);
     void CloseDescriptor();
@@ -81,6 +88,12 @@ private:
     qintptr FDescriptor = -1;
     QSocketNotifier* FReadNotifier = nullptr;
     QSocketNotifier* FWriteNotifier = nullptr;
+#ifdef Q_OS_WIN
+    // The connect's outcome comes through an event object asked for before connect() runs: a
+    // socket notifier registers with Winsock only later, from the event loop, and Wine does not
+    // tell a registration made after a refusal (at once on loopback) of it.
+    QWinEventNotifier* FConnectNotifier = nullptr;
+#endif
     THostLookup FLookup;
     std::vector<TSocketAddress> FAddresses;
     std::size_t FNextAddress = 0;

@@ -1,7 +1,6 @@
 // Faults on the wire and on disk, through the window: each ends with a clear outcome, and the
 // slot's three files hold either what the save before the post wrote or the reply as it arrived,
 // never a torn file.
-#include "tests/support/core/InChild.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/widgets/WindowFixture.h"
 
@@ -14,10 +13,18 @@
 #include <QTimer>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <psapi.h>
+#else
+#include "tests/support/core/InChild.h"
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -38,14 +45,25 @@ TLoopbackReply Raw(const QByteArray& bytes, TEnd end)
 }
 
 // A value of /proc/self/status in kB, such as VmPeak (peak address space) or VmHWM (peak RSS).
+// On Windows the process's committed memory stands for the address space.
 qint64 ProcStatusKb(const QByteArray& key)
 {
+#ifdef Q_OS_WIN
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    if (key == "VmPeak") return qint64(counters.PeakPagefileUsage / 1024);
+    if (key == "VmHWM") return qint64(counters.PeakWorkingSetSize / 1024);
+    if (key == "VmSize") return qint64(counters.PagefileUsage / 1024);
+    return -1;
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith(key + ':'))
             return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
+#endif
 }
 
 class Fault : public WindowFixture {
@@ -273,6 +291,9 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 
 // ---- files -----------------------------------------------------------------------------------
 
+#ifndef Q_OS_WIN
+// POSIX: the next three cases run the window in a forked child, under a limit or as another user.
+
 // Runs work in a forked child with the resource limited to limitBytes (for RLIMIT_AS: that much
 // beyond what the child already maps), with SIGXFSZ ignored so that a write beyond a file-size
 // limit fails instead of killing the process. Returns what work returned, or nothing when the
@@ -340,6 +361,8 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
               (QStringList{SlotRequestFileName(0), SlotResponseFileName(0), SlotUrlFileName(0)}));
 }
 
+#endif
+
 struct TUnreadable {
     const char* Name;
     QString File;  // the file of slot 1 that its user may not read
@@ -361,6 +384,7 @@ QByteArray Shown(TForm1& w, const QStringList& errors)
         .toUtf8();
 }
 
+#ifndef Q_OS_WIN
 TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
 {
     const QString loaded0 = QStringLiteral("Loaded: HTTPXML_00_Request.xml");
@@ -405,6 +429,20 @@ TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
                                      QFileDevice::ReadOther);
     }
 }
+#endif
+
+// What is at the path: its file type.
+unsigned KindOf(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.isDir() ? 1 : info.isFile() ? 2 : 0;
+#else
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & S_IFMT;
+#endif
+}
 
 struct TNotRegular {
     const char* Kind;
@@ -416,9 +454,12 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
 {
     const TNotRegular kinds[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+#ifndef Q_OS_WIN
+        // POSIX: a FIFO and a device in the file system.
         {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
         {"link to /dev/zero",
          [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+#endif
     };
     const QString grey = QString::number(16448250);
     const QString window = QString::number(clWindow);
@@ -454,18 +495,12 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
             w.LoadSlot(1);
             EXPECT_EQ(Shown(w, Errors), expected.join(u'\x1f').toUtf8()) << qPrintable(name);
             // A save meets the path, refuses it and leaves it what it was.
-            const mode_t before = [&] {
-                struct stat st {};
-                ::lstat(QFile::encodeName(file).constData(), &st);
-                return st.st_mode & S_IFMT;
-            }();
+            const unsigned before = KindOf(file);
             w.TrackBar1->SetPosition(1);
             w.Button4->click();
             EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + file + u'.'})
                 << qPrintable(name);
-            struct stat after {};
-            ::lstat(QFile::encodeName(file).constData(), &after);
-            EXPECT_EQ(after.st_mode & S_IFMT, before) << qPrintable(name);
+            EXPECT_EQ(KindOf(file), before) << qPrintable(name);
             Errors.clear();
             CloseWindow();
         }

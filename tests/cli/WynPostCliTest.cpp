@@ -1,6 +1,5 @@
 #include "cli/WynPostCli.h"
 #include "slots/SlotFiles.h"
-#include "tests/support/core/InChild.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/core/RefusedPort.h"
 #include "tests/support/core/TestEnv.h"
@@ -13,18 +12,23 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include "tests/support/core/InChild.h"
+
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <grp.h>
-#include <optional>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -592,9 +596,12 @@ TEST_F(WynPostCli, PathsThatAreNotRegularFilesCountAsMissing)
 {
     const TNotRegular kinds[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+#ifndef Q_OS_WIN
+        // POSIX: a FIFO and a device in the file system.
         {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
         {"link to /dev/zero",
          [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+#endif
     };
     const QStringList files = {SlotUrlFileName(3), SlotRequestFileName(3), SlotResponseFileName(3)};
     for (const TNotRegular& kind : kinds) {
@@ -628,6 +635,8 @@ TEST_F(WynPostCli, PathsThatAreNotRegularFilesCountAsMissing)
     }
 }
 
+#ifndef Q_OS_WIN
+// POSIX: the runner as another user.
 struct TUnprivilegedRun {
     const char* Name;
     std::function<void()> Prepare;  // in the test's folder, as root
@@ -702,6 +711,7 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
             EXPECT_NE(kept, QByteArray("<r/>\n"));
     }
 }
+#endif
 
 TEST_F(WynPostCli, ALongPostShowsProgressOnATerminalAndClearsIt)
 {
@@ -779,6 +789,8 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     EXPECT_FALSE(TestEnv::Exists(QDir(dir).filePath(SlotResponseFileName(1))));
 }
 
+#ifndef Q_OS_WIN
+// POSIX: a pseudo-terminal.
 struct TTerminalRun {
     int Status = -1;
     QByteArray Output;  // standard output and error, as the terminal received them
@@ -826,6 +838,7 @@ TTerminalRun RunOnTerminal(const QStringList& args, const QString& dir)
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+#endif
 
 struct TPipeRun {
     int Status = -1;
@@ -834,7 +847,13 @@ struct TPipeRun {
 };
 
 // Runs the real executable in dir with its standard streams on pipes, under an optional limit
-// of its address space.
+// of its address space (POSIX).
+#ifdef Q_OS_WIN
+TPipeRun RunOnPipes(const QStringList& args, const QString& dir)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+#else
 TPipeRun RunOnPipes(const QStringList& args, const QString& dir, rlim_t addressSpace = RLIM_INFINITY)
 {
     QProcess process;
@@ -844,6 +863,7 @@ TPipeRun RunOnPipes(const QStringList& args, const QString& dir, rlim_t addressS
         rlimit limit{addressSpace, addressSpace};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     });
+#endif
     process.start(QStringLiteral(WYNPOST_EXE), args);
     if (!process.waitForStarted(10000)) return {};
     if (!WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
@@ -887,6 +907,8 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
          KWynPostOk,
          escapedBody},
     };
+#ifndef Q_OS_WIN
+    // POSIX: a pseudo-terminal.
     for (const TCase& c : onTerminal) {
         SCOPED_TRACE(c.Args.join(u' ').toStdString());
         const TTerminalRun run = RunOnTerminal(c.Args, dir);
@@ -895,6 +917,10 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
         for (const char control : {'\x1b', '\x07', '\x7f'}) EXPECT_FALSE(run.Output.contains(control));
         EXPECT_FALSE(run.Output.contains("\xc2\x9b"));
     }
+#else
+    Q_UNUSED(onTerminal);
+    Q_UNUSED(escapedBody);
+#endif
 
     // To pipes, --quiet gives the status line exactly and --print the shown bytes unchanged.
     const TPipeRun quiet = RunOnPipes({QStringLiteral("--quiet"), QStringLiteral("0")}, dir);
@@ -980,8 +1006,9 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
               QStringLiteral("--- HTTPXML_02_Response.xml\n+++ reply to slot 2\n@@ -1 +1 @@\n-<v>1</v>\n"
                              "+<v>\\x1B[31m\\x03\u00e9</v>\n"));
 
+#ifndef Q_OS_WIN
     // On a terminal the diff comes escaped, and a failed post's body after its summary line; both
-    // keep the encoding they came in.
+    // keep the encoding they came in. POSIX: a pseudo-terminal.
     const TTerminalRun check = RunOnTerminal({QStringLiteral("--check"), QStringLiteral("2")}, dir);
     EXPECT_EQ(check.Status, 1);
     EXPECT_TRUE(check.Output.contains("\n+<v>\\x1B[31m\\x03\xe9</v>\n")) << check.Output.toStdString();
@@ -994,9 +1021,13 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     for (const TTerminalRun* r : {&check, &print}) {
         for (const char control : {'\x1b', '\x01', '\x02', '\x03'}) EXPECT_FALSE(r->Output.contains(control));
     }
+#endif
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray())
         << "a failed post's file was never written";
 }
+
+#ifndef Q_OS_WIN
+// POSIX: the runner under an address-space limit.
 
 // Whether the file holds exactly size bytes of filler repeated; read in blocks, so a large file
 // costs the test no copy of it.
@@ -1060,6 +1091,7 @@ TEST_F(WynPostCli, TheBodyIsHeldInMemoryOnlyWhenItIsPrinted)
         EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name), entries) << c.Name;
     }
 }
+#endif
 
 TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTemporaryFile)
 {
@@ -1104,9 +1136,15 @@ TEST(WynPostBuild, TheRunnerNeedsNoGuiLibrary)
     // The dynamic section names every library the loader must map; none of the GUI ones may be
     // among them, or the runner would start the GUI stack for nothing.
     const QByteArray exe = TestEnv::ReadFile(QStringLiteral(WYNPOST_EXE));
+#ifdef Q_OS_WIN
+    ASSERT_TRUE(exe.contains("Qt6Core.dll"));
+    EXPECT_FALSE(exe.contains("Qt6Widgets.dll"));
+    EXPECT_FALSE(exe.contains("Qt6Gui.dll"));
+#else
     ASSERT_TRUE(exe.contains("libQt6Core.so"));
     EXPECT_FALSE(exe.contains("libQt6Widgets.so"));
     EXPECT_FALSE(exe.contains("libQt6Gui.so"));
+#endif
 }
 
 }  // namespace

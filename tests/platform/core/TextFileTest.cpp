@@ -1,12 +1,14 @@
 #include "platform/core/Exception.h"
 #include "platform/core/TextFile.h"
-#include "tests/support/core/InChild.h"
 #include "tests/support/core/TestEnv.h"
 #include "tests/support/core/TextCases.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <gtest/gtest.h>
+
+#ifndef Q_OS_WIN
+#include "tests/support/core/InChild.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -91,6 +94,7 @@ TEST(TextFile, FirstLineEndsAtAnyBreakAndIsCutAt4096)
 
 // ---- what counts as a file --------------------------------------------------------------------
 
+#ifndef Q_OS_WIN
 QByteArray Local(const QString& path)
 {
     return QFile::encodeName(path);
@@ -102,6 +106,19 @@ struct stat StatOf(const QString& path)
     ::lstat(Local(path).constData(), &st);
     return st;
 }
+
+// What is at the path: its file type.
+unsigned KindOf(const QString& path)
+{
+    return StatOf(path).st_mode & S_IFMT;
+}
+#else
+unsigned KindOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() ? 1 : info.isFile() ? 2 : 0;
+}
+#endif
 
 QString ErrorOf(const std::function<void()>& work)
 {
@@ -122,6 +139,8 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
 {
     const TNotAFile cases[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+#ifndef Q_OS_WIN
+        // POSIX: FIFOs, devices, sockets and symbolic links in the file system.
         {"fifo", [](const QString& p) { return ::mkfifo(Local(p).constData(), 0666) == 0; }},
         {"link to /dev/zero",
          [](const QString& p) { return ::symlink("/dev/zero", Local(p).constData()) == 0; }},
@@ -145,12 +164,13 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
              return bound;
          }},
         {"dangling link", [](const QString& p) { return ::symlink("nowhere", Local(p).constData()) == 0; }},
+#endif
     };
     for (const TNotAFile& c : cases) {
         TestEnv env;
         const QString name = QStringLiteral("HTTPXML_01_URL.txt");
         ASSERT_TRUE(c.Make(name)) << c.Name;
-        const mode_t kind = StatOf(name).st_mode & S_IFMT;
+        const unsigned kind = KindOf(name);
         const auto entries = [] {
             return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         };
@@ -164,20 +184,24 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
         EXPECT_EQ(ErrorOf([&] { WriteFileBytes(name, "x"); }), QStringLiteral("Cannot create file ") + name)
             << c.Name;
         // The path is what it was, and nothing else was left in the folder.
-        EXPECT_EQ(StatOf(name).st_mode & S_IFMT, kind) << c.Name;
+        EXPECT_EQ(KindOf(name), kind) << c.Name;
         EXPECT_EQ(entries(), made) << c.Name;
     }
     TestEnv env;
     TestEnv::WriteFile(QStringLiteral("plain"), "p");
-    ASSERT_EQ(::symlink("plain", "link"), 0);
     EXPECT_TRUE(RegularFileExists(QStringLiteral("plain")));
+#ifndef Q_OS_WIN
+    ASSERT_EQ(::symlink("plain", "link"), 0);
     EXPECT_TRUE(RegularFileExists(QStringLiteral("link")));
+#endif
     EXPECT_FALSE(RegularFileExists(QStringLiteral("missing")));
     EXPECT_FALSE(RegularFileExists(QString()));
 }
 
 // ---- saves ------------------------------------------------------------------------------------
 
+#ifndef Q_OS_WIN
+// POSIX: modes, owners, symbolic and hard links, and a child under a file-size limit.
 TEST(TextFile, SaveReplacesTheFileKeepingItsModeOwnerAndGroup)
 {
     TestEnv env;
@@ -260,6 +284,7 @@ TEST(TextFile, InPlaceSaveThatFailsPartWayIsReported)
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, QByteArray("Cannot create file file"));
 }
+#endif
 
 // ---- saves in pieces ---------------------------------------------------------------------------
 
@@ -295,17 +320,22 @@ TEST(TextFile, StreamedSaveTakesEveryPieceAndLeavesTheEarlierFileUntilItsCommit)
     const TStreamedCase cases[] = {
         {"replaced, committed", false, true},
         {"replaced, dropped", false, false},
+#ifndef Q_OS_WIN
+        // POSIX: a second hard link.
         {"in place, committed", true, true},
         {"in place, dropped", true, false},
+#endif
     };
     for (const TStreamedCase& c : cases) {
         TestEnv env;
         TestEnv::WriteFile(QStringLiteral("r.xml"), "old reply");
+#ifndef Q_OS_WIN
         if (c.SecondLink) {
             ASSERT_EQ(::link("r.xml", "other.xml"), 0) << c.Name;
         }
-        const QStringList entriesBefore = FolderEntries();
         const ino_t inodeBefore = StatOf(QStringLiteral("r.xml")).st_ino;
+#endif
+        const QStringList entriesBefore = FolderEntries();
         {
             TFileSave save(QStringLiteral("r.xml"));
             for (const QByteArray& piece : pieces) ASSERT_TRUE(save.Write(piece)) << c.Name;
@@ -315,15 +345,19 @@ TEST(TextFile, StreamedSaveTakesEveryPieceAndLeavesTheEarlierFileUntilItsCommit)
         EXPECT_EQ(FolderEntries(), entriesBefore) << c.Name;  // no temporary file left either way
         const QByteArray expected = c.Commit ? whole : QByteArray("old reply");
         EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("r.xml")) == expected) << c.Name;
+#ifndef Q_OS_WIN
         if (c.SecondLink) {
             EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("other.xml")) == expected) << c.Name;
             EXPECT_EQ(StatOf(QStringLiteral("r.xml")).st_ino, inodeBefore) << c.Name;
         } else if (c.Commit) {
             EXPECT_NE(StatOf(QStringLiteral("r.xml")).st_ino, inodeBefore) << c.Name;
         }
+#endif
     }
 }
 
+#ifndef Q_OS_WIN
+// POSIX: a child under a file-size limit.
 TEST(TextFile, StreamedSaveThatFailsPartWayKeepsTheEarlierFileAndLeavesNoTemporaryFile)
 {
     TestEnv env;
@@ -351,6 +385,7 @@ TEST(TextFile, StreamedSaveThatFailsPartWayKeepsTheEarlierFileAndLeavesNoTempora
     EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("r.xml")) == old);
     EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("r.xml")});
 }
+#endif
 
 TEST(TextFile, StreamedSaveToWhatIsNoFileFailsAtItsFirstPiece)
 {
@@ -364,6 +399,8 @@ TEST(TextFile, StreamedSaveToWhatIsNoFileFailsAtItsFirstPiece)
     EXPECT_EQ(FolderEntries(), QStringList());
 }
 
+#ifndef Q_OS_WIN
+// POSIX: a child under an address-space limit, a child as another user, and /proc's read count.
 TEST(TextFile, AFileTooLargeToHoldIsAFileThatCannotBeRead)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -443,6 +480,7 @@ TEST(TextFile, SaveAsAnUnprivilegedUserReplacesWhereItMayAndWritesInPlaceWhereIt
         EXPECT_EQ(QDir(QStringLiteral("d")).entryList(QDir::Files | QDir::Hidden).size(), 1) << c.Name;
     }
 }
+#endif
 
 // ---- the first line ---------------------------------------------------------------------------
 
@@ -487,6 +525,7 @@ TEST(TextFile, FirstLineIsReadFromItsOwnBytes)
     }
 }
 
+#ifndef Q_OS_WIN
 qint64 BytesReadSoFar()
 {
     QFile io(QStringLiteral("/proc/self/io"));
@@ -510,5 +549,6 @@ TEST(TextFile, FirstLineOfAHugeFileReadsOnlyWhatTheLineNeeds)
     // The line's 4096 characters take at most four bytes each; the rest of the file is never read.
     EXPECT_LE(read, 4 * 4096 + 3 + 4096);
 }
+#endif
 
 }  // namespace

@@ -1,5 +1,4 @@
 #include "platform/core/UserStore.h"
-#include "tests/support/core/SaveCounter.h"
 #include "tests/support/core/TestEnv.h"
 
 #include <QDir>
@@ -8,9 +7,14 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
+
+#ifndef Q_OS_WIN
+#include "tests/support/core/SaveCounter.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
+#endif
 
 namespace {
 
@@ -20,47 +24,6 @@ class UserStoreTest : public ::testing::Test {
 protected:
     TestEnv Env;
 };
-
-TEST_F(UserStoreTest, ValuesWrittenTogetherAreOneSave)
-{
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(Key, true));
-    TSaveCounter counter(TRegistry::StoreFileName());
-    reg.WriteValues({{QStringLiteral("y"), 7},
-                     {QStringLiteral("x"), -3},
-                     {QStringLiteral("Name"), QStringLiteral("caf\u00e9 \U0001F600")},
-                     {QStringLiteral("X"), 9}});
-    EXPECT_EQ(counter.Saves(), 1);
-    EXPECT_EQ(reg.ReadInteger(QStringLiteral("y")), 7);
-    EXPECT_EQ(reg.ReadInteger(QStringLiteral("x")), 9);  // the later of the same name
-    EXPECT_EQ(reg.ReadString(QStringLiteral("name")), QStringLiteral("caf\u00e9 \U0001F600"));
-    reg.WriteInteger(QStringLiteral("Width"), 640);
-    EXPECT_EQ(counter.Saves(), 2);
-    EXPECT_EQ(TRegistry().KeyExists(Key), true);
-}
-
-TEST_F(UserStoreTest, LivesInTheConfigHomeAsItIsAtEachUse)
-{
-    EXPECT_EQ(TRegistry::StoreFileName(), Env.Path(QStringLiteral("config/keLdor/registry.ini")));
-    {
-        TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey(Key, true));
-        reg.WriteInteger(QStringLiteral("x"), 5);
-    }
-    EXPECT_TRUE(TestEnv::Exists(Env.Path(QStringLiteral("config/keLdor/registry.ini"))));
-
-    // Another config home is another store.
-    QDir(Env.Dir()).mkpath(QStringLiteral("other"));
-    qputenv("XDG_CONFIG_HOME", Env.Path(QStringLiteral("other")).toLocal8Bit());
-    EXPECT_FALSE(TRegistry().KeyExists(Key));
-
-    // Unset, empty or relative, the config home falls back to ~/.config.
-    const QString fallback = QDir::homePath() + QStringLiteral("/.config/keLdor/registry.ini");
-    for (const char* value : {"", "relative/dir"}) {
-        qputenv("XDG_CONFIG_HOME", value);
-        EXPECT_EQ(TRegistry::StoreFileName(), fallback) << value;
-    }
-}
 
 TEST_F(UserStoreTest, KeepsTypedValuesAcrossAccessObjects)
 {
@@ -123,12 +86,14 @@ TEST_F(UserStoreTest, NamesIgnoreLetterCaseAndKeepTheirFirstSpelling)
     // A new key below a stored one takes the stored spelling of the names they share.
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\software\\KELDOR\\Other\\Form2"), true));
     reg.WriteInteger(QStringLiteral("x"), 9);
+#ifndef Q_OS_WIN
     const QByteArray file = TestEnv::ReadFile(TRegistry::StoreFileName());
     EXPECT_TRUE(file.contains("[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Form1]")) << file.constData();
     EXPECT_TRUE(file.contains("[SOFTWARE\\keLdor\\Other\\Form2]")) << file.constData();
     EXPECT_EQ(file.count("\n["), 2) << file.constData();
     EXPECT_EQ(file.toLower().count("\"width\""), 1) << file.constData();
     EXPECT_TRUE(file.contains("\"Width\"")) << file.constData();
+#endif
 }
 
 TEST_F(UserStoreTest, OpensKeysAlongThePathFromTheRootOrTheOpenKey)
@@ -162,7 +127,8 @@ TEST_F(UserStoreTest, WithoutAnOpenKeyNothingIsReadOrWritten)
     ASSERT_TRUE(reg.OpenKey(Key, true));
     reg.CloseKey();
     EXPECT_THROW(reg.WriteString(QStringLiteral("x"), QStringLiteral("1")), ERegistryException);
-    EXPECT_FALSE(TestEnv::ReadFile(TRegistry::StoreFileName()).contains("\"x\""));
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("x")));
 }
 
 TEST_F(UserStoreTest, TwoAccessObjectsKeepEachOthersWrites)
@@ -176,6 +142,50 @@ TEST_F(UserStoreTest, TwoAccessObjectsKeepEachOthersWrites)
     EXPECT_EQ(b.ReadInteger(QStringLiteral("x")), 1);
     EXPECT_EQ(a.ReadInteger(QStringLiteral("y")), 2);
     EXPECT_EQ(b.ReadInteger(QStringLiteral("Width")), 3);
+}
+
+// The store file, which stands in for the registry away from Windows.
+#ifndef Q_OS_WIN
+
+TEST_F(UserStoreTest, ValuesWrittenTogetherAreOneSave)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    TSaveCounter counter(TRegistry::StoreFileName());
+    reg.WriteValues({{QStringLiteral("y"), 7},
+                     {QStringLiteral("x"), -3},
+                     {QStringLiteral("Name"), QStringLiteral("caf\u00e9 \U0001F600")},
+                     {QStringLiteral("X"), 9}});
+    EXPECT_EQ(counter.Saves(), 1);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("y")), 7);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("x")), 9);  // the later of the same name
+    EXPECT_EQ(reg.ReadString(QStringLiteral("name")), QStringLiteral("caf\u00e9 \U0001F600"));
+    reg.WriteInteger(QStringLiteral("Width"), 640);
+    EXPECT_EQ(counter.Saves(), 2);
+    EXPECT_EQ(TRegistry().KeyExists(Key), true);
+}
+
+TEST_F(UserStoreTest, LivesInTheConfigHomeAsItIsAtEachUse)
+{
+    EXPECT_EQ(TRegistry::StoreFileName(), Env.Path(QStringLiteral("config/keLdor/registry.ini")));
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.WriteInteger(QStringLiteral("x"), 5);
+    }
+    EXPECT_TRUE(TestEnv::Exists(Env.Path(QStringLiteral("config/keLdor/registry.ini"))));
+
+    // Another config home is another store.
+    QDir(Env.Dir()).mkpath(QStringLiteral("other"));
+    qputenv("XDG_CONFIG_HOME", Env.Path(QStringLiteral("other")).toLocal8Bit());
+    EXPECT_FALSE(TRegistry().KeyExists(Key));
+
+    // Unset, empty or relative, the config home falls back to ~/.config.
+    const QString fallback = QDir::homePath() + QStringLiteral("/.config/keLdor/registry.ini");
+    for (const char* value : {"", "relative/dir"}) {
+        qputenv("XDG_CONFIG_HOME", value);
+        EXPECT_EQ(TRegistry::StoreFileName(), fallback) << value;
+    }
 }
 
 TEST_F(UserStoreTest, ReadsAFileWrittenByHand)
@@ -270,5 +280,7 @@ TEST_F(UserStoreTest, AStoreThatCannotBeWrittenFailsCleanly)
             QFile::remove(TRegistry::StoreFileName());
     }
 }
+
+#endif  // !Q_OS_WIN
 
 }  // namespace

@@ -127,6 +127,8 @@ bool ParseAddressLiteral(const QString& host, TSocketAddress* address)
 {
     const QByteArray name = host.toLatin1();
     if (name.isEmpty() || host.contains(QChar(u'\0')) || name != host.toUtf8()) return false;
+    // Brackets belong to the URL; Wine's resolver would take them as part of the literal.
+    if (name.contains('[') || name.contains(']')) return false;
     int result = 0;
     const TAddresses addresses = AddressesOf(name, AI_NUMERICHOST, &result);
     if (addresses.empty()) return false;

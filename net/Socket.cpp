@@ -4,6 +4,7 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
+#include <QPointer>
 #include <QWinEventNotifier>
 #include <winsock2.h>
 #include <ws2tcpip.h>
@@ -333,10 +334,12 @@ void TSocket::FinishConnect(int error)
 #ifdef Q_OS_WIN
     // Winsock tells of waiting bytes again each time the notifier is armed, so a notifier left
     // armed while nobody receives would be told over and over within one turn of the event loop.
-    // It rests from the signal until the next Receive, as a Winsock program rests until its recv.
+    // When the signal brought no Receive, the notifier rests until the next one.
     connect(FReadNotifier, &QSocketNotifier::activated, this, [this] {
-        FReadNotifier->setEnabled(false);
+        const QPointer<TSocket> alive(this);
+        const quint64 receives = FReceives;
         emit ReadyRead();
+        if (alive && FReceives == receives && FReadNotifier) FReadNotifier->setEnabled(false);
     });
 #else
     connect(FReadNotifier, &QSocketNotifier::activated, this, [this] { emit ReadyRead(); });
@@ -385,6 +388,7 @@ qint64 TSocket::Receive(char* data, qint64 max)
     if (FState == TState::Closed || FState == TState::Failed) return -1;
     if (FState != TState::Connected || max <= 0) return 0;
 #ifdef Q_OS_WIN
+    ++FReceives;
     if (FReadNotifier) FReadNotifier->setEnabled(true);
 #endif
     for (;;) {

@@ -65,8 +65,8 @@ public:
 
 signals:
     void Connected();
-    // Bytes, the end of the stream or a receive error are waiting for Receive. On Windows it comes
-    // once for what waits; the next comes after a Receive.
+    // Bytes, the end of the stream or a receive error are waiting for Receive. On Windows, when a
+    // signal brings no Receive, the next one comes only after a Receive.
     void ReadyRead();
     // Connecting or sending failed; Error() says why.
     void Failed();
@@ -93,6 +93,7 @@ private:
     // socket notifier registers with Winsock only later, from the event loop, and Wine does not
     // tell a registration made after a refusal (at once on loopback) of it.
     QWinEventNotifier* FConnectNotifier = nullptr;
+    quint64 FReceives = 0;  // Receive calls so far
 #endif
     THostLookup FLookup;
     std::vector<TSocketAddress> FAddresses;

@@ -110,8 +110,13 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
         {{QStringLiteral("0"), QStringLiteral("--base")}, "wynpost: --base needs a URL\n"},
         {{QStringLiteral("--dir"), QStringLiteral("missing"), QStringLiteral("0")},
          "wynpost: no such folder: missing\n"},
+#ifdef Q_OS_WIN
+        {{QStringLiteral("--dir"), QStringLiteral("HTTPXML_00_URL.txt"), QStringLiteral("0")},
+         "wynpost: not a folder: HTTPXML_00_URL.txt\n"},
+#else
         {{QStringLiteral("--dir"), QStringLiteral("/dev/null"), QStringLiteral("0")},
          "wynpost: not a folder: /dev/null\n"},
+#endif
         {{QStringLiteral("--check"), QStringLiteral("--print"), QStringLiteral("0")},
          "wynpost: --print and --check do not go together: --check writes its diffs there\n"},
         {{QStringLiteral("--ignore"), QStringLiteral("x"), QStringLiteral("0")},

@@ -85,7 +85,8 @@ TEST(SocketError, SystemErrorsGetTheirSocketNumbersAndTexts)
         {WYN_SYS(ENETDOWN, WSAENETDOWN), "Socket Error # 10050\r\nNetwork is down."},
         {WYN_SYS(ECONNABORTED, WSAECONNABORTED), "Socket Error # 10053\r\nSoftware caused connection abort."},
         {WYN_SYS(EHOSTDOWN, WSAEHOSTDOWN), "Socket Error # 10064\r\nHost is down."},
-        {WYN_SYS(EADDRNOTAVAIL, WSAEADDRNOTAVAIL), "Socket Error # 10049\r\nCannot assign requested address."},
+        {WYN_SYS(EADDRNOTAVAIL, WSAEADDRNOTAVAIL),
+         "Socket Error # 10049\r\nCannot assign requested address."},
         {WYN_SYS(EACCES, WSAEACCES), "Socket Error # 10013\r\nPermission denied."},
         {WYN_SYS(ENOBUFS, WSAENOBUFS), "Socket Error # 10055\r\nNo buffer space available."},
     // Outside the table: the system's own number and text.
@@ -249,7 +250,8 @@ struct TBoundSocket {
         SetNonBlocking(Descriptor);
         const int on = 1;
         if (address.Family() == AF_INET6)
-            ::setsockopt(Descriptor, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on), sizeof on);
+            ::setsockopt(Descriptor, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),
+                         sizeof on);
         if (::bind(Descriptor, reinterpret_cast<const sockaddr*>(&address.Storage), address.Length) != 0 ||
             (listening && ::listen(Descriptor, 4) != 0)) {
             CloseRaw(Descriptor);

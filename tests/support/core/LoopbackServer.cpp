@@ -283,8 +283,7 @@ void TLoopbackServer::EndReply(TConnection* connection)
     case TLoopbackReply::TEnd::Close:
         socket->disconnectFromHost();
         break;
-    case TLoopbackReply::TEnd::Reset:
-    {
+    case TLoopbackReply::TEnd::Reset: {
         // Linger 0 turns the close into a reset.
 #ifdef Q_OS_WIN
         const linger off = {1, 0};

@@ -12,14 +12,16 @@
 
 namespace {
 
-// Points HKEY_CURRENT_USER of this process at a fresh volatile key, so that a test sees an empty
-// per-user store and parallel tests never share one. Returns the key's path.
+// Points HKEY_CURRENT_USER of this process at a fresh key, so that a test sees an empty per-user
+// store and parallel tests never share one; the store's keys below it are as the program makes
+// them (a volatile key could hold only volatile ones). Returns the key's path.
 QString OverrideCurrentUser()
 {
-    const QString path = QStringLiteral("Software\\WynTests\\") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString path =
+        QStringLiteral("Software\\WynTests\\") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     HKEY key = nullptr;
     if (RegCreateKeyExW(HKEY_CURRENT_USER, reinterpret_cast<const wchar_t*>(path.utf16()), 0, nullptr,
-                        REG_OPTION_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
+                        REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr) != ERROR_SUCCESS) {
         ADD_FAILURE() << "cannot create a registry key for the test";
         return QString();
     }

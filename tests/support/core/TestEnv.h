@@ -23,9 +23,15 @@ public:
     QString Path(const QString& name) const { return FDir.filePath(name); }
 #ifdef Q_OS_WIN
     // As the system names it: C:\...\bin\WynHTTPXMLPost.exe.
-    QString ExePath() const { return QDir::toNativeSeparators(Path(QStringLiteral("bin/WynHTTPXMLPost.exe"))); }
+    QString ExePath() const
+    {
+        return QDir::toNativeSeparators(Path(QStringLiteral("bin/WynHTTPXMLPost.exe")));
+    }
 #else
-    QString ExePath() const { return Path(QStringLiteral("bin/WynHTTPXMLPost")); }
+    QString ExePath() const
+    {
+        return Path(QStringLiteral("bin/WynHTTPXMLPost"));
+    }
 #endif
 
     static void WriteFile(const QString& path, const QByteArray& bytes);

@@ -350,6 +350,12 @@ void KeepPostLifeMessages(QtMsgType type, const QMessageLogContext& context, con
 // a debug build shows and a release build shows when asked; an expected one says nothing.
 TEST(PostLife, AnUnexpectedEventChangesNothingAndIsLogged)
 {
+    // Shown by default in a debug build only; a release build stays quiet unless asked.
+#ifdef QT_NO_DEBUG
+    EXPECT_FALSE(lcPostLife().isWarningEnabled());
+#else
+    EXPECT_TRUE(lcPostLife().isWarningEnabled());
+#endif
     QStringList logged;
     Logged = &logged;
     const QtMessageHandler earlier = qInstallMessageHandler(KeepPostLifeMessages);

@@ -1,14 +1,12 @@
 #include "app/HTTPXMLPostUnit.h"
 
 #include "slots/PostTarget.h"
-#include "slots/ResponseSink.h"
 #include "slots/ResponseText.h"
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/core/Exception.h"
 #include "platform/FontFamily.h"
-#include "net/HttpClient.h"
 #include "net/HttpUrl.h"
 #include "platform/TextFeed.h"
 #include "platform/core/TextFile.h"
@@ -58,12 +56,16 @@ QFont BoldFont()
 TForm1::TForm1(QWidget* parent) : TForm(parent)
 {
     CreateControls();
+    connect(&FPost, &TPostRun::Started, this, &TForm1::PostStarted);
+    connect(&FPost, &TPostRun::Progress, this, &TForm1::PostProgress);
+    connect(&FPost, &TPostRun::Replied, this, &TForm1::PostReplied);
+    connect(&FPost, &TPostRun::Ended, this, &TForm1::PostEnded);
     Application->Guard([this] { FormCreate(); });
 }
 
 TForm1::~TForm1()
 {
-    FirePost(TPostEvent::Close);
+    FPost.Close();
     Application->Guard([this] { FormDestroy(); });
 }
 
@@ -252,7 +254,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing abandons a waiting post at once; the slot is not saved and nothing is asked. A reply
     // or save already on its way to its file is finished whole before the window goes.
-    FirePost(TPostEvent::Close);
+    FPost.Close();
     Application->Guard([this] { FormClose(); });
     event->accept();
 }
@@ -281,7 +283,7 @@ void TForm1::SetSlotFileNames(int slot)
 void TForm1::LoadSlot(int slot)
 {
     // A reply still going into the editor belongs to the slot being left.
-    FirePost(TPostEvent::SlotChange);
+    FPost.SlotChanged();
     FShowsPostReply = false;
     FResponseSource.clear();
     SetSlotFileNames(slot);
@@ -374,8 +376,9 @@ TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* l
 
 // Saves the current slot's three files on the writer, in their order, stopping at the first that
 // fails, as SaveSlot does; what each will hold is taken now. Returns the bytes the request file
-// will hold. The status and the edit flag follow the save's end (SlotSaved).
-QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response)
+// will hold. The status and the edit flag follow the save's end (SlotSaved), then the post's
+// postSaved when the save is a post's.
+QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response, TBackgroundWriter::TDone postSaved)
 {
     const QByteArray request = Memo2->TextBytes();
     FWriter.Queue(
@@ -386,20 +389,21 @@ QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response)
             WriteFileBytes(requestFile, request);
             response();
         },
-        [this, post = FPostSerial, status = QStringLiteral("Saved: ") + RequestFileName,
-         wasModified = std::exchange(SlotModified, false)](const QString& error) {
-            Application->Guard([&] { SlotSaved(post, status, wasModified, error); });
+        [this, status = QStringLiteral("Saved: ") + RequestFileName,
+         wasModified = std::exchange(SlotModified, false),
+         postSaved = std::move(postSaved)](const QString& error) {
+            Application->Guard([&] { SlotSaved(status, wasModified, error, postSaved); });
         });
     return request;
 }
 
-void TForm1::SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error)
+void TForm1::SlotSaved(const QString& status, bool wasModified, const QString& error,
+                       const TBackgroundWriter::TDone& postSaved)
 {
     if (error.isEmpty()) StatusBar1->SetPanelText(1, status);
     // A save that failed leaves the edits unsaved, as they were.
     if (!error.isEmpty() && wasModified) SlotModified = true;
-    if (post == FPostSerial && FPost.State() == TPostState::Saving)
-        FirePost(error.isEmpty() ? TPostEvent::SaveEnded : TPostEvent::Failure);
+    if (postSaved) postSaved(error);
     if (!error.isEmpty()) throw EFileError(error);
 }
 
@@ -433,16 +437,16 @@ void TForm1::ResponseLoadEnded(bool complete)
 {
     const std::shared_ptr<TTextFeed> feed = std::exchange(FResponseFeed, nullptr);
     if (!feed) return;
-    // A fill that was abandoned is settled by whoever abandoned it.
-    if (!complete && !feed->Failed()) return;
-    if (!complete) {
-        // One that failed leaves no part; the file still holds the whole text.
+    if (!complete && feed->Failed()) {
+        // A fill that failed leaves no part; the file still holds the whole text.
         const QScopedValueRollback own(FOwnResponseChange, true);
         Memo1->Clear();
         FResponseSource = FFillSource;
     }
     if (complete && feed->End().Removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
-    FirePost(TPostEvent::FillEnded);
+    // The post hears of its own fill's end, however it ended: whole, failed, or cleared away by
+    // the user. A fill it dropped itself, or a slot load's, is none of its business.
+    if (FShowsPostReply) FPost.FillEnded();
 }
 
 void TForm1::ResponseTextChanged()
@@ -572,15 +576,15 @@ void TForm1::Button2Click()
 
 void TForm1::Button1Click()
 {
-    // While a post runs the button reads "Stop": a click abandons the wait, writes nothing and
-    // reports nothing, so a second request is never sent by accident.
-    if (FPost.ButtonEvent() == TPostEvent::Stop) return FirePost(TPostEvent::Stop);
-    ++FPostSerial;
-    // The click saves the slot on the writer, so it never waits for a disk; the request, the
-    // bytes its file will hold, goes once the three files are saved.
+    FPost.Click();
+}
+
+TPostOrder TForm1::SaveForPost(TBackgroundWriter::TDone saved)
+{
     TakeSlotForSave(TrackBar1->Position());
     bool large = false;
-    FPostBody = QueueSlotSave(ResponseSaveJob(ResponseFileName, &large));
+    TPostOrder order;
+    order.Body = QueueSlotSave(ResponseSaveJob(ResponseFileName, &large), std::move(saved));
     LabelWhite->SetCaption(QString());
     {
         // The emptied editor still stands for what the save left in the response file, so a
@@ -593,92 +597,28 @@ void TForm1::Button1Click()
     // Paint the emptied editor before the wait. A repaint rather than a full event dispatch, so
     // that no queued click can start a second post inside this one.
     Memo1->repaint();
-    FPostUrl = FPostTarget;
-    FPostUrlLatin1 = FUrlLatin1;
-    FPostResponseFile = ResponseFileName;
-    FirePost(TPostEvent::Post);
+    order.Url = FPostTarget;
+    order.UrlLatin1 = FUrlLatin1;
+    order.ResponseFile = ResponseFileName;
+    return order;
 }
 
-// Takes the post's step for the event and does what it says.
-void TForm1::FirePost(TPostEvent event)
+void TForm1::ShowReply(const QByteArray& reply, const QString& file)
 {
-    const unsigned actions = FPost.Fire(event);
-    if ((actions & PostAbort) && FClient) {
-        FClient->Abort();
-        FClient.reset();
-    }
-    if (actions & PostDropDisplay) DropReplyDisplay();
-    if (actions & PostWrite) WriteReply();
-    if (actions & PostFill) {
-        ShowResponse(FReply, FPostResponseFile);
-        FShowsPostReply = true;
-    }
-    if (actions & (PostWrite | PostFill)) FReply.clear();
-    // A reply the writer did not take leaves no temporary file: the earlier file stays whole.
-    if (actions & (PostAbort | PostEnd)) FReplySink.reset();
-    if (actions & PostEnd) {
-        FPostBody.clear();
-        FReply.clear();
-    }
-    Button1->SetCaption(FPost.ButtonCaption());
-    if (actions & PostSend) SendPost();
-    if (actions & PostEnd) emit PostEnded();
-}
-
-void TForm1::SendPost()
-{
-    FClient = std::make_unique<THttpClient>();
-    // As wynpost does: the reply goes into its file's temporary file as it arrives, and is held
-    // for the display too.
-    FReplySink = std::make_shared<TResponseSink>(FPostResponseFile);
-    FClient->SetBodySink(FReplySink.get());
-    connect(FClient.get(), &THttpClient::Finished, this,
-            [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
-    connect(FClient.get(), &THttpClient::Progress, this, &TForm1::PostProgress);
-    // The URL's bytes as its file holds them.
-    FClient->Post(FPostUrl, std::exchange(FPostBody, QByteArray()), FPostUrlLatin1);
-    emit PostStarted();
-}
-
-void TForm1::PostFinished(const THttpOutcome& outcome)
-{
-    // The client goes once its signal has returned; the outcome holds all that is needed. A reply
-    // not committed leaves the earlier file whole, its temporary file going with the sink.
-    FClient.release()->deleteLater();
-    emit PostReplied(outcome.StatusLine, outcome.Body.size(),
-                     outcome.Success ? QString() : outcome.ErrorText);
-    if (!outcome.Success) {
-        FReplySink.reset();
-        FirePost(TPostEvent::Failure);
-        throw Exception(outcome.ErrorText);
-    }
-    // The reply goes to its file on the writer while Memo1 takes it in, so that neither waits
-    // for the other; it is shown only while the posted slot is still the one loaded.
-    FReply = outcome.Body;
-    FirePost(FPostResponseFile == ResponseFileName ? TPostEvent::Reply : TPostEvent::ReplyAway);
-}
-
-void TForm1::WriteReply()
-{
-    const QString file = FPostResponseFile;
-    FWriter.Queue(
-        {file}, [sink = std::exchange(FReplySink, nullptr)] { sink->Commit(); },
-        [this, post = FPostSerial](const QString& error) {
-            Application->Guard([&] { ReplyWritten(post, error); });
-        });
-}
-
-void TForm1::ReplyWritten(quint64 post, const QString& error)
-{
-    if (post == FPostSerial) FirePost(error.isEmpty() ? TPostEvent::WriteEnded : TPostEvent::Failure);
-    if (!error.isEmpty()) throw EFileError(error);
+    ShowResponse(reply, file);
+    FShowsPostReply = true;
 }
 
 void TForm1::DropReplyDisplay()
 {
-    // Only the post's own reply: after a slot change Memo1 shows another slot.
+    // Only the post's own reply: after a slot change or an edit Memo1 holds another text.
     if (!std::exchange(FShowsPostReply, false)) return;
     const QScopedValueRollback own(FOwnResponseChange, true);
     Memo1->Clear();
     LabelWhite->SetCaption(QString());
+}
+
+void TForm1::SetPostCaption(const QString& caption)
+{
+    Button1->SetCaption(caption);
 }

@@ -2,15 +2,12 @@
 // The main window: eleven request slots kept as files in the working directory, the post target
 // with host substitution, the post itself, and edit tracking with slot switching.
 #include "app/BackgroundWriter.h"
-#include "app/PostLife.h"
+#include "app/PostRun.h"
 #include "slots/SlotFiles.h"
 #include "platform/Controls.h"
 
 #include <memory>
 
-class THttpClient;
-struct THttpOutcome;
-class TResponseSink;
 class TTextFeed;
 
 // Shared state of the window, one set per process.
@@ -25,7 +22,7 @@ extern QString RequestBaseline;
 // The tint of the URL field and editors of a slot that was never saved.
 constexpr TColor UnsavedSlotColor = 16448250;
 
-class TForm1 : public TForm {
+class TForm1 : public TForm, private TPostWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -106,32 +103,27 @@ private:
     void SetSlotFileNames(int slot);
     void TakeSlotForSave(int slot);
     TBackgroundWriter::TJob ResponseSaveJob(const QString& fileName, bool* large);
-    QByteArray QueueSlotSave(TBackgroundWriter::TJob response);
-    void SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error);
+    QByteArray QueueSlotSave(TBackgroundWriter::TJob response, TBackgroundWriter::TDone postSaved = {});
+    void SlotSaved(const QString& status, bool wasModified, const QString& error,
+                   const TBackgroundWriter::TDone& postSaved);
     void ShowResponse(const QByteArray& bytes, const QString& source);
     void ResponseLoadEnded(bool complete);
     void ResponseTextChanged();
-    void FirePost(TPostEvent event);
-    void SendPost();
-    void WriteReply();
-    void DropReplyDisplay();
-    void ReplyWritten(quint64 post, const QString& error);
-    void PostFinished(const THttpOutcome& outcome);
     void ConnectTrackBar(bool on);
+
+    // What the post asks of the window.
+    TPostOrder SaveForPost(TBackgroundWriter::TDone saved) override;
+    QString LoadedResponseFile() const override { return ResponseFileName; }
+    void ShowReply(const QByteArray& reply, const QString& file) override;
+    void DropReplyDisplay() override;
+    void SetPostCaption(const QString& caption) override;
 
     QString FPostTarget;
     bool FBaseReadFailed = false;
     bool FUrlLatin1 = false;
-    TPostLife FPost;
-    quint64 FPostSerial = 0;  // tells a stopped post's late save or write from the current one's
-    std::unique_ptr<THttpClient> FClient;
-    QString FPostUrl;  // what the post was given at its click
-    bool FPostUrlLatin1 = false;
-    QByteArray FPostBody;
-    QString FPostResponseFile;
-    std::shared_ptr<TResponseSink> FReplySink;  // the reply's way into its file as it arrives
-    QByteArray FReply;                         // the reply, from its arrival until its write and fill have it
-    bool FShowsPostReply = false;              // Memo1 shows (or takes in) the post's reply
+    // Memo1 shows (or takes in) the post's reply, untouched: what the post's life cannot know,
+    // since the user's edit or a slot load takes the editor away from it at any state.
+    bool FShowsPostReply = false;
     std::shared_ptr<TTextFeed> FResponseFeed;  // the text on its way into Memo1
     QString FFillSource;                       // the file that text comes from
     // While Memo1 is untouched by the user, the file whose text (without blank lines) it stands
@@ -141,6 +133,7 @@ private:
     QString FResponseSource;
     bool FOwnResponseChange = false;  // the window, not the user, changes Memo1's text
     QMetaObject::Connection FTrackBarConnection;
+    TPostRun FPost{*this, FWriter};   // takes the writer, made next, only once a post runs
     TBackgroundWriter FWriter{this};  // last, so its jobs end before anything else goes
 };
 

@@ -309,17 +309,20 @@ void TForm1::LoadSlot(int slot)
                 }
             } catch (const std::exception&) {
             }
-            // The headers go as the request does: an unreadable file leaves none, and no save
-            // replaces it unless they are edited.
+            // The headers go as the request does, but an unreadable file is neither replaced by a
+            // save nor left out of a post silently: the post fails with its error.
             try {
                 FHeaders.clear();
                 FHeadersLatin1 = false;
                 FHeadersKept = false;
+                FHeadersReadError.clear();
                 if (RegularFileExists(FHeadersFileName)) {
+                    FHeadersReadError = QStringLiteral("Cannot open file ") + FHeadersFileName;
                     const TLoadedText headers = LoadTextFile(FHeadersFileName);
                     FHeaders = headers.Text;
                     FHeadersLatin1 = headers.Latin1;
                     FHeadersKept = true;
+                    FHeadersReadError.clear();
                 }
             } catch (const std::exception&) {
             }
@@ -342,6 +345,7 @@ void TForm1::LoadSlot(int slot)
             FHeaders.clear();
             FHeadersLatin1 = false;
             FHeadersKept = false;
+            FHeadersReadError.clear();
         }
     } catch (const std::exception&) {
     }
@@ -595,6 +599,7 @@ void TForm1::SetHeaders(const QString& text)
     if (text == FHeaders) return;
     FHeaders = text;
     FHeadersKept = true;
+    FHeadersReadError.clear();
     SlotModified = true;
 }
 
@@ -643,7 +648,8 @@ TPostOrder TForm1::SaveForPost(TBackgroundWriter::TDone saved)
     // Checked now, with what the post goes with; a refusal ends it once the slot is saved.
     const THeaderCheck headers = CheckRequestHeaders(FHeaders, FHeadersLatin1, order.Url);
     order.Headers = headers.Lines;
-    order.Refusal = headers.Error;
+    // A headers file that could not be read is not left out silently.
+    order.Refusal = FHeadersReadError.isEmpty() ? headers.Error : FHeadersReadError;
     return order;
 }
 

@@ -133,6 +133,9 @@ private:
     // Whether a save writes the headers file: it was there when the slot was loaded, or the headers
     // were edited. A slot whose headers nobody touched gets no file.
     bool FHeadersKept = false;
+    // A headers file that could not be read: posts fail with this rather than go without the
+    // lines, until the headers are edited.
+    QString FHeadersReadError;
     bool FBaseReadFailed = false;
     bool FUrlLatin1 = false;
     // Memo1 shows (or takes in) the post's reply, untouched: what the post's life cannot know,

@@ -1,6 +1,7 @@
 #include "app/HTTPXMLPostUnit.h"
 
 #include "slots/PostTarget.h"
+#include "slots/RequestHeaders.h"
 #include "slots/ResponseText.h"
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
@@ -278,6 +279,7 @@ void TForm1::SetSlotFileNames(int slot)
     UrlFileName = SlotUrlFileName(slot);
     RequestFileName = SlotRequestFileName(slot);
     ResponseFileName = SlotResponseFileName(slot);
+    FHeadersFileName = SlotHeadersFileName(slot);
 }
 
 void TForm1::LoadSlot(int slot)
@@ -290,6 +292,7 @@ void TForm1::LoadSlot(int slot)
     // A save of this slot still on its way to its files is waited for.
     FWriter.WaitFor(UrlFileName);
     FWriter.WaitFor(RequestFileName);
+    FWriter.WaitFor(FHeadersFileName);
     Memo3->SetText(DefaultUrl);
     FUrlLatin1 = false;
     try {
@@ -303,6 +306,23 @@ void TForm1::LoadSlot(int slot)
                 if (RegularFileExists(RequestFileName)) {
                     Memo2->LoadFromFile(RequestFileName);
                     StatusBar1->SetPanelText(1, QStringLiteral("Loaded: ") + RequestFileName);
+                }
+            } catch (const std::exception&) {
+            }
+            // The headers go as the request does, but an unreadable file is neither replaced by a
+            // save nor left out of a post silently: the post fails with its error.
+            try {
+                FHeaders.clear();
+                FHeadersLatin1 = false;
+                FHeadersKept = false;
+                FHeadersReadError.clear();
+                if (RegularFileExists(FHeadersFileName)) {
+                    FHeadersReadError = QStringLiteral("Cannot open file ") + FHeadersFileName;
+                    const TLoadedText headers = LoadTextFile(FHeadersFileName);
+                    FHeaders = headers.Text;
+                    FHeadersLatin1 = headers.Latin1;
+                    FHeadersKept = true;
+                    FHeadersReadError.clear();
                 }
             } catch (const std::exception&) {
             }
@@ -322,6 +342,10 @@ void TForm1::LoadSlot(int slot)
             Edit1->clear();
             Memo1->Clear();
             Memo2->Clear();
+            FHeaders.clear();
+            FHeadersLatin1 = false;
+            FHeadersKept = false;
+            FHeadersReadError.clear();
         }
     } catch (const std::exception&) {
     }
@@ -340,6 +364,7 @@ void TForm1::SaveSlot(int slot)
     if (large) return void(QueueSlotSave(std::move(response)));
     Memo3->SaveToFile(UrlFileName);
     Memo2->SaveToFile(RequestFileName);
+    if (FHeadersKept) SaveTextFile(FHeadersFileName, FHeaders, FHeadersLatin1);
     response();
     StatusBar1->SetPanelText(1, QStringLiteral("Saved: ") + RequestFileName);
     SlotModified = false;
@@ -381,12 +406,16 @@ TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* l
 QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response, TBackgroundWriter::TDone postSaved)
 {
     const QByteArray request = Memo2->TextBytes();
+    QStringList files{UrlFileName, RequestFileName, ResponseFileName};
+    if (FHeadersKept) files << FHeadersFileName;
     FWriter.Queue(
-        {UrlFileName, RequestFileName, ResponseFileName},
+        files,
         [url = UrlFileName, urlText = Memo3->Text(), urlLatin1 = Memo3->Latin1(),
-         requestFile = RequestFileName, request, response = std::move(response)] {
+         requestFile = RequestFileName, request, headersFile = FHeadersKept ? FHeadersFileName : QString(),
+         headers = FHeaders, headersLatin1 = FHeadersLatin1, response = std::move(response)] {
             SaveTextFile(url, urlText, urlLatin1);
             WriteFileBytes(requestFile, request);
+            if (!headersFile.isEmpty()) SaveTextFile(headersFile, headers, headersLatin1);
             response();
         },
         [this, status = QStringLiteral("Saved: ") + RequestFileName,
@@ -565,6 +594,22 @@ void TForm1::TrackBar1Change()
     Memo2->setFocus();
 }
 
+void TForm1::SetHeaders(const QString& text)
+{
+    if (text == FHeaders) return;
+    FHeaders = text;
+    FHeadersKept = true;
+    FHeadersReadError.clear();
+    SlotModified = true;
+}
+
+QString TForm1::HeadersRefusal(const QString& text, int* line) const
+{
+    const THeaderCheck check = CheckRequestHeaders(text, FHeadersLatin1, FPostTarget);
+    if (line) *line = check.ErrorLine;
+    return check.Error;
+}
+
 void TForm1::Button2Click()
 {
     if (ColorMessageDlg(QStringLiteral("Are you sure you want to clear request section?"), mtConfirmation,
@@ -600,6 +645,11 @@ TPostOrder TForm1::SaveForPost(TBackgroundWriter::TDone saved)
     order.Url = FPostTarget;
     order.UrlLatin1 = FUrlLatin1;
     order.ResponseFile = ResponseFileName;
+    // Checked now, with what the post goes with; a refusal ends it once the slot is saved.
+    const THeaderCheck headers = CheckRequestHeaders(FHeaders, FHeadersLatin1, order.Url);
+    order.Headers = headers.Lines;
+    // A headers file that could not be read is not left out silently.
+    order.Refusal = FHeadersReadError.isEmpty() ? headers.Error : FHeadersReadError;
     return order;
 }
 

@@ -60,6 +60,14 @@ public:
     void StripBlankResponseLines();
     void TakeEditBaseline();
 
+    // The slot's own request header lines (its file SlotHeadersFileName), as loaded or last
+    // edited; Save and Post write them, every post sends them.
+    QString Headers() const { return FHeaders; }
+    // An edit of the headers: a changed text marks the slot modified and is saved with it.
+    void SetHeaders(const QString& text);
+    // Why the headers text would be refused by a post to the current target; empty when it would go.
+    QString HeadersRefusal(const QString& text, int* line = nullptr) const;
+
     // The URL the next post goes to; LabelPostTo shows it with any password masked.
     QString PostTarget() const { return FPostTarget; }
     // True from the click on "Post" until the post has ended.
@@ -119,6 +127,15 @@ private:
     void SetPostCaption(const QString& caption) override;
 
     QString FPostTarget;
+    QString FHeadersFileName;
+    QString FHeaders;
+    bool FHeadersLatin1 = false;
+    // Whether a save writes the headers file: it was there when the slot was loaded, or the headers
+    // were edited. A slot whose headers nobody touched gets no file.
+    bool FHeadersKept = false;
+    // A headers file that could not be read: posts fail with this rather than go without the
+    // lines, until the headers are edited.
+    QString FHeadersReadError;
     bool FBaseReadFailed = false;
     bool FUrlLatin1 = false;
     // Memo1 shows (or takes in) the post's reply, untouched: what the post's life cannot know,

@@ -78,7 +78,14 @@ void TPostRun::Saved(quint64 post, const QString& error)
 
 void TPostRun::Send()
 {
+    // A header line that cannot be sent ends the post, saved, before anything goes out.
+    if (!FOrder.Refusal.isEmpty()) {
+        const QString refusal = FOrder.Refusal;
+        Fire(TPostEvent::Failure);
+        throw Exception(refusal);
+    }
     FClient = std::make_unique<THttpClient>();
+    FClient->SetExtraHeaders(FOrder.Headers);
     // As wynpost does: the reply goes into its file's temporary file as it arrives, and is held
     // for the display too.
     FSink = std::make_shared<TResponseSink>(FOrder.ResponseFile);

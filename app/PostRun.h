@@ -7,6 +7,7 @@
 #include "app/PostLife.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QObject>
 #include <QString>
 
@@ -19,9 +20,11 @@ class TResponseSink;
 // What a post goes with, all taken at the click.
 struct TPostOrder {
     QString Url;
-    bool UrlLatin1 = false;  // the URL's bytes as its file holds them
-    QByteArray Body;         // the bytes the request file will hold
-    QString ResponseFile;    // where the reply goes
+    bool UrlLatin1 = false;     // the URL's bytes as its file holds them
+    QByteArray Body;            // the bytes the request file will hold
+    QString ResponseFile;       // where the reply goes
+    QList<QByteArray> Headers;  // the slot's own header lines, checked
+    QString Refusal;            // why the headers cannot go: the post fails with it and sends nothing
 };
 
 // What a post needs of the window it runs in.

@@ -4,6 +4,7 @@
 #include "cli/JUnitReport.h"
 #include "slots/PostTarget.h"
 #include "cli/ReplyCheck.h"
+#include "slots/RequestHeaders.h"
 #include "slots/ResponseSink.h"
 #include "slots/ResponseText.h"
 #include "slots/SlotFiles.h"
@@ -98,6 +99,7 @@ struct TSlotFiles {
     QString Url;
     QString Request;
     QString Response;
+    QString Headers;
 };
 
 TSlotFiles FilesOf(const QString& dir, int slot)
@@ -105,7 +107,8 @@ TSlotFiles FilesOf(const QString& dir, int slot)
     // Without --dir the names stay bare, so they resolve against the working directory exactly as
     // the window's do, and error texts name the file the same way.
     const auto in = [&](const QString& name) { return dir.isEmpty() ? name : QDir(dir).filePath(name); };
-    return {in(SlotUrlFileName(slot)), in(SlotRequestFileName(slot)), in(SlotResponseFileName(slot))};
+    return {in(SlotUrlFileName(slot)), in(SlotRequestFileName(slot)), in(SlotResponseFileName(slot)),
+            in(SlotHeadersFileName(slot))};
 }
 
 // The URL the window's URL field shows after loading the slot: the file's first line, cut after
@@ -246,10 +249,18 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
 
     QByteArray body;
     bool urlLatin1 = false;
+    THeaderCheck headers;
     try {
         const QString url = ReadSlotUrl(files.Url, &urlLatin1);
         result.Target = options.BaseGiven ? SubstituteHost(url, options.Base) : url;
         body = ReadSlotBytes(files.Request);
+        // The slot's own header lines, checked as the window checks them: one that cannot be sent
+        // fails the slot before anything goes out.
+        if (RegularFileExists(files.Headers)) {
+            const TLoadedText text = LoadTextFile(files.Headers);
+            headers = CheckRequestHeaders(text.Text, text.Latin1, result.Target);
+            if (!headers.Ok()) return fail(headers.Error);
+        }
     } catch (const Exception& e) {
         return fail(e.Message());
     } catch (const std::bad_alloc&) {
@@ -267,6 +278,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
         client.SetHoldBody(NeedsBody(options));
         client.SetKeepFailureBody(NeedsBody(options));
         client.SetExchangeTimeout(options.TimeoutMs);
+        client.SetExtraHeaders(headers.Lines);
         QEventLoop loop;
         QObject::connect(&client, &THttpClient::Finished, &loop, [&](const THttpOutcome& o) {
             outcome = o;
@@ -517,6 +529,15 @@ missing), the body is the bytes of HTTPXML_NN_Request.xml (none when that file i
 the body of a successful reply is written unchanged to HTTPXML_NN_Response.xml. A failed post
 leaves the response file as it was. Slots are posted one after another in the order given; a
 failed post does not stop the others.
+
+Request headers: when the slot has a file HTTPXML_NN_Headers.txt (the window's "Request
+headers..." writes it), each of its lines, "Name: value", is sent with the post as the window
+sends it: Connection, Accept, Accept-Encoding, User-Agent and Authorization lines replace those
+fixed headers in their place, every other line (Content-Type, SOAPAction, ...) follows the fixed
+ones; blank lines are left out. An Authorization or Cookie line goes only to the URL's own host
+and port, never to another one a redirect leads to. A line that is no header, or that names Host,
+Content-Length, Transfer-Encoding or (with a user name in the URL) Authorization, fails the slot
+with a text naming the line, and nothing is sent.
 
 Options:
   --dir DIR    read and write the slot files in DIR instead of the current directory

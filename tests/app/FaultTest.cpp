@@ -406,6 +406,33 @@ TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
     }
 }
 
+// The slot's headers cannot be read: the post fails with the file's name rather than go without
+// them, sends nothing, and no save replaces the file until the headers are edited.
+TEST_F(Fault, AnUnreadableHeadersFileFailsThePostAndIsKept)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(Env.Dir()).constData(), 0777), 0);
+    TLoopbackServer server;
+    TestEnv::WriteFile(SlotUrlFileName(0), server.Url("/").toUtf8() + "\r\n");
+    TestEnv::WriteFile(SlotRequestFileName(0), "<zero/>");
+    TestEnv::WriteFile(SlotHeadersFileName(0), "X-Secret: 1");
+    for (const QString& name : {SlotUrlFileName(0), SlotRequestFileName(0)})
+        QFile(name).setPermissions(QFile::permissions(name) | QFileDevice::WriteOther);
+    QFile(SlotHeadersFileName(0)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The server lives in this process, which waits for the child: a request would hang there, so
+    // the child tells what it saw before any reply could come.
+    const std::optional<QByteArray> seen = AsUnprivilegedUser([&] {
+        TForm1& w = OpenWindow();
+        QSignalSpy ended(&w, &TForm1::PostEnded);
+        w.Button1->click();
+        if (ended.count() == 0 && !ended.wait(5000)) return QByteArray("the post did not end");
+        w.Button4->click();
+        return Errors.join(u'|').toUtf8();
+    });
+    EXPECT_EQ(seen, QByteArray("Cannot open file HTTPXML_00_Headers.txt."));
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), QByteArray("X-Secret: 1"));
+}
+
 struct TNotRegular {
     const char* Kind;
     std::function<bool(const QString& path)> Make;

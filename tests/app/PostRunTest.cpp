@@ -63,6 +63,26 @@ protected:
     QStringList Logged;
 };
 
+TEST_F(PostRun, HeadersTheExchangeCannotSendEndThePostOnceAfterItsSave)
+{
+    TForm1& w = WindowOn(Server.Url("/"));
+    w.SetHeaders(QStringLiteral("Content-Type: text/xml\r\nContent-Length: 9"));
+    QSignalSpy ended(&w, &TForm1::PostEnded);
+    QSignalSpy started(&w, &TForm1::PostStarted);
+    w.Button1->click();
+    ASSERT_TRUE(ended.count() > 0 || ended.wait(5000));
+    EXPECT_EQ(ended.count(), 1);
+    EXPECT_EQ(started.count(), 0);
+    EXPECT_FALSE(w.Posting());
+    EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+    EXPECT_EQ(Errors,
+              QStringList{QStringLiteral("Request header line 2 names Content-Length, which the post sets "
+                                         "itself from the request's size; remove the line.")});
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)),
+              QByteArray("Content-Type: text/xml\r\nContent-Length: 9"));
+    EXPECT_EQ(Server.ConnectionCount(), 0);
+}
+
 TEST_F(PostRun, EveryMomentOfThePostEndsItOnce)
 {
     enum class TAt { Reply, Saving, Waiting, Filling };

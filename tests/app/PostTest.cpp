@@ -133,6 +133,81 @@ TEST_F(Post, TargetTextErrorsReachTheErrorBox)
     }
 }
 
+TEST_F(Post, SendsTheSlotsHeadersAsSavedFirst)
+{
+    TestEnv::WriteFile(SlotHeadersFileName(0), "Content-Type: text/xml; charset=utf-8\r\n");
+    TForm1& w = WindowOn(Server.Url("/svc"), "<a/>");
+    w.SetHeaders(w.Headers() + QStringLiteral("SOAPAction: \"urn:Get\"\r\nUser-Agent: probe/1\r\n"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(
+        TestEnv::ReadFile(SlotHeadersFileName(0)),
+        QByteArray(
+            "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"urn:Get\"\r\nUser-Agent: probe/1\r\n"));
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].Raw,
+              "POST /svc HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 4\r\n"
+              "Host: 127.0.0.1:" +
+                  QByteArray::number(Server.Port()) +
+                  "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+                  "User-Agent: probe/1\r\nAuthorization: Basic Og==\r\n"
+                  "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"urn:Get\"\r\n"
+                  "\r\n<a/>");
+}
+
+TEST_F(Post, HeadersReadOneBytePerCharacterGoOutAsTheirFileHoldsThem)
+{
+    TestEnv::WriteFile(SlotHeadersFileName(0), "X-Name: caf\xe9\r\n");
+    TForm1& w = WindowOn(Server.Url("/"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    ASSERT_TRUE(PostAndWait(w));
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_TRUE(Server.Requests()[0].HeaderLines().contains(QByteArray("X-Name: caf\xe9")));
+}
+
+TEST_F(Post, RefusedHeadersShowTheirTextAndNothingIsSent)
+{
+    const struct {
+        QString Url;
+        QByteArray Headers;
+        QString Expected;
+    } cases[] = {
+        {Server.Url("/"), "Content-Type: text/xml\r\nHost: other\r\n",
+         QStringLiteral(
+             "Request header line 2 names Host, which the post sets itself from the URL; remove the line.")},
+        {Server.Url("/"), "Content-Length: 1",
+         QStringLiteral(
+             "Request header line 1 names Content-Length, which the post sets itself from the request's "
+             "size; remove the line.")},
+        {Server.Url("/"), "Transfer-Encoding: chunked",
+         QStringLiteral("Request header line 1 names Transfer-Encoding, but the post sends its body with a "
+                        "Content-Length; remove the line.")},
+        {QStringLiteral("http://user:pass@127.0.0.1:%1/").arg(Server.Port()), "Authorization: Bearer t",
+         QStringLiteral(
+             "Request header line 1 names Authorization, but the post already sends one from the user "
+             "name in the URL; remove the line or the user name and password from the URL.")},
+        {Server.Url("/"), "X-A: 1\r\n\r\nSOAPAction",
+         QStringLiteral("Request header line 3 has no colon; a header line reads \"Name: value\".")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected.toStdString());
+        Errors.clear();
+        TestEnv::WriteFile(SlotHeadersFileName(0), c.Headers);
+        TForm1& w = WindowOn(c.Url);
+        w.Memo1->SetText(QStringLiteral("shown before"));
+        ASSERT_TRUE(PostAndWait(w));
+        EXPECT_EQ(Errors, QStringList{c.Expected});
+        EXPECT_EQ(Server.ConnectionCount(), 0);
+        EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+        EXPECT_EQ(w.Memo1->Text(), QString());
+        // The post saved the slot first, as it does before any failure.
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("shown before"));
+        EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), c.Headers);
+        CloseWindow();
+    }
+}
+
 TEST_F(Post, StopAbandonsTheWaitWithoutWritingOrReporting)
 {
     TForm1& w = WindowOn(Server.Url("/"));

@@ -189,7 +189,7 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
         for (const char* word : {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "--check",
                                  "--ignore REGEX", "--junit FILE", "--timeout SECONDS", "unified diff",
-                                 "1000 changed lines", "Exit status: 0", "***"})
+                                 "1000 changed lines", "Exit status: 0", "***", "HTTPXML_NN_Headers.txt"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
         // It names control characters, never holds them.
         for (const char c : run.Out) EXPECT_TRUE(c == '\n' || uchar(c) >= 0x20) << int(c);
@@ -233,6 +233,61 @@ TEST_F(WynPostCli, PostsOneSlotsFilesAsTheyStand)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_SUMMARY(lines[0], 3, Server.Url("/svc/x.php?a=1#top"),
                    QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK").arg(reply.size()));
+}
+
+TEST_F(WynPostCli, SendsTheSlotsHeadersAsTheWindowDoes)
+{
+    WriteSlot(4, Server.Url("/svc"), "<a/>");
+    TestEnv::WriteFile(SlotHeadersFileName(4),
+                       "Content-Type: text/xml; charset=utf-8\nSOAPAction: \"urn:Get\"\n\n"
+                       "Authorization: Bearer t0ken\nX-Name: caf\xe9\n");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    const TRun run = Run({QStringLiteral("4")});
+    EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].Raw,
+              "POST /svc HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 4\r\n"
+              "Host: 127.0.0.1:" +
+                  QByteArray::number(Server.Port()) +
+                  "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                  "Authorization: Bearer t0ken\r\n"
+                  "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"urn:Get\"\r\n"
+                  "X-Name: caf\xe9\r\n\r\n<a/>");
+    // Read, never written.
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(4)),
+              QByteArray("Content-Type: text/xml; charset=utf-8\nSOAPAction: \"urn:Get\"\n\n"
+                         "Authorization: Bearer t0ken\nX-Name: caf\xe9\n"));
+}
+
+TEST_F(WynPostCli, ARefusedHeaderFailsItsSlotWithTheWindowsTextAndSendsNothing)
+{
+    WriteSlot(0, Server.Url("/zero"), "<a/>");
+    TestEnv::WriteFile(SlotHeadersFileName(0), "X-A: 1\r\nhost: other\r\n");
+    WriteSlot(1, QStringLiteral("http://u:secret@127.0.0.1:%1/one").arg(Server.Port()), "<a/>");
+    TestEnv::WriteFile(SlotHeadersFileName(1), "Authorization: Bearer t");
+    WriteSlot(2, Server.Url("/two"), "<a/>");
+    TestEnv::WriteFile(SlotHeadersFileName(2), "Content-Type: text/xml");
+    TestEnv::WriteFile(SlotResponseFileName(0), "old");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    const TRun run = Run({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].RequestLine(), QByteArray("POST /two HTTP/1.0"));
+    EXPECT_EQ(Server.Requests()[0].Header("Content-Type"), QByteArray("text/xml"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("old"));
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_SUMMARY(
+        lines[0], 0, Server.Url("/zero"),
+        QStringLiteral(": failed, 0 bytes, # ms: Request header line 2 names host, which the post sets "
+                       "itself from the URL; remove the line."));
+    EXPECT_SUMMARY(
+        lines[1], 1, QStringLiteral("http://u:***@127.0.0.1:%1/one").arg(Server.Port()),
+        QStringLiteral(": failed, 0 bytes, # ms: Request header line 1 names Authorization, but the post "
+                       "already sends one from the user name in the URL; remove the line or the user "
+                       "name and password from the URL."));
+    EXPECT_SUMMARY(lines[2], 2, Server.Url("/two"), QStringLiteral(": ok, 2 bytes, # ms: HTTP/1.1 200 OK"));
 }
 
 TEST_F(WynPostCli, PostsSeveralSlotsInTheOrderGiven)
@@ -596,7 +651,9 @@ TEST_F(WynPostCli, PathsThatAreNotRegularFilesCountAsMissing)
         {"link to /dev/zero",
          [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
     };
-    const QStringList files = {SlotUrlFileName(3), SlotRequestFileName(3), SlotResponseFileName(3)};
+    // A headers file that is none sends the fixed headers alone.
+    const QStringList files = {SlotUrlFileName(3), SlotRequestFileName(3), SlotResponseFileName(3),
+                               SlotHeadersFileName(3)};
     for (const TNotRegular& kind : kinds) {
         for (const QString& file : files) {
             SCOPED_TRACE(QStringLiteral("%1 as %2").arg(QLatin1String(kind.Kind), file).toStdString());
@@ -652,6 +709,12 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
          ": failed, 0 bytes, # ms: Cannot open file HTTPXML_00_URL.txt\n"},
         {"unreadable request file", [&] { ownerOnly(SlotRequestFileName(0)); }, KWynPostFailed, QByteArray(),
          ": failed, 0 bytes, # ms: Cannot open file HTTPXML_00_Request.xml\n"},
+        {"unreadable headers file",
+         [&] {
+             TestEnv::WriteFile(SlotHeadersFileName(0), "X-A: 1");
+             ownerOnly(SlotHeadersFileName(0));
+         },
+         KWynPostFailed, QByteArray(), ": failed, 0 bytes, # ms: Cannot open file HTTPXML_00_Headers.txt\n"},
         {"no response file in a folder it may not write", [&] { QFile::remove(SlotResponseFileName(0)); },
          KWynPostFailed, "<r/>\r\n", ": failed, 0 bytes, # ms: Cannot create file HTTPXML_00_Response.xml\n"},
         {"its own response file in a folder it may not write",

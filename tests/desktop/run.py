@@ -608,6 +608,13 @@ def xwayland_dialogs_are_centred(desk, exe):
     transient = x.cardinals(w, "WM_TRANSIENT_FOR")
     expect(leader and transient == leader, "transient for %r, the group's leader %r" % (transient, leader))
 
+    # The pointer over the main window beside the question, where weston draws it: weston's
+    # output takes the pointer when it enters it, from the X screen's part beyond it.
+    m = x.client_rect(main)
+    at = (m.x + 20, m.y + m.h - 40)
+    desk.x.move_pointer(sw + 40, sh + 40)
+    desk.x.move_pointer(*at)
+    wait_for(lambda: x.pointer() == at, 10, "the pointer over the main window")
     # In sight: the screen shows the question's own pixels where it lies.
     r = x.client_rect(w)
 
@@ -615,15 +622,7 @@ def xwayland_dialogs_are_centred(desk, exe):
         return desk.x.grab(r).rows == x.grab(Rect(0, 0, r.w, r.h), window=w).rows
     wait_for(in_sight, 10, "the question in sight")
     desk.shot("xwayland-question")
-    # A click on the main window beside it: weston activates the main window, and the question
-    # is in sight again.
-    m = x.client_rect(main)
-    at = (m.x + 20, m.y + m.h - 40)
-
-    # weston's output takes the pointer when it enters it: from the X screen's part beyond it.
-    desk.x.move_pointer(sw + 40, sh + 40)
-    desk.x.move_pointer(*at)
-    wait_for(lambda: x.pointer() == at, 10, "the pointer over the main window")
+    # A click there: weston activates the main window, and the question is in sight again.
     desk.x.button(1, True)
     desk.x.button(1, False)
     wait_for(lambda: x.active_window() != w, 10, "weston to take the click")

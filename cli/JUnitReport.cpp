@@ -9,6 +9,19 @@ QString Seconds(qint64 ms)
     return QString::number(double(ms) / 1000.0, 'f', 3);
 }
 
+// Character data with each CR as a reference: a reader turns a CR written as it is into a line
+// feed. (The writer does so in attribute values itself.)
+void WriteText(QXmlStreamWriter& w, const QString& text)
+{
+    qsizetype from = 0;
+    for (qsizetype cr = text.indexOf(u'\r'); cr >= 0; cr = text.indexOf(u'\r', from)) {
+        w.writeCharacters(text.mid(from, cr - from));
+        w.writeEntityReference(QStringLiteral("#13"));
+        from = cr + 1;
+    }
+    w.writeCharacters(text.mid(from));
+}
+
 }  // namespace
 
 QString XmlSafeText(const QString& text)
@@ -62,7 +75,7 @@ QByteArray JUnitReportXml(const QString& suiteName, const QList<TJUnitCase>& cas
         if (c.Failed) {
             w.writeStartElement(QStringLiteral("failure"));
             w.writeAttribute(QStringLiteral("message"), XmlSafeText(c.Message));
-            w.writeCharacters(XmlSafeText(c.Details));
+            WriteText(w, XmlSafeText(c.Details));
             w.writeEndElement();
         }
         w.writeEndElement();

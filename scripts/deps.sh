@@ -24,4 +24,4 @@ BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps time 
 # plugin's cursor library and fonts; Wayland compositors (headless sway, weston on the X server)
 # and Qt's Wayland plugin.
 DESKTOP_PACKAGES=(xvfb openbox xdotool x11-utils x11-xserver-utils libxcb-cursor0 libx11-6 libxtst6 fontconfig fonts-liberation
-    sway weston qt6-wayland util-linux)
+    sway weston xwayland qt6-wayland util-linux)

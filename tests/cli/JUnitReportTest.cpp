@@ -93,12 +93,12 @@ TEST(JUnitReport, EveryCodePointAndEveryByteGivesAWellFormedReport)
     ASSERT_EQ(parsed.Cases.size(), 2);
     EXPECT_EQ(parsed.Cases[0].Name, XmlSafeText(all));
     EXPECT_EQ(parsed.Cases[0].Message, XmlSafeText(all));
-    EXPECT_EQ(parsed.Cases[0].Text, XmlSafeText(all).replace(u'\r', u'\n'));
+    EXPECT_EQ(parsed.Cases[0].Text, XmlSafeText(all));
     // Their controls written visibly, everything else as it was.
     QString latin1 = QStringLiteral("\\x00\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\t\n\\x0B\\x0C");
-    // A CR in an element's text reaches a parser as a line break.
+    // A CR in an element's text reaches a parser as a CR.
     latin1 += QStringLiteral(
-        "\n\\x0E\\x0F\\x10\\x11\\x12\\x13\\x14\\x15\\x16\\x17\\x18\\x19\\x1A\\x1B\\x1C\\x1D\\x1E\\x1F");
+        "\r\\x0E\\x0F\\x10\\x11\\x12\\x13\\x14\\x15\\x16\\x17\\x18\\x19\\x1A\\x1B\\x1C\\x1D\\x1E\\x1F");
     for (int b = 0x20; b < 256; ++b) latin1 += QChar(char16_t(b));
     EXPECT_EQ(parsed.Cases[1].Text, latin1);
 }
@@ -124,3 +124,17 @@ TEST(JUnitReport, OnlyWhatXmlForbidsIsWrittenVisibly)
 }
 
 }  // namespace
+
+// A reply with CR LF line breaks, or a lone CR, keeps them in the report: a reader turns a CR
+// written as it is into a line feed, so a line that differs only by its CR would look the same.
+TEST(JUnitReport, CarriageReturnsReadBackAsTheyWere)
+{
+    const QString body = QStringLiteral("@@ -1 +1 @@\n-<a/>\r\n+<a/>\n lone\rcr\r");
+    const QString message = QStringLiteral("one\rtwo");
+    const TParsed parsed = Parse(
+        JUnitReportXml(QStringLiteral("wynpost"), {{QStringLiteral("slot 0"), 1, true, message, body}}));
+    ASSERT_EQ(parsed.Error, QString());
+    ASSERT_EQ(parsed.Cases.size(), 1);
+    EXPECT_EQ(parsed.Cases[0].Message, message);
+    EXPECT_EQ(parsed.Cases[0].Text, body);
+}

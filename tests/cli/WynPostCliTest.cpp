@@ -1038,7 +1038,8 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     EXPECT_EQ(messages,
               QStringList({statusLine, QStringLiteral("The reply differs from HTTPXML_02_Response.xml")}));
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts[0], statusLine + QStringLiteral("\n\n<Fault>\\x02\u00fe</Fault>\n"));
+    // The body as the window shows it, its CR LF kept.
+    EXPECT_EQ(texts[0], statusLine + QStringLiteral("\n\n<Fault>\\x02\u00fe</Fault>\r\n"));
     EXPECT_EQ(texts[1],
               QStringLiteral("--- HTTPXML_02_Response.xml\n+++ reply to slot 2\n@@ -1 +1 @@\n-<v>1</v>\n"
                              "+<v>\\x1B[31m\\x03\u00e9</v>\n"));

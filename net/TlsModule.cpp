@@ -33,16 +33,17 @@ const WynTlsEngine* TlsEngine(QString* error)
     const QStringList paths = TlsModulePaths(QCoreApplication::applicationDirPath());
     for (const QString& path : paths) {
         if (!QFileInfo(path).isFile()) continue;
-        // Never unloaded: the TLS library keeps state until the process ends.
-        auto* library = new QLibrary(path);
-        if (!library->load()) {
+        // Never unloaded (the object's end leaves the library loaded): the TLS library keeps
+        // state until the process ends.
+        static QLibrary library;
+        library.setFileName(path);
+        if (!library.load()) {
             *error = QStringLiteral("The HTTPS module %1 cannot be loaded: %2 Install OpenSSL 3 (libssl3) or "
                                     "reinstall the program.")
-                         .arg(QDir::toNativeSeparators(path), Sentence(library->errorString()));
-            delete library;
+                         .arg(QDir::toNativeSeparators(path), Sentence(library.errorString()));
             return nullptr;
         }
-        const auto entry = reinterpret_cast<WynTlsEntry>(library->resolve(WYN_TLS_ENGINE_ENTRY));
+        const auto entry = reinterpret_cast<WynTlsEntry>(library.resolve(WYN_TLS_ENGINE_ENTRY));
         const WynTlsEngine* offered = entry ? entry(WYN_TLS_ENGINE_VERSION) : nullptr;
         if (!offered || offered->version != WYN_TLS_ENGINE_VERSION || offered->size < sizeof(WynTlsEngine)) {
             *error =

@@ -513,21 +513,41 @@ TEST_F(TlsStreamTest, AServerThatEndsTheHandshakeWithoutAnAlertIsToldApart)
     }
 }
 
-TEST_F(TlsStreamTest, AbortEndsTheHandshakeSilentlyAndTheStreamConnectsAgain)
+TEST_F(TlsStreamTest, AbortEndsAnyStageSilentlyAndTheStreamConnectsAgain)
 {
+    // A server that takes the client hello and never answers holds the handshake.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    bool helloArrived = false;
+    QObject::connect(&silent, &QTcpServer::newConnection, &silent, [&] {
+        QTcpSocket* socket = silent.nextPendingConnection();
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [&, socket] {
+            socket->readAll();
+            helloArrived = true;
+        });
+    });
+    TTlsOptions missingCa;
+    missingCa.CaFiles = {File("missing.pem")};
     TTlsStream stream;
+    TTlsStream failing(missingCa);
     int connected = 0;
     int failed = 0;
-    QObject::connect(&stream, &TStream::Connected, [&] { ++connected; });
-    QObject::connect(&stream, &TStream::Failed, [&] { ++failed; });
-    // Abandoned once resolving and once in the handshake, the second time with a failure due.
-    stream.ConnectToHost(QStringLiteral("127.0.0.1"), Port(TTlsServer::Good));
+    for (TTlsStream* s : {&stream, &failing}) {
+        QObject::connect(s, &TStream::Connected, [&] { ++connected; });
+        QObject::connect(s, &TStream::Failed, [&] { ++failed; });
+    }
+    stream.ConnectToHost(QStringLiteral("localhost"), Port(TTlsServer::Good));  // resolving
     stream.Abort();
     EXPECT_EQ(stream.State(), TState::Idle);
-    stream.ConnectToHost(QStringLiteral("127.0.0.1"), Port(TTlsServer::SelfSigned));
-    ASSERT_TRUE(WaitUntil([&] { return stream.State() == TState::Connecting; }));
+    failing.ConnectToHost(QStringLiteral("localhost"), Port(TTlsServer::Good));  // its failure queued
+    EXPECT_EQ(failing.State(), TState::Failed);
+    failing.Abort();
+    stream.ConnectToHost(QStringLiteral("127.0.0.1"), silent.serverPort());
+    ASSERT_TRUE(WaitUntil([&] { return helloArrived; }));
+    EXPECT_EQ(stream.State(), TState::Connecting);
     stream.Abort();
-    // What the abandoned attempts had under way would show during the next one.
+    EXPECT_EQ(stream.State(), TState::Idle);
+    // Whatever the abandoned attempts had under way would show while the next one runs.
     const TExchange exchange =
         Exchange(stream, QStringLiteral("localhost"), Port(TTlsServer::Good), Get("/"));
     EXPECT_EQ(BodyOf(exchange.Received), QByteArray("sni=[localhost] TLSv1.3\n"));

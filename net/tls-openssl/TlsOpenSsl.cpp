@@ -13,6 +13,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <climits>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -486,120 +488,99 @@ int ContextAddCaFile(WynTlsContext* context, const char* path, WynTlsFailure* fa
     return 1;
 }
 
-// Takes the certificate, its key and the chain's other certificates; 0 when they do not fit.
-int UseClientCertificate(SSL_CTX* ctx, X509* cert, EVP_PKEY* key, STACK_OF(X509) * chain,
-                         WynTlsFailure* failure)
-{
-    int ok = X509_check_private_key(cert, key) == 1;
-    if (!ok) {
-        SetFailure(failure, WYN_TLS_FAILURE_KEY_MISMATCH);
-    } else {
-        ok = SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
-        if (!ok) SetFailure(failure, WYN_TLS_FAILURE_KEY, LibraryReason());
-    }
-    for (int i = 0; ok && i < sk_X509_num(chain); ++i) SSL_CTX_add1_chain_cert(ctx, sk_X509_value(chain, i));
-    X509_free(cert);
-    EVP_PKEY_free(key);
-    sk_X509_pop_free(chain, X509_free);
-    if (!ok) {
-        // A context is never left with a certificate it cannot use.
-        SSL_CTX_use_certificate(ctx, nullptr);
-    }
-    ERR_clear_error();
-    return ok;
-}
+// Owners for what the library allocates, and bytes that are wiped when they go.
+struct TFree {
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(STACK_OF(X509) * p) const { sk_X509_pop_free(p, X509_free); }
+    void operator()(BIO* p) const { BIO_free(p); }
+    void operator()(PKCS12* p) const { PKCS12_free(p); }
+};
+template <class T> using TOwned = std::unique_ptr<T, TFree>;
+
+struct TSecretBytes {
+    std::string Bytes;
+    ~TSecretBytes() { OPENSSL_cleanse(Bytes.data(), Bytes.size()); }
+};
 
 int ContextSetClientCertificate(WynTlsContext* context, const char* path, const char* keyPath,
                                 WynTlsPassphrase ask, void* user, WynTlsFailure* failure)
 {
     ERR_clear_error();
-    std::string bytes;
-    if (!ReadFile(path, &bytes, failure)) return 0;
+    TSecretBytes file;
+    TSecretBytes keyFile;
+    if (!ReadFile(path, &file.Bytes, failure)) return 0;
+    if (keyPath && !ReadFile(keyPath, &keyFile.Bytes, failure)) return 0;
     TPassphrase passphrase;
     passphrase.Ask = ask;
     passphrase.User = user;
     X509* cert = nullptr;
     EVP_PKEY* key = nullptr;
     STACK_OF(X509)* chain = sk_X509_new_null();
-    if (LooksLikePem(bytes)) {
-        BIO* bio = MemoryBio(bytes);
-        cert = bio ? PEM_read_bio_X509_AUX(bio, nullptr, nullptr, nullptr) : nullptr;
-        while (X509* more = bio && cert ? PEM_read_bio_X509(bio, nullptr, nullptr, nullptr) : nullptr)
-            sk_X509_push(chain, more);
-        BIO_free(bio);
-        std::string keyBytes;
-        if (cert && keyPath && !ReadFile(keyPath, &keyBytes, failure)) {
-            X509_free(cert);
-            sk_X509_pop_free(chain, X509_free);
-            return 0;
+    bool opened = true;  // false: a PKCS#12 bundle the passphrase did not open
+    if (LooksLikePem(file.Bytes)) {
+        // The certificate, then the rest of its chain; the key in its own file or in this one.
+        if (TOwned<BIO> bio{MemoryBio(file.Bytes)}) {
+            cert = PEM_read_bio_X509_AUX(bio.get(), nullptr, nullptr, nullptr);
+            while (X509* more = cert ? PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr) : nullptr)
+                sk_X509_push(chain, more);
         }
+        const std::string& keyBytes = keyPath ? keyFile.Bytes : file.Bytes;
         ERR_clear_error();
-        if (cert && (keyPath ? keyBytes : bytes).find("PRIVATE KEY-----") == std::string::npos) {
+        if (cert && keyBytes.find("PRIVATE KEY-----") == std::string::npos) {
             SetFailure(failure, WYN_TLS_FAILURE_KEY, "it holds no private key");
-            X509_free(cert);
-            sk_X509_pop_free(chain, X509_free);
+            TOwned<X509> owned{cert};
+            TOwned<STACK_OF(X509)> ownedChain{chain};
             return 0;
         }
-        if (cert) {
-            BIO* keyBio = MemoryBio(keyPath ? keyBytes : bytes);
-            key = keyBio ? PEM_read_bio_PrivateKey(keyBio, nullptr, PemPassphrase, &passphrase) : nullptr;
-            BIO_free(keyBio);
-            OPENSSL_cleanse(keyBytes.data(), keyBytes.size());
+        if (TOwned<BIO> bio{cert ? MemoryBio(keyBytes) : nullptr})
+            key = PEM_read_bio_PrivateKey(bio.get(), nullptr, PemPassphrase, &passphrase);
+    } else if (TOwned<PKCS12> bundle{[&] {
+                   TOwned<BIO> bio{MemoryBio(file.Bytes)};
+                   return bio ? d2i_PKCS12_bio(bio.get(), nullptr) : nullptr;
+               }()}) {
+        // A bundle without a passphrase opens with none (or the empty one); otherwise it is asked
+        // for.
+        const char* pass = nullptr;
+        if (PKCS12_mac_present(bundle.get()) && PKCS12_verify_mac(bundle.get(), nullptr, 0) != 1) {
+            if (PKCS12_verify_mac(bundle.get(), "", 0) == 1)
+                pass = "";
+            else if (passphrase.Get() &&
+                     PKCS12_verify_mac(bundle.get(), passphrase.Bytes, passphrase.Size) == 1)
+                pass = passphrase.Bytes;
+            else
+                opened = false;
         }
-    } else {
-        BIO* bio = MemoryBio(bytes);
-        PKCS12* bundle = bio ? d2i_PKCS12_bio(bio, nullptr) : nullptr;
-        BIO_free(bio);
-        if (bundle) {
-            // A bundle without a passphrase opens with none (or the empty one); otherwise it is
-            // asked for.
-            bool opened = true;
-            const char* pass = nullptr;
-            if (PKCS12_mac_present(bundle) && PKCS12_verify_mac(bundle, nullptr, 0) != 1) {
-                if (PKCS12_verify_mac(bundle, "", 0) == 1)
-                    pass = "";
-                else if (passphrase.Get() &&
-                         PKCS12_verify_mac(bundle, passphrase.Bytes, passphrase.Size) == 1)
-                    pass = passphrase.Bytes;
-                else
-                    opened = false;
-            }
-            const bool parsed = opened && PKCS12_parse(bundle, pass, &key, &cert, &chain) == 1;
-            PKCS12_free(bundle);
-            if (!parsed) {
-                if (!opened)
-                    SetFailure(failure, passphrase.Given ? WYN_TLS_FAILURE_PASSPHRASE_WRONG
-                                                         : WYN_TLS_FAILURE_PASSPHRASE_NEEDED);
-                else
-                    SetFailure(failure, WYN_TLS_FAILURE_KEY, LibraryReason());
-                sk_X509_pop_free(chain, X509_free);
-                OPENSSL_cleanse(bytes.data(), bytes.size());
-                ERR_clear_error();
-                return 0;
-            }
-        }
-    }
-    OPENSSL_cleanse(bytes.data(), bytes.size());
-    if (!cert) {
-        SetFailure(failure, WYN_TLS_FAILURE_NO_CERTIFICATE, LibraryReason());
-        EVP_PKEY_free(key);
-        sk_X509_pop_free(chain, X509_free);
-        ERR_clear_error();
-        return 0;
-    }
-    if (!key) {
-        if (passphrase.Asked && !passphrase.Given)
-            SetFailure(failure, WYN_TLS_FAILURE_PASSPHRASE_NEEDED);
-        else if (passphrase.Asked)
-            SetFailure(failure, WYN_TLS_FAILURE_PASSPHRASE_WRONG);
-        else
+        if (opened && PKCS12_parse(bundle.get(), pass, &key, &cert, &chain) != 1) {
             SetFailure(failure, WYN_TLS_FAILURE_KEY, LibraryReason());
-        X509_free(cert);
-        sk_X509_pop_free(chain, X509_free);
-        ERR_clear_error();
-        return 0;
+            TOwned<STACK_OF(X509)> ownedChain{chain};
+            ERR_clear_error();
+            return 0;
+        }
     }
-    return UseClientCertificate(context->Ctx, cert, key, chain, failure);
+    TOwned<X509> ownedCert{cert};
+    TOwned<EVP_PKEY> ownedKey{key};
+    TOwned<STACK_OF(X509)> ownedChain{chain};
+    if (!opened || (cert && !key && passphrase.Asked))
+        SetFailure(failure,
+                   passphrase.Given ? WYN_TLS_FAILURE_PASSPHRASE_WRONG : WYN_TLS_FAILURE_PASSPHRASE_NEEDED);
+    else if (!cert)
+        SetFailure(failure, WYN_TLS_FAILURE_NO_CERTIFICATE, LibraryReason());
+    else if (!key)
+        SetFailure(failure, WYN_TLS_FAILURE_KEY, LibraryReason());
+    else if (X509_check_private_key(cert, key) != 1)
+        SetFailure(failure, WYN_TLS_FAILURE_KEY_MISMATCH);
+    else if (SSL_CTX_use_certificate(context->Ctx, cert) != 1 ||
+             SSL_CTX_use_PrivateKey(context->Ctx, key) != 1)
+        SetFailure(failure, WYN_TLS_FAILURE_KEY, LibraryReason());
+    else {
+        for (int i = 0; i < sk_X509_num(chain); ++i)
+            SSL_CTX_add1_chain_cert(context->Ctx, sk_X509_value(chain, i));
+        ERR_clear_error();
+        return 1;
+    }
+    ERR_clear_error();
+    return 0;
 }
 
 WynTlsSession* SessionNew(WynTlsContext* context, const char* host, int hostIsIp, const uint8_t* pins,

@@ -731,7 +731,10 @@ const char* Protocol(const WynTlsSession* session)
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) const WynTlsEngine* wyn_tls_engine(uint32_t version)
+// The module's one export (WYN_TLS_ENGINE_ENTRY).
+extern "C" __attribute__((visibility("default"))) const WynTlsEngine* wyn_tls_engine(uint32_t version);
+
+const WynTlsEngine* wyn_tls_engine(uint32_t version)
 {
     static const WynTlsEngine engine = {
         WYN_TLS_ENGINE_VERSION,

@@ -4,9 +4,9 @@
 #include "net/HttpClient.h"
 #include "net/TlsStream.h"
 
-#include "tests/support/LoopbackServer.h"
-#include "tests/support/TestEnv.h"
-#include "tests/support/TlsServers.h"
+#include "tests/support/core/LoopbackServer.h"
+#include "tests/support/core/TestEnv.h"
+#include "tests/support/core/TlsServers.h"
 
 #include <QFile>
 #include <QRegularExpression>

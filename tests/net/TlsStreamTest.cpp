@@ -3,8 +3,8 @@
 // is refused with a text that says what went wrong and what to do.
 #include "net/TlsStream.h"
 
-#include "tests/support/TestEnv.h"
-#include "tests/support/TlsServers.h"
+#include "tests/support/core/TestEnv.h"
+#include "tests/support/core/TlsServers.h"
 
 #include <QRandomGenerator>
 #include <QTcpServer>

@@ -1,6 +1,6 @@
-#include "tests/support/TlsServers.h"
+#include "tests/support/core/TlsServers.h"
 
-#include "tests/support/TestEnv.h"
+#include "tests/support/core/TestEnv.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -10,6 +10,8 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -76,6 +78,12 @@ void CloseHandle(qintptr handle)
 {
     ::closesocket(TSocketHandle(handle));
 }
+void DisableNagle(qintptr handle)
+{
+    const BOOL on = TRUE;
+    ::setsockopt(TSocketHandle(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+}
 
 qintptr OpenStream(int family)
 {
@@ -125,6 +133,11 @@ bool Interrupted(int error)
 void CloseHandle(qintptr handle)
 {
     ::close(int(handle));
+}
+void DisableNagle(qintptr handle)
+{
+    const int on = 1;
+    ::setsockopt(int(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 qintptr OpenStream(int family)
@@ -177,6 +190,7 @@ int PendingConnectError(qintptr handle)
 
 QString TSocketError::Text() const
 {
+    if (Tls) return Description;
     return QStringLiteral("Socket Error # ") + QString::number(Number) + QStringLiteral("\r\n") + Description;
 }
 
@@ -198,7 +212,7 @@ TSocketError HostNotFoundError()
     return {11001, QStringLiteral("Host not found.")};
 }
 
-TSocket::TSocket(QObject* parent) : QObject(parent) {}
+TSocket::TSocket(QObject* parent) : TStream(parent) {}
 
 TSocket::~TSocket()
 {
@@ -253,6 +267,7 @@ void TSocket::ConnectNext()
             last = SocketErrorFromSystem(LastError());
             continue;
         }
+        if (FNoDelay) DisableNagle(FDescriptor);
         int result;
         do {
             result = ::connect(TSocketHandle(FDescriptor),
@@ -274,7 +289,9 @@ void TSocket::ConnectNext()
 void TSocket::OnWritable()
 {
     if (FState == TState::Connecting) return FinishConnect();
-    if (FState == TState::Connected) FlushOutgoing();
+    if (FState != TState::Connected) return;
+    FlushOutgoing();
+    if (FState == TState::Connected && BytesToSend() == 0) emit Sent();
 }
 
 void TSocket::FinishConnect()

@@ -5,6 +5,7 @@
 // the caller's buffer instead of a buffer of its own. Names are resolved by THostLookup, the
 // system's resolver on a thread of its own, so no program that posts needs Qt Network.
 #include "net/HostLookup.h"
+#include "net/Stream.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -13,59 +14,34 @@
 
 class QSocketNotifier;
 
-// A failed socket call in the numbers and texts the post's error box shows: the Windows socket
-// error numbers (10054 for a reset, 10061 for a refused connection, ...), whatever the system.
-struct TSocketError {
-    int Number = 0;
-    QString Description;  // ends with a full stop
-
-    bool IsError() const { return Number != 0; }
-    // "Socket Error # " + number + CR LF + description.
-    QString Text() const;
-};
-
 // The error for a system error number of the socket calls (errno, or WSAGetLastError on Windows).
 TSocketError SocketErrorFromSystem(int systemError);
 // The error of a failed name resolution.
 TSocketError HostNotFoundError();
 
-class TSocket : public QObject {
+class TSocket : public TStream {
     Q_OBJECT
     Q_DISABLE_COPY(TSocket)
 
 public:
-    enum class TState {
-        Idle,
-        Resolving,
-        Connecting,
-        Connected,
-        Closed,  // the peer ended the stream in order; everything it sent has been received
-        Failed,  // Error() says why
-    };
-
     explicit TSocket(QObject* parent = nullptr);
     ~TSocket() override;
 
-    // Resolves host (a name or an address literal without brackets) and connects to the first of
-    // its addresses that accepts. Connected or Failed follows from the event loop.
-    void ConnectToHost(const QString& host, quint16 port);
-    // Queues bytes; they go out as the peer takes them. A failure to send ends in Failed.
-    void Send(const QByteArray& bytes);
-    // Receives up to max bytes into data. Returns how many arrived, 0 when none is waiting, or -1
-    // when the stream has ended: State() is then Closed or Failed.
-    qint64 Receive(char* data, qint64 max);
+    void ConnectToHost(const QString& host, quint16 port) override;
+    void Send(const QByteArray& bytes) override;
+    qint64 Receive(char* data, qint64 max) override;
     // Closes the descriptor at once; no signal follows.
-    void Abort();
+    void Abort() override;
 
-    TState State() const { return FState; }
-    TSocketError Error() const { return FError; }
+    // TCP_NODELAY on the connections made from now on: each Send goes out at once instead of
+    // waiting for the peer's acknowledgement of the last one (Nagle's algorithm).
+    void SetNoDelay(bool on) { FNoDelay = on; }
+    // Bytes queued by Send that the system has not taken yet.
+    qsizetype BytesToSend() const { return FOutgoing.size() - FSent; }
 
 signals:
-    void Connected();
-    // Bytes, the end of the stream or a receive error are waiting for Receive.
-    void ReadyRead();
-    // Connecting or sending failed; Error() says why.
-    void Failed();
+    // Every queued byte went out after some had to wait for the peer (from the event loop).
+    void Sent();
 
 private:
     void OnResolved(const std::vector<TSocketAddress>& addresses);
@@ -76,8 +52,6 @@ private:
     void SetFailed(const TSocketError& error);
     void CloseDescriptor();
 
-    TState FState = TState::Idle;
-    TSocketError FError;
     qintptr FDescriptor = -1;
     QSocketNotifier* FReadNotifier = nullptr;
     QSocketNotifier* FWriteNotifier = nullptr;
@@ -87,4 +61,5 @@ private:
     quint16 FPort = 0;
     QByteArray FOutgoing;
     qsizetype FSent = 0;
+    bool FNoDelay = false;
 };

@@ -219,7 +219,8 @@ QByteArray TemporaryName(const QByteArray& path)
 bool IsTemporaryName(QByteArrayView entry, QByteArrayView prefix)
 {
     const QByteArrayView suffix(".tmp");
-    if (entry.size() < prefix.size() + 1 + suffix.size() || !entry.startsWith(prefix) || !entry.endsWith(suffix))
+    if (entry.size() < prefix.size() + 1 + suffix.size() || !entry.startsWith(prefix) ||
+        !entry.endsWith(suffix))
         return false;
     const QByteArrayView number = entry.sliced(prefix.size(), entry.size() - prefix.size() - suffix.size());
     // A 32-bit number takes at most seven digits in base 36.
@@ -304,7 +305,8 @@ int CreateTemporaryBeside(const QByteArray& path, bool forOldFile, QByteArray* t
 {
     for (int attempt = 0;; ++attempt) {
         *temp = TemporaryName(path);
-        const int fd = ::open(temp->constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, TemporaryMode(forOldFile));
+        const int fd =
+            ::open(temp->constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, TemporaryMode(forOldFile));
         if (fd < 0 && (errno != EEXIST || attempt > 100)) return fd;
         if (fd < 0) continue;
         if (LockTemporary(fd, *temp)) return fd;
@@ -387,7 +389,8 @@ TFileSave::~TFileSave()
 bool TFileSave::Open()
 {
     TState& s = *FState;
-    if (s.Mode != TState::TMode::Unopened) return s.Mode == TState::TMode::Replace || s.Mode == TState::TMode::InPlace;
+    if (s.Mode != TState::TMode::Unopened)
+        return s.Mode == TState::TMode::Replace || s.Mode == TState::TMode::InPlace;
     const std::optional<QByteArray> path = FollowLinks(QFile::encodeName(FFileName));
     if (!path || FFileName.isEmpty()) return Fail();
     s.Path = *path;
@@ -661,9 +664,11 @@ QString TemporaryPrefix(const QString& path)
 bool IsTemporaryName(const QString& entry, const QString& prefix)
 {
     const QLatin1String suffix(".tmp");
-    if (entry.size() < prefix.size() + 1 + suffix.size() || !entry.startsWith(prefix) || !entry.endsWith(suffix))
+    if (entry.size() < prefix.size() + 1 + suffix.size() || !entry.startsWith(prefix) ||
+        !entry.endsWith(suffix))
         return false;
-    const QStringView number = QStringView(entry).sliced(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    const QStringView number =
+        QStringView(entry).sliced(prefix.size(), entry.size() - prefix.size() - suffix.size());
     return number.size() <= 7 && std::all_of(number.begin(), number.end(), [](QChar c) {
                return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
            });

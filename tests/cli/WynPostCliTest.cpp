@@ -8,7 +8,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
+#include <QMap>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -1160,6 +1162,230 @@ TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTempora
             EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<earlier/>\r\n"));
             EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name), entries);
         }
+    }
+}
+
+// ---- what a killed run leaves, and the sync before each file takes its name ----------------------
+
+QStringList FolderEntries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The size of the largest file that the process holds open in folder under no name of the
+// folder's (an unnamed temporary file) or under a hidden one (a named temporary file); -1 with none.
+qint64 TemporaryFileSize(qint64 pid, const QString& folder)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath() + u'/';
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    qint64 largest = -1;
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds + u'/' + fd);
+        if (!target.startsWith(root) || target.mid(root.size()).contains(u'/')) continue;
+        const QString name = target.mid(root.size());
+        if (!name.endsWith(QLatin1String(" (deleted)")) && !name.startsWith(u'.')) continue;
+        struct stat st {};
+        if (::stat(QFile::encodeName(fds + u'/' + fd).constData(), &st) == 0)
+            largest = std::max<qint64>(largest, st.st_size);
+    }
+    return largest;
+}
+
+QString Strace()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("strace"));
+}
+
+// A kill -9 while the reply streams into its file leaves the folder as it was.
+TEST_F(WynPostCli, AKillWhileTheReplyStreamsLeavesTheFolderAsItWas)
+{
+    // 16 MiB of a 64 MiB body, then the server waits with the connection open.
+    TLoopbackReply reply;
+    reply.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n";
+    reply.Filler = "<v>\xc3\xa9</v>\n";
+    reply.FillerBytes = 16 * 1024 * 1024;
+    reply.End = TLoopbackReply::TEnd::KeepOpen;
+    Server.Enqueue(reply);
+    WriteSlot(0, Server.Url("/big"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), "<earlier/>");
+    const QStringList before = FolderEntries(Env.Dir());
+    QProcess process;
+    process.setWorkingDirectory(Env.Dir());
+    process.start(QStringLiteral(WYNPOST_EXE), {QStringLiteral("0")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The server answers from this thread's event loop while the temporary file fills.
+    const qint64 pid = process.processId();
+    EXPECT_TRUE(WaitUntil([&] { return TemporaryFileSize(pid, Env.Dir()) >= 8 * 1024 * 1024; }, 30000));
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(FolderEntries(Env.Dir()), before);
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<earlier/>"));
+}
+
+// A kill -9 in the middle of the report's save (at its sync, with its content written) leaves the
+// folder as it was: the earlier report, no temporary file.
+TEST_F(WynPostCli, AKillWhileTheReportIsSavedLeavesTheFolderAsItWas)
+{
+    const QString strace = Strace();
+    ASSERT_FALSE(strace.isEmpty()) << "the test needs strace (Debian package strace)";
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<new/>\n"); });
+    WriteSlot(0, Server.Url("/r"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), "<old/>\n");
+    TestEnv::WriteFile(QStringLiteral("report.xml"), "earlier report");
+    const QStringList before = FolderEntries(Env.Dir());
+    // --check writes no response file: the report's sync is the run's only one, and the kill
+    // comes as the process enters it.
+    QProcess process;
+    process.setWorkingDirectory(Env.Dir());
+    process.start(strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("trace.txt"),
+                           QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync"),
+                           QStringLiteral("-e"), QStringLiteral("inject=fsync,fdatasync:signal=SIGKILL"),
+                           QStringLiteral(WYNPOST_EXE), QStringLiteral("--check"), QStringLiteral("--junit"),
+                           QStringLiteral("report.xml"), QStringLiteral("0")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray trace = TestEnv::ReadFile(QStringLiteral("trace.txt"));
+    EXPECT_TRUE(trace.contains("+++ killed by SIGKILL")) << trace.toStdString();
+    EXPECT_EQ(Server.RequestCount(), 1);
+    QFile::remove(QStringLiteral("trace.txt"));
+    EXPECT_EQ(FolderEntries(Env.Dir()), before);
+    EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("report.xml")), QByteArray("earlier report"));
+}
+
+// What killed runs left where the file system has no unnamed temporary files (or earlier versions
+// left anywhere) goes at the next save of the same file; nothing else of the folder is touched.
+TEST_F(WynPostCli, TheNextRunClearsWhatKilledSavesOfItsFilesLeftAndNothingElse)
+{
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<new/>\n"); });
+    WriteSlot(0, Server.Url("/r"), "<q/>");
+    const QStringList leftovers = {QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp"),
+                                   QStringLiteral(".report.xml.k9.tmp")};
+    const QStringList kept = {QStringLiteral(".HTTPXML_01_Response.xml.1x2y3z.tmp"),
+                              QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp.bak"),
+                              QStringLiteral("HTTPXML_00_Response.xml.1x2y3z.tmp"),
+                              QStringLiteral(".report.xml.K9.tmp")};
+    for (const QString& name : leftovers + kept) TestEnv::WriteFile(name, "left");
+    const TRun run = Run({QStringLiteral("--junit"), QStringLiteral("report.xml"), QStringLiteral("0")});
+    EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
+    for (const QString& name : leftovers) EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_EQ(TestEnv::ReadFile(name), QByteArray("left")) << name.toStdString();
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<new/>\n"));
+}
+
+// One system call of a trace: its name, its arguments as written, its result.
+struct TCall {
+    QByteArray Name;
+    QByteArray Args;
+    qint64 Result = -1;
+};
+
+QList<TCall> ParseTrace(const QByteArray& trace)
+{
+    static const QRegularExpression line(QStringLiteral("^([a-z0-9_]+)\\((.*)\\)\\s+= (-?[0-9]+)"));
+    QList<TCall> calls;
+    for (const QByteArray& l : trace.split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(l));
+        if (m.hasMatch())
+            calls.push_back({m.captured(1).toUtf8(), m.captured(2).toUtf8(), m.captured(3).toLongLong()});
+    }
+    return calls;
+}
+
+// The quoted strings of a call's arguments, in order.
+QList<QByteArray> Quoted(const QByteArray& args)
+{
+    QList<QByteArray> out;
+    static const QRegularExpression quoted(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+    for (auto it = quoted.globalMatch(QString::fromUtf8(args)); it.hasNext();)
+        out << it.next().captured(1).toUtf8();
+    return out;
+}
+
+qint64 FirstNumber(const QByteArray& args)
+{
+    return args.left(args.indexOf(',') < 0 ? args.size() : args.indexOf(',')).trimmed().toLongLong();
+}
+
+// For each file named: whether its content was synced after its last write and before it took the
+// file's name (by a link or a rename, or the close of a write in place). Empty when a file never
+// took its name in the trace.
+QMap<QByteArray, bool> SyncedBeforeNamed(const QList<TCall>& calls, const QList<QByteArray>& files)
+{
+    QMap<qint64, bool> synced;         // descriptor: synced since its last write
+    QMap<QByteArray, qint64> named;    // a temporary name: the descriptor of its content
+    QMap<qint64, QByteArray> inPlace;  // descriptor: the file it writes in place
+    QMap<QByteArray, bool> result;
+    for (const TCall& c : calls) {
+        if (c.Result < 0) continue;
+        const QList<QByteArray> names = Quoted(c.Args);
+        if (c.Name == "openat") {
+            synced[c.Result] = true;
+            inPlace.remove(c.Result);
+            if (names.isEmpty()) continue;
+            if (c.Args.contains("O_CREAT"))
+                named[names.last()] = c.Result;
+            else if (c.Args.contains("O_WRONLY") && files.contains(names.last()))
+                inPlace[c.Result] = names.last();
+        } else if (c.Name == "write" || c.Name == "pwrite64" || c.Name == "ftruncate") {
+            synced[FirstNumber(c.Args)] = false;
+        } else if (c.Name == "fsync" || c.Name == "fdatasync") {
+            synced[FirstNumber(c.Args)] = true;
+        } else if (c.Name == "linkat" && names.size() == 2 && names[0].startsWith("/proc/self/fd/")) {
+            const qint64 fd = names[0].mid(14).toLongLong();
+            if (files.contains(names[1]))
+                result[names[1]] = synced.value(fd, false);
+            else
+                named[names[1]] = fd;
+        } else if (c.Name == "rename" && names.size() == 2 && files.contains(names[1])) {
+            result[names[1]] = named.contains(names[0]) && synced.value(named[names[0]], false);
+        } else if (c.Name == "close" && inPlace.contains(FirstNumber(c.Args))) {
+            const qint64 fd = FirstNumber(c.Args);
+            result[inPlace.take(fd)] = synced.value(fd, false);
+        }
+    }
+    return result;
+}
+
+// A save survives a crash right after it, with the old text or the new, never an empty file: the
+// content is on the disk before the file takes its name, as the kernel saw the saves.
+TEST_F(WynPostCli, EverySaveIsOnTheDiskBeforeTheFileTakesItsName)
+{
+    const QString strace = Strace();
+    ASSERT_FALSE(strace.isEmpty()) << "the test needs strace (Debian package strace)";
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<new/>\n"); });
+    WriteSlot(0, Server.Url("/r"), "<q/>");
+    WriteSlot(1, Server.Url("/r"), "<q/>");
+    WriteSlot(2, Server.Url("/r"), "<q/>");
+    // Slot 0's response is new, slot 1's replaced, slot 2's written in place (it has a second
+    // name); the report is new the first time and replaced the second.
+    TestEnv::WriteFile(SlotResponseFileName(1), "<old/>\n");
+    TestEnv::WriteFile(SlotResponseFileName(2), "<old/>\n");
+    ASSERT_EQ(::link(QFile::encodeName(SlotResponseFileName(2)).constData(), "second-name.xml"), 0);
+    const QList<QByteArray> files = {"HTTPXML_00_Response.xml", "HTTPXML_01_Response.xml",
+                                     "HTTPXML_02_Response.xml", "report.xml"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first run" : "second run");
+        QProcess process;
+        process.setWorkingDirectory(Env.Dir());
+        process.start(
+            strace,
+            {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("trace.txt"), QStringLiteral("-e"),
+             QStringLiteral("trace=openat,write,pwrite64,ftruncate,fsync,fdatasync,close,linkat,rename"),
+             QStringLiteral(WYNPOST_EXE), QStringLiteral("--junit"), QStringLiteral("report.xml"),
+             QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(process.exitCode(), KWynPostOk) << process.readAllStandardError().toStdString();
+        const QMap<QByteArray, bool> synced =
+            SyncedBeforeNamed(ParseTrace(TestEnv::ReadFile("trace.txt")), files);
+        for (const QByteArray& file : files) {
+            ASSERT_TRUE(synced.contains(file)) << file.toStdString() << " never took its name";
+            EXPECT_TRUE(synced[file]) << file.toStdString() << " took its name before its content was synced";
+        }
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("second-name.xml")), QByteArray("<new/>\n"));
+        QFile::remove(QStringLiteral("trace.txt"));
     }
 }
 

@@ -166,11 +166,14 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
         {"link to a fifo",
          [](const QString& p) { return MakeFifo(p + ".fifo") && MakeLink(p + ".fifo", p); }},
         {"socket", [](const QString& p) { return MakeSocket(p); }},
-        {"link to a socket", [](const QString& p) { return MakeSocket(p + ".sock") && MakeLink(p + ".sock", p); }},
-        {"link to a folder", [](const QString& p) { return QDir().mkdir(p + ".d") && MakeLink(p + ".d", p); }},
+        {"link to a socket",
+         [](const QString& p) { return MakeSocket(p + ".sock") && MakeLink(p + ".sock", p); }},
+        {"link to a folder",
+         [](const QString& p) { return QDir().mkdir(p + ".d") && MakeLink(p + ".d", p); }},
         // A device of the test's own: the node of the zero device, made in the folder.
         {"device", [](const QString& p) { return MakeZeroDevice(p); }},
-        {"link to a device", [](const QString& p) { return MakeZeroDevice(p + ".dev") && MakeLink(p + ".dev", p); }},
+        {"link to a device",
+         [](const QString& p) { return MakeZeroDevice(p + ".dev") && MakeLink(p + ".dev", p); }},
         {"dangling link", [](const QString& p) { return MakeLink(QStringLiteral("nowhere"), p); }},
     };
     for (const TNotAFile& c : cases) {
@@ -486,7 +489,9 @@ TEST(TextFile, TheNextSaveClearsTheLeftoversOfItsOwnFileAndNothingElse)
         {"a link to a file", name(".r.xml.l1nk.tmp"),
          [](const QString& p) { return MakeFile(p + ".target") && MakeLink(p + ".target", p); }, false},
         {"a file of two names", name(".r.xml.tw0.tmp"),
-         [](const QString& p) { return MakeFile(p) && ::link(Local(p).constData(), Local(p + ".2").constData()) == 0; },
+         [](const QString& p) {
+             return MakeFile(p) && ::link(Local(p).constData(), Local(p + ".2").constData()) == 0;
+         },
          false},
         {"another user's file", name(".r.xml.0th3r.tmp"),
          [](const QString& p) {
@@ -517,7 +522,8 @@ TEST(TextFile, TheNextSaveClearsTheLeftoversOfItsOwnFileAndNothingElse)
         EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("new"));
         QStringList expected = all;
         if (c.Cleared) expected.removeAll(name);
-        EXPECT_EQ(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name),
+        EXPECT_EQ(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::Name),
                   expected);
         if (!c.Cleared && QFileInfo(name).isFile()) {
             EXPECT_EQ(TestEnv::ReadFile(name), QByteArray("left"));

@@ -560,6 +560,13 @@ bool RegularFileExists(const QString& fileName)
            S_ISREG(st.st_mode);
 }
 
+bool PathExists(const QString& fileName)
+{
+    struct stat st {};
+    if (fileName.isEmpty()) return false;
+    return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
+}
+
 QByteArray ReadFileBytes(const QString& fileName)
 {
     struct stat st {};
@@ -627,6 +634,11 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
 bool RegularFileExists(const QString& fileName)
 {
     return QFileInfo(fileName).isFile();
+}
+
+bool PathExists(const QString& fileName)
+{
+    return !fileName.isEmpty() && QFileInfo::exists(fileName);
 }
 
 QByteArray ReadFileBytes(const QString& fileName)

@@ -34,6 +34,9 @@ void AppendEncodedText(QByteArray* out, QStringView text, bool latin1);
 
 // A regular file, after following symbolic links.
 bool RegularFileExists(const QString& fileName);
+// Anything at all at the path, after following symbolic links (a dangling link is nothing); a
+// path that cannot be looked up (a folder on the way that may not be searched) counts as there.
+bool PathExists(const QString& fileName);
 
 // Throws EFileError "Cannot open file NAME", also for a path that is not a regular file.
 QByteArray ReadFileBytes(const QString& fileName);

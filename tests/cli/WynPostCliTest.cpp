@@ -22,7 +22,10 @@
 #include <optional>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -108,8 +111,8 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
         {{QStringLiteral("0"), QStringLiteral("--base")}, "wynpost: --base needs a URL\n"},
         {{QStringLiteral("--dir"), QStringLiteral("missing"), QStringLiteral("0")},
          "wynpost: no such folder: missing\n"},
-        {{QStringLiteral("--dir"), QStringLiteral("/dev/null"), QStringLiteral("0")},
-         "wynpost: not a folder: /dev/null\n"},
+        {{QStringLiteral("--dir"), QStringLiteral("HTTPXML_00_URL.txt"), QStringLiteral("0")},
+         "wynpost: not a folder: HTTPXML_00_URL.txt\n"},
         {{QStringLiteral("--check"), QStringLiteral("--print"), QStringLiteral("0")},
          "wynpost: --print and --check do not go together: --check writes its diffs there\n"},
         {{QStringLiteral("--ignore"), QStringLiteral("x"), QStringLiteral("0")},
@@ -643,46 +646,141 @@ struct TNotRegular {
     std::function<bool(const QString& path)> Make;
 };
 
-// A path that is not a regular file is no file: the URL file's gives the default URL, the
-// request file's no body, and the response file's is never written.
-TEST_F(WynPostCli, PathsThatAreNotRegularFilesCountAsMissing)
+bool MakeLink(const QString& target, const QString& path)
 {
-    const TNotRegular kinds[] = {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+bool MakeFifo(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0;
+}
+
+// A listening socket's file, left behind when the socket closes.
+bool MakeSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = QFile::encodeName(path);
+    if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
+    std::copy(local.begin(), local.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// The zero device's node, made in the test's folder: only with the privilege for it (root).
+bool MakeZeroDevice(const QString& path)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+}
+
+std::vector<TNotRegular> NotRegularKinds()
+{
+    std::vector<TNotRegular> kinds = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
-        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
-        {"link to /dev/zero",
-         [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+        {"fifo", MakeFifo},
+        {"socket", MakeSocket},
+        {"link to a folder",
+         [](const QString& p) { return QDir().mkdir(p + ".d") && MakeLink(p + ".d", p); }},
+        {"link to a fifo",
+         [](const QString& p) { return MakeFifo(p + ".fifo") && MakeLink(p + ".fifo", p); }},
+        {"link to a socket",
+         [](const QString& p) { return MakeSocket(p + ".sock") && MakeLink(p + ".sock", p); }},
     };
-    // A headers file that is none sends the fixed headers alone.
+    if (::geteuid() == 0) {
+        kinds.push_back({"device", MakeZeroDevice});
+        kinds.push_back({"link to a device", [](const QString& p) {
+                             return MakeZeroDevice(p + ".dev") && MakeLink(p + ".dev", p);
+                         }});
+    }
+    return kinds;
+}
+
+// A URL or request file that is there but no file to read fails its slot before anything is
+// sent, as the window's post fails at its save; nothing waits on a FIFO. A response file that is
+// no file is never written, and the reply is still printed. A headers file that is none sends the
+// fixed headers alone, as the window, which neither loads nor saves such a file, does.
+TEST_F(WynPostCli, ASlotFileThatIsThereButNoFileFailsTheSlotBeforeAnythingIsSent)
+{
     const QStringList files = {SlotUrlFileName(3), SlotRequestFileName(3), SlotResponseFileName(3),
                                SlotHeadersFileName(3)};
-    for (const TNotRegular& kind : kinds) {
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<r/>\n"); });
+    for (const TNotRegular& kind : NotRegularKinds()) {
         for (const QString& file : files) {
-            SCOPED_TRACE(QStringLiteral("%1 as %2").arg(QLatin1String(kind.Kind), file).toStdString());
-            for (const QString& name : files) {
-                QDir().rmdir(name);
-                QFile::remove(name);
+            for (const bool check : {false, true}) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1 as %2%3")
+                        .arg(QLatin1String(kind.Kind), file, check ? QStringLiteral(", --check") : QString())
+                        .toStdString());
+                TestEnv env;
+                WriteSlot(3, Server.Url("/slot"), "<a/>");
+                QFile::remove(file);
+                ASSERT_TRUE(kind.Make(file));
+                const int connections = Server.ConnectionCount();
+                const int requests = Server.RequestCount();
+                const TRun run =
+                    Run({check ? QStringLiteral("--check") : QStringLiteral("--print"), QStringLiteral("3")});
+                const bool read = file == SlotUrlFileName(3) || file == SlotRequestFileName(3) ||
+                                  (file == SlotResponseFileName(3) && check);
+                if (file == SlotHeadersFileName(3)) {
+                    EXPECT_EQ(run.Status, check ? KWynPostFailed : KWynPostOk) << run.Err.toStdString();
+                    ASSERT_EQ(Server.RequestCount(), requests + 1);
+                    EXPECT_EQ(Server.Requests().last().HeaderNames(),
+                              (QList<QByteArray>{"Connection", "Content-Length", "Host", "Accept", "Accept-Encoding",
+                                                 "User-Agent", "Authorization"}));
+                    EXPECT_EQ(Server.Requests().last().Body(), QByteArray("<a/>"));
+                } else if (read) {
+                    EXPECT_EQ(run.Status, KWynPostFailed);
+                    EXPECT_EQ(
+                        WithoutMs(run.Err),
+                        SummaryLine(
+                            3, file == SlotUrlFileName(3) ? QString() : Server.Url("/slot"),
+                            QStringLiteral(": failed, 0 bytes, # ms: Cannot open file %1\n").arg(file)));
+                    EXPECT_EQ(Server.ConnectionCount(), connections);
+                    EXPECT_EQ(run.Out, QByteArray());
+                    if (file != SlotResponseFileName(3)) {
+                        EXPECT_FALSE(QFileInfo::exists(SlotResponseFileName(3)));
+                    }
+                } else {
+                    EXPECT_EQ(run.Status, KWynPostFailed);
+                    EXPECT_EQ(Server.RequestCount(), requests + 1);
+                    EXPECT_EQ(run.Out, QByteArray("<r/>\r\n"));
+                    EXPECT_TRUE(run.Err.endsWith(": Cannot create file HTTPXML_03_Response.xml\n"))
+                        << run.Err.data();
+                }
+                EXPECT_FALSE(QFileInfo(file).isFile());
             }
+        }
+    }
+}
+
+// A URL or request file that is not there, also behind a dangling link, is a slot never saved:
+// the default URL, no body, as the window shows and posts such a slot.
+TEST_F(WynPostCli, AMissingOrDanglingSlotFilePostsTheDefaultUrlOrNoBody)
+{
+    for (const QString& file : {SlotUrlFileName(3), SlotRequestFileName(3)}) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE(
+                (file + (dangling ? QStringLiteral(", a dangling link") : QStringLiteral(", missing")))
+                    .toStdString());
+            TestEnv env;
             WriteSlot(3, Server.Url("/slot"), "<a/>");
             QFile::remove(file);
-            ASSERT_TRUE(kind.Make(file));
+            if (dangling) {
+                ASSERT_TRUE(MakeLink(QStringLiteral("nowhere"), file));
+            }
             Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>\n"));
             const int before = Server.RequestCount();
-            const TRun run = Run(
-                {QStringLiteral("--print"), QStringLiteral("--base"), Server.Url("/"), QStringLiteral("3")});
+            const TRun run = Run({QStringLiteral("--base"), Server.Url("/"), QStringLiteral("3")});
+            EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
             ASSERT_EQ(Server.RequestCount(), before + 1);
             const TLoopbackRequest& r = Server.Requests().last();
             const bool url = file == SlotUrlFileName(3);
-            const bool response = file == SlotResponseFileName(3);
             EXPECT_EQ(r.RequestLine(), url ? QByteArray("POST /127.0.0.1 HTTP/1.0") : "POST /slot HTTP/1.0");
-            EXPECT_EQ(r.Body(), file == SlotRequestFileName(3) ? QByteArray() : QByteArray("<a/>"));
-            EXPECT_EQ(run.Out, QByteArray("<r/>\r\n"));
-            EXPECT_EQ(run.Status, response ? KWynPostFailed : KWynPostOk);
-            if (response)
-                EXPECT_TRUE(run.Err.endsWith(": Cannot create file HTTPXML_03_Response.xml\n"))
-                    << run.Err.data();
-            else
-                EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(3)), QByteArray("<r/>\n"));
+            EXPECT_EQ(r.Body(), url ? QByteArray("<a/>") : QByteArray());
+            EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(3)), QByteArray("<r/>\n"));
         }
     }
 }
@@ -744,6 +842,7 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
         readOnlyFolder(env.Dir());
         Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>\n"));
         const int sent = Server.RequestCount();
+        const int connections = Server.ConnectionCount();
         QProcess process;
         process.setWorkingDirectory(env.Dir());
         const uid_t uid = NobodyUid();
@@ -757,6 +856,9 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
         ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
         EXPECT_EQ(process.exitCode(), c.Status);
         EXPECT_EQ(Server.RequestCount() - sent, c.Out.isEmpty() ? 0 : 1);
+        if (c.Out.isEmpty()) {
+            EXPECT_EQ(Server.ConnectionCount(), connections);
+        }
         EXPECT_EQ(process.readAllStandardOutput(), c.Out);
         const QByteArray err = WithoutMs(process.readAllStandardError());
         EXPECT_TRUE(err.endsWith(c.ErrEnd)) << err.data();

@@ -366,13 +366,13 @@ TJUnitCase ReportCase(int slot, const TSlotResult& r, const QString& responseFil
     if (!r.Target.isEmpty()) c.Name += u' ' + MaskUrlPassword(r.Target);
     c.ElapsedMs = r.ElapsedMs;
     if (!r.Success) {
-        c.Failed = true;
+        c.Outcome = TJUnitOutcome::Error;
         c.Message = OneLine(r.Outcome);
         // Each part decoded by the text-file rule on its own, as it came.
         c.Details = r.Outcome;
         if (!r.ErrorBody.isEmpty()) c.Details += QStringLiteral("\n\n") + DecodeText(r.ErrorBody).Text;
     } else if (!r.Diff.isEmpty()) {
-        c.Failed = true;
+        c.Outcome = TJUnitOutcome::Failure;
         c.Message = QStringLiteral("The reply differs from ") + responseFile;
         c.Details = DecodeText(r.Diff).Text;
     }
@@ -568,8 +568,11 @@ Options:
                given more than once. Hunk line numbers count the lines that are left.
   --junit FILE write a JUnit XML report of the slots posted to FILE (relative to the current
                directory, not to --dir): one test case per slot named "slot N URL", its time,
-               and for a failed or differing slot the error text or the diff. Characters XML
-               cannot hold are written as \x1B and the like.
+               an <error> with the error text for a post that failed, a <failure> with the
+               diff for a reply that differs. A case's text is cut at 1 MiB with a last line
+               saying how many lines and bytes were left out. Characters XML cannot hold are
+               written as \x1B and the like. A FILE that cannot be written ends the run before
+               anything is posted.
   --timeout SECONDS  bound each post, its connect and all of its exchange after it, redirects
                included (decimals allowed, such as 2.5); past it the post fails with the text
                "Timed out after SECONDS s; BYTES bytes received.", its response file keeps what
@@ -627,6 +630,17 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
             return KWynPostUsage;
         }
     }
+    // The report's save is opened before the first post, so a folder that will not take it ends the
+    // run before anything is sent; its content follows at the end.
+    std::optional<TFileSave> reportSave;
+    if (!options.JUnit.isEmpty()) {
+        reportSave.emplace(options.JUnit);
+        if (!reportSave->Open()) {
+            WriteText(io.Err, QStringLiteral("wynpost: ") + reportSave->ErrorText() +
+                                  QStringLiteral("; nothing was posted\n"));
+            return KWynPostFailed;
+        }
+    }
 
     int status = KWynPostOk;
     QList<TJUnitCase> report;
@@ -658,7 +672,7 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
     }
     if (!options.JUnit.isEmpty()) {
         try {
-            WriteFileBytes(options.JUnit, JUnitReportXml(QStringLiteral("wynpost"), report));
+            reportSave->Commit(JUnitReportXml(QStringLiteral("wynpost"), report));
         } catch (const Exception& e) {
             WriteText(io.Err, QStringLiteral("wynpost: ") + e.Message() + u'\n');
             status = KWynPostFailed;

@@ -1112,27 +1112,33 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     QStringList names;
     QStringList messages;
     QStringList texts;
+    QStringList kinds;
     QString tests;
     QString failures;
+    QString errors;
     while (!reader.atEnd()) {
         if (!reader.readNext() || !reader.isStartElement()) continue;
         const QXmlStreamAttributes a = reader.attributes();
         if (reader.name() == QLatin1String("testsuite")) {
             tests = a.value(QLatin1String("tests")).toString();
             failures = a.value(QLatin1String("failures")).toString();
+            errors = a.value(QLatin1String("errors")).toString();
         } else if (reader.name() == QLatin1String("testcase")) {
             names << a.value(QLatin1String("name")).toString();
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9]{3}$"))
                             .match(a.value(QLatin1String("time")))
                             .hasMatch());
-        } else if (reader.name() == QLatin1String("failure")) {
+        } else if (reader.name() == QLatin1String("failure") || reader.name() == QLatin1String("error")) {
+            kinds << reader.name().toString();
             messages << a.value(QLatin1String("message")).toString();
             texts << reader.readElementText();
         }
     }
     ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(tests, QStringLiteral("3"));
-    EXPECT_EQ(failures, QStringLiteral("2"));
+    EXPECT_EQ(failures, QStringLiteral("1"));
+    EXPECT_EQ(errors, QStringLiteral("1"));
+    EXPECT_EQ(kinds, QStringList({QStringLiteral("error"), QStringLiteral("failure")}));
     EXPECT_EQ(names,
               QStringList({QStringLiteral("slot 0 http://user:***@127.0.0.1:%1/same").arg(Server.Port()),
                            QStringLiteral("slot 1 ") + Server.Url("/fault"),
@@ -1164,6 +1170,178 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     }
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray())
         << "a failed post's file was never written";
+}
+
+// The report as CI servers read it: libxml2 (xmllint, without --huge) and Python's own parser.
+void ExpectReadableReport(const QString& report)
+{
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), report});
+    ASSERT_TRUE(xmllint.waitForStarted(10000)) << "the test needs xmllint (Debian package libxml2-utils)";
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().left(2000).toStdString();
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, xml.etree.ElementTree as t; t.parse(sys.argv[1])"), report});
+    ASSERT_TRUE(python.waitForStarted(10000));
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().left(2000).toStdString();
+}
+
+// A 6 MB reply that differs on every line gives a diff of twice that: the report keeps 1 MiB of it
+// with a line saying what was left out, and libxml2 reads the report.
+TEST_F(WynPostCli, AReportOfAHugeDiffStaysReadable)
+{
+    QByteArray reply;
+    QByteArray saved;
+    for (int i = 0; reply.size() < 6 * 1000 * 1000; ++i) {
+        reply += "<item id=\"" + QByteArray::number(i) + "\">new value \xc3\xa9</item>\n";
+        saved += "<item id=\"" + QByteArray::number(i) + "\">old value</item>\n";
+    }
+    Server.SetResponder([&](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", reply); });
+    WriteSlot(0, Server.Url("/big"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), saved);
+    const TRun run = Run({QStringLiteral("--check"), QStringLiteral("--junit"), QStringLiteral("report.xml"),
+                          QStringLiteral("0")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    EXPECT_GT(run.Out.size(), 10 * 1000 * 1000);  // the diff on standard output is whole
+    ExpectReadableReport(Env.Path(QStringLiteral("report.xml")));
+    const QByteArray xml = TestEnv::ReadFile(QStringLiteral("report.xml"));
+    EXPECT_LT(xml.size(), 2 * 1024 * 1024);
+    QXmlStreamReader reader(xml);
+    QString text;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("failure"))
+            text = reader.readElementText();
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    const qsizetype lastLine = text.lastIndexOf(u'\n', -2) + 1;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\.\\.\\. [0-9]+ more lines \\([0-9]+ bytes\\) left "
+                                                  "out: a test case keeps 1 MiB of text\\]\n$"))
+                    .match(text.mid(lastLine))
+                    .hasMatch())
+        << text.mid(lastLine).toStdString();
+    EXPECT_LE(text.left(lastLine).toUtf8().size(), 1024 * 1024);
+    // What was kept and what was left out make up the diff.
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("([0-9]+) more lines \\(([0-9]+) bytes\\)"))
+            .match(text.mid(lastLine));
+    EXPECT_EQ(text.left(lastLine).toUtf8().size() + counts.captured(2).toLongLong(), run.Out.size());
+    EXPECT_EQ(text.left(lastLine).count(u'\n') + counts.captured(1).toLongLong(), run.Out.count('\n'));
+}
+
+// A post that failed (refused, timed out, an error status) is an <error>; a reply that differs a
+// <failure>; one that matches neither.
+TEST_F(WynPostCli, AFailedPostIsAnErrorAndADifferingReplyAFailure)
+{
+    const TRefusedPort refused;
+    Server.SetResponder([](const TLoopbackRequest& request) {
+        if (request.RequestLine().startsWith("POST /silent")) return TLoopbackReply::NeverAnswer();
+        if (request.RequestLine().startsWith("POST /fault"))
+            return TLoopbackReply::Http("500 Internal Server Error", "<f/>");
+        if (request.RequestLine().startsWith("POST /changed"))
+            return TLoopbackReply::Http("200 OK", "<changed/>\n");
+        return TLoopbackReply::Http("200 OK", "<same/>\n");
+    });
+    WriteSlot(0, refused.Url(), "<q/>");
+    WriteSlot(1, Server.Url("/silent"), "<q/>");
+    WriteSlot(2, Server.Url("/fault"), "<q/>");
+    WriteSlot(3, Server.Url("/changed"), "<q/>");
+    WriteSlot(4, Server.Url("/same"), "<q/>");
+    for (int slot = 0; slot <= 4; ++slot) TestEnv::WriteFile(SlotResponseFileName(slot), "<same/>\n");
+    const TRun run =
+        Run({QStringLiteral("--check"), QStringLiteral("--timeout"), QStringLiteral("0.5"),
+             QStringLiteral("--junit"), QStringLiteral("report.xml"), QStringLiteral("0"),
+             QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    QXmlStreamReader reader(TestEnv::ReadFile(QStringLiteral("report.xml")));
+    QStringList kinds;
+    QStringList messages;
+    QXmlStreamAttributes suite;
+    while (!reader.atEnd()) {
+        if (!reader.readNext() || !reader.isStartElement()) continue;
+        if (reader.name() == QLatin1String("testsuite")) suite = reader.attributes();
+        if (reader.name() == QLatin1String("testcase")) kinds << QStringLiteral("passed");
+        if (reader.name() == QLatin1String("failure") || reader.name() == QLatin1String("error")) {
+            kinds.last() = reader.name().toString();
+            messages << reader.attributes().value(QLatin1String("message")).toString();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(kinds, QStringList({QStringLiteral("error"), QStringLiteral("error"), QStringLiteral("error"),
+                                  QStringLiteral("failure"), QStringLiteral("passed")}));
+    EXPECT_EQ(suite.value(QLatin1String("errors")), QLatin1String("3"));
+    EXPECT_EQ(suite.value(QLatin1String("failures")), QLatin1String("1"));
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages[0], QStringLiteral("Socket Error # 10061 Connection refused."));
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Timed out after 0.5 s;")))
+        << messages[1].toStdString();
+    EXPECT_EQ(messages[2], QStringLiteral("HTTP/1.1 500 Internal Server Error"));
+    EXPECT_EQ(messages[3], QStringLiteral("The reply differs from HTTPXML_03_Response.xml"));
+}
+
+// The report's folder must take the report before the first post: one that cannot ends the run at
+// once, nothing sent; a report that can be written in place is fine.
+TEST_F(WynPostCli, AReportThatCannotBeWrittenEndsTheRunBeforeAnyPost)
+{
+    QTemporaryDir exeDir;
+    ASSERT_TRUE(exeDir.isValid());
+    const QString exe = exeDir.filePath(QStringLiteral("wynpost"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WYNPOST_EXE), exe));
+    ASSERT_EQ(::chmod(QFile::encodeName(exeDir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(exe).constData(), 0755), 0);
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<r/>\n"); });
+    const struct {
+        const char* Name;
+        bool ReportThere;  // the user's own report, which it may write in place
+        bool Posts;
+    } cases[] = {
+        {"a new report in a folder the user may not write", false, false},
+        {"the user's report in a folder it may not write", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestEnv env;
+        ASSERT_EQ(::chmod(QFile::encodeName(env.Dir()).constData(), 0777), 0);
+        WriteSlot(0, Server.Url("/r"), "<q/>");
+        TestEnv::WriteFile(SlotResponseFileName(0), "<old/>\n");
+        ASSERT_EQ(::chown(QFile::encodeName(SlotResponseFileName(0)).constData(), NobodyUid(), NobodyGid()),
+                  0);
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("out")));
+        if (c.ReportThere) {
+            TestEnv::WriteFile(QStringLiteral("out/report.xml"), "earlier");
+            ASSERT_EQ(::chown("out/report.xml", NobodyUid(), NobodyGid()), 0);
+        }
+        ASSERT_EQ(::chmod("out", 0555), 0);
+        const int connections = Server.ConnectionCount();
+        QProcess process;
+        process.setWorkingDirectory(env.Dir());
+        const uid_t uid = NobodyUid();
+        const gid_t gid = NobodyGid();
+        process.setChildProcessModifier([uid, gid] {
+            const gid_t groups[] = {gid};
+            if (::setgroups(1, groups) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+        });
+        process.start(exe,
+                      {QStringLiteral("--junit"), QStringLiteral("out/report.xml"), QStringLiteral("0")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        const QByteArray err = process.readAllStandardError();
+        if (c.Posts) {
+            EXPECT_EQ(process.exitCode(), KWynPostOk) << err.toStdString();
+            EXPECT_EQ(Server.ConnectionCount(), connections + 1);
+            EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("out/report.xml")).contains("<testcase"));
+        } else {
+            EXPECT_EQ(process.exitCode(), KWynPostFailed);
+            EXPECT_EQ(err, QByteArray("wynpost: Cannot create file out/report.xml; nothing was posted\n"));
+            EXPECT_EQ(Server.ConnectionCount(), connections);
+            EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<old/>\n"));
+            EXPECT_EQ(QDir(QStringLiteral("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+        ASSERT_EQ(::chmod("out", 0755), 0);
+    }
 }
 
 // Whether the file holds exactly size bytes of filler repeated; read in blocks, so a large file

@@ -809,6 +809,7 @@ bool TFileSave::TakeName()
     return true;
 }
 
+// Windows saves are never written in place: a folder that refuses the rename fails the save.
 bool TFileSave::CopyTemporaryInPlace()
 {
     return false;

@@ -1476,6 +1476,18 @@ QString Strace()
     return QStandardPaths::findExecutable(QStringLiteral("strace"));
 }
 
+// The surroundings of a program run under strace: LeakSanitizer, in a sanitizer build, cannot
+// work under ptrace.
+QProcessEnvironment TracedEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                           QStringLiteral("detect_leaks=0"));
+    return environment;
+}
+
 // A kill -9 while the reply streams into its file leaves the folder as it was.
 TEST_F(WynPostCli, AKillWhileTheReplyStreamsLeavesTheFolderAsItWas)
 {
@@ -1518,6 +1530,7 @@ TEST_F(WynPostCli, AKillWhileTheReportIsSavedLeavesTheFolderAsItWas)
     // comes as the process enters it.
     QProcess process;
     process.setWorkingDirectory(Env.Dir());
+    process.setProcessEnvironment(TracedEnvironment());
     process.start(strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("trace.txt"),
                            QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync"),
                            QStringLiteral("-e"), QStringLiteral("inject=fsync,fdatasync:signal=SIGKILL"),
@@ -1649,6 +1662,7 @@ TEST_F(WynPostCli, EverySaveIsOnTheDiskBeforeTheFileTakesItsName)
         SCOPED_TRACE(round == 0 ? "first run" : "second run");
         QProcess process;
         process.setWorkingDirectory(Env.Dir());
+        process.setProcessEnvironment(TracedEnvironment());
         process.start(
             strace,
             {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("trace.txt"), QStringLiteral("-e"),

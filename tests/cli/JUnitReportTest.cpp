@@ -117,8 +117,7 @@ TEST(JUnitReport, EveryCodePointAndEveryByteGivesAWellFormedReport)
     ASSERT_EQ(parsed.Cases.size(), parts.size() + 1);
     EXPECT_EQ(parsed.Cases[0].Name, XmlSafeText(all));
     EXPECT_EQ(parsed.Cases[0].Message, XmlSafeText(all));
-    for (qsizetype i = 0; i < parts.size(); ++i)
-        EXPECT_EQ(parsed.Cases[i].Text, XmlSafeText(parts[i])) << i;
+    for (qsizetype i = 0; i < parts.size(); ++i) EXPECT_EQ(parsed.Cases[i].Text, XmlSafeText(parts[i])) << i;
     // Their controls written visibly, everything else as it was.
     QString latin1 = QStringLiteral("\\x00\\x01\\x02\\x03\\x04\\x05\\x06\\x07\\x08\t\n\\x0B\\x0C");
     // A CR in an element's text reaches a parser as a CR.
@@ -210,8 +209,8 @@ TEST(JUnitReport, CarriageReturnsReadBackAsTheyWere)
 {
     const QString body = QStringLiteral("@@ -1 +1 @@\n-<a/>\r\n+<a/>\n lone\rcr\r");
     const QString message = QStringLiteral("one\rtwo");
-    const TParsed parsed = Parse(
-        JUnitReportXml(QStringLiteral("wynpost"), {{QStringLiteral("slot 0"), 1, true, message, body}}));
+    const TParsed parsed = Parse(JUnitReportXml(
+        QStringLiteral("wynpost"), {{QStringLiteral("slot 0"), 1, TJUnitOutcome::Failure, message, body}}));
     ASSERT_EQ(parsed.Error, QString());
     ASSERT_EQ(parsed.Cases.size(), 1);
     EXPECT_EQ(parsed.Cases[0].Message, message);

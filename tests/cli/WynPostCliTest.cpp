@@ -728,8 +728,8 @@ TEST_F(WynPostCli, ASlotFileThatIsThereButNoFileFailsTheSlotBeforeAnythingIsSent
                     EXPECT_EQ(run.Status, check ? KWynPostFailed : KWynPostOk) << run.Err.toStdString();
                     ASSERT_EQ(Server.RequestCount(), requests + 1);
                     EXPECT_EQ(Server.Requests().last().HeaderNames(),
-                              (QList<QByteArray>{"Connection", "Content-Length", "Host", "Accept", "Accept-Encoding",
-                                                 "User-Agent", "Authorization"}));
+                              (QList<QByteArray>{"Connection", "Content-Length", "Host", "Accept",
+                                                 "Accept-Encoding", "User-Agent", "Authorization"}));
                     EXPECT_EQ(Server.Requests().last().Body(), QByteArray("<a/>"));
                 } else if (read) {
                     EXPECT_EQ(run.Status, KWynPostFailed);

@@ -473,27 +473,27 @@ bool MakeFile(const QString& path)
 // no live save, is a leftover; nothing else in the folder is touched.
 TEST(TextFile, TheNextSaveClearsTheLeftoversOfItsOwnFileAndNothingElse)
 {
-    const auto name = [](const char* n) { return QString::fromLatin1(n); };
+    const auto file = [](const char* n) { return QString::fromLatin1(n); };
     const TLeftoverCase cases[] = {
-        {"a leftover", name(".r.xml.1a2b.tmp"), MakeFile, true},
-        {"a leftover of seven digits", name(".r.xml.zzzzzzz.tmp"), MakeFile, true},
-        {"eight digits", name(".r.xml.zzzzzzzz.tmp"), MakeFile, false},
-        {"no digits", name(".r.xml..tmp"), MakeFile, false},
-        {"upper-case digits", name(".r.xml.1A2B.tmp"), MakeFile, false},
-        {"another character", name(".r.xml.1a-b.tmp"), MakeFile, false},
-        {"more after the name", name(".r.xml.1a2b.tmp.keep"), MakeFile, false},
-        {"no leading dot", name("r.xml.1a2b.tmp"), MakeFile, false},
-        {"another file's", name(".s.xml.1a2b.tmp"), MakeFile, false},
-        {"a fifo", name(".r.xml.f1f0.tmp"), MakeFifo, false},
-        {"a folder", name(".r.xml.d1r.tmp"), [](const QString& p) { return QDir().mkdir(p); }, false},
-        {"a link to a file", name(".r.xml.l1nk.tmp"),
+        {"a leftover", file(".r.xml.1a2b.tmp"), MakeFile, true},
+        {"a leftover of seven digits", file(".r.xml.zzzzzzz.tmp"), MakeFile, true},
+        {"eight digits", file(".r.xml.zzzzzzzz.tmp"), MakeFile, false},
+        {"no digits", file(".r.xml..tmp"), MakeFile, false},
+        {"upper-case digits", file(".r.xml.1A2B.tmp"), MakeFile, false},
+        {"another character", file(".r.xml.1a-b.tmp"), MakeFile, false},
+        {"more after the name", file(".r.xml.1a2b.tmp.keep"), MakeFile, false},
+        {"no leading dot", file("r.xml.1a2b.tmp"), MakeFile, false},
+        {"another file's", file(".s.xml.1a2b.tmp"), MakeFile, false},
+        {"a fifo", file(".r.xml.f1f0.tmp"), MakeFifo, false},
+        {"a folder", file(".r.xml.d1r.tmp"), [](const QString& p) { return QDir().mkdir(p); }, false},
+        {"a link to a file", file(".r.xml.l1nk.tmp"),
          [](const QString& p) { return MakeFile(p + ".target") && MakeLink(p + ".target", p); }, false},
-        {"a file of two names", name(".r.xml.tw0.tmp"),
+        {"a file of two names", file(".r.xml.tw0.tmp"),
          [](const QString& p) {
              return MakeFile(p) && ::link(Local(p).constData(), Local(p + ".2").constData()) == 0;
          },
          false},
-        {"another user's file", name(".r.xml.0th3r.tmp"),
+        {"another user's file", file(".r.xml.0th3r.tmp"),
          [](const QString& p) {
              return MakeFile(p) && ::chown(Local(p).constData(), NobodyUid(), NobodyGid()) == 0;
          },

@@ -273,9 +273,9 @@ TEST_F(UserStoreTest, AStoreThatCannotBeWrittenFailsCleanly)
          }},
         {"link to a folder",
          [&] {
-             const QByteArray folder = store + ".d";
-             return ::mkdir(folder.constData(), 0755) == 0 &&
-                    ::symlink(folder.constData(), store.constData()) == 0;
+             const QByteArray linked = store + ".d";
+             return ::mkdir(linked.constData(), 0755) == 0 &&
+                    ::symlink(linked.constData(), store.constData()) == 0;
          }},
     };
     for (const auto& [kind, make] : kinds) {

@@ -1,6 +1,6 @@
 // The JUnit report of any cases. Whatever the names, messages and bodies hold, the report reads
-// back as XML with one test case per entry, in order, carrying its name, message and body as
-// XmlSafeText gives them.
+// back as XML with one test case per entry, in order, carrying its name, its outcome's element,
+// message and body as XmlSafeText gives them (the bodies here stay within a case's bound).
 #include "cli/JUnitReport.h"
 
 #include <QXmlStreamReader>
@@ -36,6 +36,7 @@ QString Text(FuzzedDataProvider& input, size_t limit)
 struct TReadCase {
     QString Name;
     bool HasChild = false;
+    QString Child;  // "error" or "failure"
     QString Message;
     QString Body;
 };
@@ -52,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         TJUnitCase c;
         c.Name = Text(input, 128);
         c.ElapsedMs = input.ConsumeIntegralInRange<qint64>(0, qint64(1) << 40);
-        c.Failed = input.ConsumeBool();
+        c.Outcome = static_cast<TJUnitOutcome>(input.ConsumeIntegralInRange(0, 2));
         c.Message = Text(input, 256);
         c.Details = Text(input, 2048);
         cases << c;
@@ -70,9 +71,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (reader.name() == u"testsuite")
                 suiteName = reader.attributes().value(QLatin1String("name")).toString();
             if (depth == 3 && reader.name() == u"testcase")
-                read << TReadCase{reader.attributes().value(QLatin1String("name")).toString(), false, {}, {}};
+                read << TReadCase{
+                    reader.attributes().value(QLatin1String("name")).toString(), false, {}, {}, {}};
             if (depth == 4 && !read.isEmpty() && reader.attributes().hasAttribute(QLatin1String("message"))) {
                 read.last().HasChild = true;
+                read.last().Child = reader.name().toString();
                 read.last().Message = reader.attributes().value(QLatin1String("message")).toString();
             }
             break;
@@ -91,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Check(read.size() == cases.size());
     for (qsizetype i = 0; i < cases.size(); ++i) {
         Check(read[i].Name == XmlSafeText(cases[i].Name));
-        Check(read[i].HasChild == cases[i].Failed);
-        if (!cases[i].Failed) continue;
+        Check(read[i].HasChild == (cases[i].Outcome != TJUnitOutcome::Passed));
+        if (cases[i].Outcome == TJUnitOutcome::Passed) continue;
+        Check(read[i].Child == (cases[i].Outcome == TJUnitOutcome::Error ? u"error" : u"failure"));
         Check(read[i].Message == XmlSafeText(cases[i].Message));
         Check(read[i].Body == XmlSafeText(cases[i].Details));
     }

@@ -1,11 +1,13 @@
 // Faults on the wire and on disk, through the window: each ends with a clear outcome, and the
 // slot's three files hold either what the save before the post wrote or the reply as it arrived,
 // never a torn file.
+#include "platform/core/TextFile.h"
 #include "tests/support/core/InChild.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/widgets/WindowFixture.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -16,7 +18,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
@@ -433,6 +437,20 @@ TEST_F(Fault, AnUnreadableHeadersFileFailsThePostAndIsKept)
     EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), QByteArray("X-Secret: 1"));
 }
 
+// A listening socket's file, left behind when the socket closes.
+bool MakeSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = QFile::encodeName(path);
+    if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
+    std::copy(local.begin(), local.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 struct TNotRegular {
     const char* Kind;
     std::function<bool(const QString& path)> Make;
@@ -444,8 +462,18 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
     const TNotRegular kinds[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
         {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
-        {"link to /dev/zero",
-         [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+        {"link to a fifo",
+         [](const QString& p) {
+             const QByteArray fifo = QFile::encodeName(p + ".fifo");
+             return ::mkfifo(fifo.constData(), 0666) == 0 &&
+                    ::symlink(fifo.constData(), QFile::encodeName(p).constData()) == 0;
+         }},
+        {"socket", [](const QString& p) { return MakeSocket(p); }},
+        {"link to a folder",
+         [](const QString& p) {
+             return QDir().mkdir(p + ".d") &&
+                    ::symlink(QFile::encodeName(p + ".d").constData(), QFile::encodeName(p).constData()) == 0;
+         }},
     };
     const QString grey = QString::number(16448250);
     const QString window = QString::number(clWindow);
@@ -553,6 +581,57 @@ TEST_F(Fault, AReplyGoesToItsFileAsItArrivesAndOneBrokenOffLeavesTheEarlierFileA
     }
 }
 
+// A kill -9 while the reply streams into its file: with unnamed temporary files the folder holds
+// just what it held; without, the next save clears what the killed one left, and nothing else.
+TEST_F(Fault, AKillWhileTheReplyStreamsLeavesTheFolderAsItWasOrTheNextSaveClearsIt)
+{
+    const auto entries = [&] { return QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    const QRegularExpression temporary(QStringLiteral("^\\.HTTPXML_00_Response\\.xml\\.[0-9a-z]+\\.tmp$"));
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        // 16 MiB of a 64 MiB body, then the server waits: the child is killed in the middle.
+        TLoopbackServer server;
+        TLoopbackReply reply = Raw("HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n", TEnd::KeepOpen);
+        reply.Filler = "<v>\xc3\xa9</v>\n";
+        reply.FillerBytes = 16 * 1024 * 1024;
+        server.Enqueue(reply);
+        TForm1& w = OpenSlot(server);
+        // Of the same naming, for another slot's file: no save of this slot's touches it.
+        TestEnv::WriteFile(QStringLiteral(".HTTPXML_01_Response.xml.1a2b.tmp"), "another slot's");
+        const QStringList before = entries();
+        // The child's copy of the server answers it.
+        const bool killed = KillChildWhenReady(
+            [unnamed] {
+                SetUnnamedTemporaryFiles(unnamed);
+                return true;
+            },
+            [&](const std::function<void()>& ready) {
+                QObject::connect(&w, &TForm1::PostProgress, &w, [&](qint64 bytes) {
+                    if (bytes >= 16 * 1024 * 1024) ready();
+                });
+                w.Button1->click();
+                QEventLoop().exec();
+            });
+        ASSERT_TRUE(killed);
+        ExpectSlotFiles(KResponse, "killed");
+        if (unnamed) {
+            EXPECT_EQ(entries(), before);
+        } else {
+            const QStringList left = entries().filter(temporary);
+            ASSERT_EQ(left.size(), 1) << entries().join(u' ').toStdString();
+            EXPECT_GE(QFileInfo(left[0]).size(), 8 * 1024 * 1024);
+        }
+        // The window in the parent saves the slot.
+        w.Button4->click();
+        EXPECT_TRUE(WaitUntil([&] { return !w.Writing(); }));
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        EXPECT_EQ(entries(), before);
+        ExpectSlotFiles(KResponse, "saved");
+        CloseWindow();
+        QFile::remove(QStringLiteral(".HTTPXML_01_Response.xml.1a2b.tmp"));
+    }
+}
+
 TEST_F(Fault, StopWhileTheReplyArrivesLeavesTheEarlierFileAndNoTemporaryFile)
 {
     // 2 MiB of a 10 MiB body, then the server waits: the temporary file holds the first blocks.
@@ -564,16 +643,11 @@ TEST_F(Fault, StopWhileTheReplyArrivesLeavesTheEarlierFileAndNoTemporaryFile)
     TForm1& w = OpenSlot(server);
     const QStringList slotFiles{SlotRequestFileName(0), SlotResponseFileName(0), SlotUrlFileName(0)};
     const auto entries = [&] { return QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden); };
+    qint64 received = 0;
+    QObject::connect(&w, &TForm1::PostProgress, &w, [&](qint64 bytes) { received = bytes; });
     w.Button1->click();
-    // The reply's temporary file, once it holds a block of the reply (the click's save of the
-    // response file writes a few bytes).
-    const QRegularExpression temporary(QStringLiteral("^\\.HTTPXML_00_Response\\.xml\\..*\\.tmp$"));
-    const auto replyArriving = [&] {
-        for (const QString& name : entries().filter(temporary))
-            if (QFileInfo(QDir(Env.Dir()).filePath(name)).size() >= 1024 * 1024) return true;
-        return false;
-    };
-    ASSERT_TRUE(WaitUntil(replyArriving, 15000)) << entries().join(u' ').toStdString();
+    // The reply's temporary file holds the blocks that came.
+    ASSERT_TRUE(WaitUntil([&] { return received >= 2 * 1024 * 1024; }, 15000)) << received;
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
     w.Button1->click();
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));

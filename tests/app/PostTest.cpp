@@ -1,7 +1,10 @@
+#include "platform/core/TextFile.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/core/RefusedPort.h"
 #include "tests/support/widgets/WindowFixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -336,6 +339,49 @@ TEST_F(Post, LargeReplyIsShownWholeAndItsFileKeptRaw)
     EXPECT_TRUE(w.Memo1->Loading());
     EXPECT_EQ(w.Memo1->Text(), shown);
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
+}
+
+// Closing the window right after Save or Post: every file queued for the writer is still written
+// whole, in order, before the window goes, and a post still saving sends nothing.
+TEST_F(Post, ClosingRightAfterASaveOrAPostStillWritesEveryQueuedFile)
+{
+    const auto [reply, shown] = LargeReply(300000);
+    const QByteArray strippedReply = EncodeText(shown, false);
+    for (const bool replyIn : {false, true}) {
+        SCOPED_TRACE(replyIn ? "Post, once its reply is in" : "Save, then Post while the save is on its way");
+        TestEnv env;
+        TestEnv::WriteFile(SlotUrlFileName(0), Server.Url("/svc").toUtf8() + "\r\n");
+        TestEnv::WriteFile(SlotRequestFileName(0), "<req/>");
+        TestEnv::WriteFile(SlotResponseFileName(0), replyIn ? QByteArray("old response") : reply);
+        TForm1& w = OpenWindow();
+        ASSERT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }, 60000));
+        const int requests = Server.RequestCount();
+        if (!replyIn) {
+            // The untouched editor's large response: the whole save goes on the writer, and the
+            // click's save of the post queues behind it.
+            w.Button4->click();
+            w.Edit1->SetText(Server.Url("/new"));
+            w.Memo2->SetText(QStringLiteral("<new/>"));
+            w.Button1->click();
+            EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
+        } else {
+            w.Edit1->SetText(Server.Url("/new"));
+            w.Memo2->SetText(QStringLiteral("<new/>"));
+            Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+            QSignalSpy replied(&w, &TForm1::PostReplied);
+            w.Button1->click();
+            ASSERT_TRUE(replied.wait(30000));
+        }
+        CloseWindow();
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(0)), Server.Url("/new").toUtf8() + "\r\n");
+        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), QByteArray("<new/>"));
+        const QByteArray response = TestEnv::ReadFile(SlotResponseFileName(0));
+        EXPECT_TRUE(response == (replyIn ? reply : strippedReply)) << response.left(100).toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Server.RequestCount() - requests, replyIn ? 1 : 0);
+        EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
 }
 
 TEST_F(Post, StopOrASlotChangeWhileTheReplyGoesInAbandonsOnlyItsDisplay)

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -13,6 +14,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -113,6 +115,44 @@ QString ErrorOf(const std::function<void()>& work)
     return QString();
 }
 
+bool MakeFifo(const QString& path)
+{
+    return ::mkfifo(Local(path).constData(), 0666) == 0;
+}
+
+bool MakeLink(const QString& target, const QString& path)
+{
+    return ::symlink(Local(target).constData(), Local(path).constData()) == 0;
+}
+
+// A listening socket's file, left behind when the socket closes.
+bool MakeSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = Local(path);
+    if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
+    std::copy(local.begin(), local.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// Device nodes can be made only with the privilege for it (root, as CI runs).
+bool CanMakeDevices()
+{
+    const QString probe = QStringLiteral("device-probe");
+    const bool made = ::mknod(Local(probe).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    QFile::remove(probe);
+    return made;
+}
+
+bool MakeZeroDevice(const QString& path)
+{
+    return ::mknod(Local(path).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+}
+
 struct TNotAFile {
     const char* Name;
     std::function<bool(const QString& path)> Make;
@@ -123,32 +163,23 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
     const TNotAFile cases[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
         {"fifo", [](const QString& p) { return ::mkfifo(Local(p).constData(), 0666) == 0; }},
-        {"link to /dev/zero",
-         [](const QString& p) { return ::symlink("/dev/zero", Local(p).constData()) == 0; }},
-        {"link to /dev/null",
-         [](const QString& p) { return ::symlink("/dev/null", Local(p).constData()) == 0; }},
         {"link to a fifo",
-         [](const QString& p) {
-             return ::mkfifo(Local(p + ".fifo").constData(), 0666) == 0 &&
-                    ::symlink(Local(p + ".fifo").constData(), Local(p).constData()) == 0;
-         }},
-        {"socket",
-         [](const QString& p) {
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             const QByteArray local = Local(p);
-             if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
-             std::copy(local.begin(), local.end(), address.sun_path);
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-             ::close(fd);
-             return bound;
-         }},
-        {"dangling link", [](const QString& p) { return ::symlink("nowhere", Local(p).constData()) == 0; }},
+         [](const QString& p) { return MakeFifo(p + ".fifo") && MakeLink(p + ".fifo", p); }},
+        {"socket", [](const QString& p) { return MakeSocket(p); }},
+        {"link to a socket",
+         [](const QString& p) { return MakeSocket(p + ".sock") && MakeLink(p + ".sock", p); }},
+        {"link to a folder",
+         [](const QString& p) { return QDir().mkdir(p + ".d") && MakeLink(p + ".d", p); }},
+        // A device of the test's own: the node of the zero device, made in the folder.
+        {"device", [](const QString& p) { return MakeZeroDevice(p); }},
+        {"link to a device",
+         [](const QString& p) { return MakeZeroDevice(p + ".dev") && MakeLink(p + ".dev", p); }},
+        {"dangling link", [](const QString& p) { return MakeLink(QStringLiteral("nowhere"), p); }},
     };
     for (const TNotAFile& c : cases) {
         TestEnv env;
         const QString name = QStringLiteral("HTTPXML_01_URL.txt");
+        if (QByteArrayView(c.Name).contains("device") && !CanMakeDevices()) continue;
         ASSERT_TRUE(c.Make(name)) << c.Name;
         const mode_t kind = StatOf(name).st_mode & S_IFMT;
         const auto entries = [] {
@@ -362,6 +393,163 @@ TEST(TextFile, StreamedSaveToWhatIsNoFileFailsAtItsFirstPiece)
     EXPECT_EQ(ErrorOf([&] { save.Commit(); }), QStringLiteral("Cannot create file r.xml"));
     EXPECT_TRUE(QFileInfo(QStringLiteral("r.xml")).isDir());
     EXPECT_EQ(FolderEntries(), QStringList());
+}
+
+// ---- what a killed save leaves ------------------------------------------------------------------
+
+// Whether the folder's file system has unnamed temporary files (O_TMPFILE).
+bool UnnamedFilesIn(const QString& folder)
+{
+    const int fd = ::open(Local(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// The named route of file systems without unnamed temporary files, for the length of a test.
+struct TNamedRoute {
+    TNamedRoute() { SetUnnamedTemporaryFiles(false); }
+    ~TNamedRoute() { SetUnnamedTemporaryFiles(true); }
+};
+
+const QRegularExpression KTemporaryOfR(QStringLiteral("^\\.r\\.xml\\.[0-9a-z]{1,7}\\.tmp$"));
+
+TEST(TextFile, ASaveKilledOnItsWayLeavesNothingOrIsClearedByTheNextSave)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TestEnv env;
+        if (unnamed && !UnnamedFilesIn(env.Dir())) {
+            ADD_FAILURE() << "the test folder's file system has no unnamed temporary files";
+            continue;
+        }
+        TestEnv::WriteFile(QStringLiteral("r.xml"), "old");
+        const QStringList before = FolderEntries();
+        // Killed with 8 MiB in the save's temporary file and more to come.
+        const bool killed = KillChildWhenReady(
+            [unnamed] {
+                SetUnnamedTemporaryFiles(unnamed);
+                return true;
+            },
+            [](const std::function<void()>& ready) {
+                TFileSave save(QStringLiteral("r.xml"));
+                for (int i = 0; i < 8; ++i)
+                    if (!save.Write(QByteArray(1024 * 1024, 'n'))) return;
+                ready();
+                for (;;) ::pause();
+            });
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("old"));
+        const QStringList after = FolderEntries();
+        if (unnamed) {
+            EXPECT_EQ(after, before);
+        } else {
+            // The named route leaves its file, whole up to the kill, until the next save.
+            ASSERT_EQ(after.size(), 2) << after.join(u' ').toStdString();
+            const QStringList left = after.filter(KTemporaryOfR);
+            ASSERT_EQ(left.size(), 1) << after.join(u' ').toStdString();
+            EXPECT_EQ(QFileInfo(left[0]).size(), 8 * 1024 * 1024);
+        }
+        WriteFileBytes(QStringLiteral("r.xml"), "new");
+        EXPECT_EQ(FolderEntries(), before);
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("new"));
+    }
+}
+
+struct TLeftoverCase {
+    const char* Name;
+    QString File;
+    std::function<bool(const QString& path)> Make;
+    bool Cleared;
+};
+
+bool MakeFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("left") == 4;
+}
+
+// Only a file of the save's own naming for that file, regular, the user's, of one name and held by
+// no live save, is a leftover; nothing else in the folder is touched.
+TEST(TextFile, TheNextSaveClearsTheLeftoversOfItsOwnFileAndNothingElse)
+{
+    const auto file = [](const char* n) { return QString::fromLatin1(n); };
+    const TLeftoverCase cases[] = {
+        {"a leftover", file(".r.xml.1a2b.tmp"), MakeFile, true},
+        {"a leftover of seven digits", file(".r.xml.zzzzzzz.tmp"), MakeFile, true},
+        {"eight digits", file(".r.xml.zzzzzzzz.tmp"), MakeFile, false},
+        {"no digits", file(".r.xml..tmp"), MakeFile, false},
+        {"upper-case digits", file(".r.xml.1A2B.tmp"), MakeFile, false},
+        {"another character", file(".r.xml.1a-b.tmp"), MakeFile, false},
+        {"more after the name", file(".r.xml.1a2b.tmp.keep"), MakeFile, false},
+        {"no leading dot", file("r.xml.1a2b.tmp"), MakeFile, false},
+        {"another file's", file(".s.xml.1a2b.tmp"), MakeFile, false},
+        {"a fifo", file(".r.xml.f1f0.tmp"), MakeFifo, false},
+        {"a folder", file(".r.xml.d1r.tmp"), [](const QString& p) { return QDir().mkdir(p); }, false},
+        {"a link to a file", file(".r.xml.l1nk.tmp"),
+         [](const QString& p) { return MakeFile(p + ".target") && MakeLink(p + ".target", p); }, false},
+        {"a file of two names", file(".r.xml.tw0.tmp"),
+         [](const QString& p) {
+             return MakeFile(p) && ::link(Local(p).constData(), Local(p + ".2").constData()) == 0;
+         },
+         false},
+        {"another user's file", file(".r.xml.0th3r.tmp"),
+         [](const QString& p) {
+             return MakeFile(p) && ::chown(Local(p).constData(), NobodyUid(), NobodyGid()) == 0;
+         },
+         false},
+    };
+    for (const TLeftoverCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (QByteArrayView(c.Name) == "another user's file" && ::geteuid() != 0) continue;
+        TestEnv env;
+        TestEnv::WriteFile(QStringLiteral("r.xml"), "old");
+        const QString& name = c.File;
+        ASSERT_TRUE(c.Make(name));
+        const QStringList all = [] {
+            return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                    QDir::Name);
+        }();
+        for (const bool streamed : {false, true}) {
+            if (streamed) {
+                TFileSave save(QStringLiteral("r.xml"));
+                ASSERT_TRUE(save.Write("new"));
+                save.Commit();
+            } else {
+                WriteFileBytes(QStringLiteral("r.xml"), "new");
+            }
+        }
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("new"));
+        QStringList expected = all;
+        if (c.Cleared) expected.removeAll(name);
+        EXPECT_EQ(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::Name),
+                  expected);
+        if (!c.Cleared && QFileInfo(name).isFile()) {
+            EXPECT_EQ(TestEnv::ReadFile(name), QByteArray("left"));
+        }
+    }
+}
+
+// A save going on beside another of the same file keeps its temporary file: only one whose save
+// has ended is a leftover.
+TEST(TextFile, ALiveSavesTemporaryFileIsNoLeftover)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TestEnv env;
+        SetUnnamedTemporaryFiles(unnamed);
+        TestEnv::WriteFile(QStringLiteral("r.xml"), "old");
+        TFileSave live(QStringLiteral("r.xml"));
+        ASSERT_TRUE(live.Write("live "));
+        SetUnnamedTemporaryFiles(true);
+        WriteFileBytes(QStringLiteral("r.xml"), "other");
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("other"));
+        ASSERT_TRUE(live.Write("save"));
+        live.Commit();
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("live save"));
+        EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("r.xml")});
+    }
 }
 
 TEST(TextFile, AFileTooLargeToHoldIsAFileThatCannotBeRead)

@@ -39,6 +39,12 @@ bool TBackgroundWriter::Busy() const
     return !FQueue.empty();
 }
 
+bool TBackgroundWriter::Stopping() const
+{
+    std::lock_guard lock(FMutex);
+    return FStopping;
+}
+
 void TBackgroundWriter::WaitFor(const QString& fileName)
 {
     std::unique_lock lock(FMutex);

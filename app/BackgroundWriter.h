@@ -31,6 +31,9 @@ public:
     bool Busy() const;
     // Blocks until no job for the file is queued or running; its done call may still be on its way.
     void WaitFor(const QString& fileName);
+    // True once the writer's destruction has begun, which still runs every job queued. A job may
+    // look at it; a test holds a job with it until then.
+    bool Stopping() const;
 
 private:
     struct TEntry {

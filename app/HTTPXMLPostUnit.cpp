@@ -1,14 +1,13 @@
 #include "app/HTTPXMLPostUnit.h"
 
 #include "slots/PostTarget.h"
-#include "slots/ResponseSink.h"
+#include "slots/RequestHeaders.h"
 #include "slots/ResponseText.h"
 #include "framework/ApplicationWorkUnit.h"
 #include "framework/TextWorkUnit.h"
 #include "platform/Application.h"
 #include "platform/core/Exception.h"
 #include "platform/FontFamily.h"
-#include "net/HttpClient.h"
 #include "net/HttpUrl.h"
 #include "platform/TextFeed.h"
 #include "platform/core/TextFile.h"
@@ -58,12 +57,16 @@ QFont BoldFont()
 TForm1::TForm1(QWidget* parent) : TForm(parent)
 {
     CreateControls();
+    connect(&FPost, &TPostRun::Started, this, &TForm1::PostStarted);
+    connect(&FPost, &TPostRun::Progress, this, &TForm1::PostProgress);
+    connect(&FPost, &TPostRun::Replied, this, &TForm1::PostReplied);
+    connect(&FPost, &TPostRun::Ended, this, &TForm1::PostEnded);
     Application->Guard([this] { FormCreate(); });
 }
 
 TForm1::~TForm1()
 {
-    FirePost(TPostEvent::Close);
+    FPost.Close();
     Application->Guard([this] { FormDestroy(); });
 }
 
@@ -252,7 +255,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 {
     // Closing abandons a waiting post at once; the slot is not saved and nothing is asked. A reply
     // or save already on its way to its file is finished whole before the window goes.
-    FirePost(TPostEvent::Close);
+    FPost.Close();
     Application->Guard([this] { FormClose(); });
     event->accept();
 }
@@ -276,18 +279,20 @@ void TForm1::SetSlotFileNames(int slot)
     UrlFileName = SlotUrlFileName(slot);
     RequestFileName = SlotRequestFileName(slot);
     ResponseFileName = SlotResponseFileName(slot);
+    FHeadersFileName = SlotHeadersFileName(slot);
 }
 
 void TForm1::LoadSlot(int slot)
 {
     // A reply still going into the editor belongs to the slot being left.
-    FirePost(TPostEvent::SlotChange);
+    FPost.SlotChanged();
     FShowsPostReply = false;
     FResponseSource.clear();
     SetSlotFileNames(slot);
     // A save of this slot still on its way to its files is waited for.
     FWriter.WaitFor(UrlFileName);
     FWriter.WaitFor(RequestFileName);
+    FWriter.WaitFor(FHeadersFileName);
     Memo3->SetText(DefaultUrl);
     FUrlLatin1 = false;
     try {
@@ -301,6 +306,23 @@ void TForm1::LoadSlot(int slot)
                 if (RegularFileExists(RequestFileName)) {
                     Memo2->LoadFromFile(RequestFileName);
                     StatusBar1->SetPanelText(1, QStringLiteral("Loaded: ") + RequestFileName);
+                }
+            } catch (const std::exception&) {
+            }
+            // The headers go as the request does, but an unreadable file is neither replaced by a
+            // save nor left out of a post silently: the post fails with its error.
+            try {
+                FHeaders.clear();
+                FHeadersLatin1 = false;
+                FHeadersKept = false;
+                FHeadersReadError.clear();
+                if (RegularFileExists(FHeadersFileName)) {
+                    FHeadersReadError = QStringLiteral("Cannot open file ") + FHeadersFileName;
+                    const TLoadedText headers = LoadTextFile(FHeadersFileName);
+                    FHeaders = headers.Text;
+                    FHeadersLatin1 = headers.Latin1;
+                    FHeadersKept = true;
+                    FHeadersReadError.clear();
                 }
             } catch (const std::exception&) {
             }
@@ -320,6 +342,10 @@ void TForm1::LoadSlot(int slot)
             Edit1->clear();
             Memo1->Clear();
             Memo2->Clear();
+            FHeaders.clear();
+            FHeadersLatin1 = false;
+            FHeadersKept = false;
+            FHeadersReadError.clear();
         }
     } catch (const std::exception&) {
     }
@@ -338,6 +364,7 @@ void TForm1::SaveSlot(int slot)
     if (large) return void(QueueSlotSave(std::move(response)));
     Memo3->SaveToFile(UrlFileName);
     Memo2->SaveToFile(RequestFileName);
+    if (FHeadersKept) SaveTextFile(FHeadersFileName, FHeaders, FHeadersLatin1);
     response();
     StatusBar1->SetPanelText(1, QStringLiteral("Saved: ") + RequestFileName);
     SlotModified = false;
@@ -374,32 +401,38 @@ TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* l
 
 // Saves the current slot's three files on the writer, in their order, stopping at the first that
 // fails, as SaveSlot does; what each will hold is taken now. Returns the bytes the request file
-// will hold. The status and the edit flag follow the save's end (SlotSaved).
-QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response)
+// will hold. The status and the edit flag follow the save's end (SlotSaved), then the post's
+// postSaved when the save is a post's.
+QByteArray TForm1::QueueSlotSave(TBackgroundWriter::TJob response, TBackgroundWriter::TDone postSaved)
 {
     const QByteArray request = Memo2->TextBytes();
+    QStringList files{UrlFileName, RequestFileName, ResponseFileName};
+    if (FHeadersKept) files << FHeadersFileName;
     FWriter.Queue(
-        {UrlFileName, RequestFileName, ResponseFileName},
+        files,
         [url = UrlFileName, urlText = Memo3->Text(), urlLatin1 = Memo3->Latin1(),
-         requestFile = RequestFileName, request, response = std::move(response)] {
+         requestFile = RequestFileName, request, headersFile = FHeadersKept ? FHeadersFileName : QString(),
+         headers = FHeaders, headersLatin1 = FHeadersLatin1, response = std::move(response)] {
             SaveTextFile(url, urlText, urlLatin1);
             WriteFileBytes(requestFile, request);
+            if (!headersFile.isEmpty()) SaveTextFile(headersFile, headers, headersLatin1);
             response();
         },
-        [this, post = FPostSerial, status = QStringLiteral("Saved: ") + RequestFileName,
-         wasModified = std::exchange(SlotModified, false)](const QString& error) {
-            Application->Guard([&] { SlotSaved(post, status, wasModified, error); });
+        [this, status = QStringLiteral("Saved: ") + RequestFileName,
+         wasModified = std::exchange(SlotModified, false),
+         postSaved = std::move(postSaved)](const QString& error) {
+            Application->Guard([&] { SlotSaved(status, wasModified, error, postSaved); });
         });
     return request;
 }
 
-void TForm1::SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error)
+void TForm1::SlotSaved(const QString& status, bool wasModified, const QString& error,
+                       const TBackgroundWriter::TDone& postSaved)
 {
     if (error.isEmpty()) StatusBar1->SetPanelText(1, status);
     // A save that failed leaves the edits unsaved, as they were.
     if (!error.isEmpty() && wasModified) SlotModified = true;
-    if (post == FPostSerial && FPost.State() == TPostState::Saving)
-        FirePost(error.isEmpty() ? TPostEvent::SaveEnded : TPostEvent::Failure);
+    if (postSaved) postSaved(error);
     if (!error.isEmpty()) throw EFileError(error);
 }
 
@@ -433,16 +466,16 @@ void TForm1::ResponseLoadEnded(bool complete)
 {
     const std::shared_ptr<TTextFeed> feed = std::exchange(FResponseFeed, nullptr);
     if (!feed) return;
-    // A fill that was abandoned is settled by whoever abandoned it.
-    if (!complete && !feed->Failed()) return;
-    if (!complete) {
-        // One that failed leaves no part; the file still holds the whole text.
+    if (!complete && feed->Failed()) {
+        // A fill that failed leaves no part; the file still holds the whole text.
         const QScopedValueRollback own(FOwnResponseChange, true);
         Memo1->Clear();
         FResponseSource = FFillSource;
     }
     if (complete && feed->End().Removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
-    FirePost(TPostEvent::FillEnded);
+    // The post hears of its own fill's end, however it ended: whole, failed, or cleared away by
+    // the user. A fill it dropped itself, or a slot load's, is none of its business.
+    if (FShowsPostReply) FPost.FillEnded();
 }
 
 void TForm1::ResponseTextChanged()
@@ -561,6 +594,22 @@ void TForm1::TrackBar1Change()
     Memo2->setFocus();
 }
 
+void TForm1::SetHeaders(const QString& text)
+{
+    if (text == FHeaders) return;
+    FHeaders = text;
+    FHeadersKept = true;
+    FHeadersReadError.clear();
+    SlotModified = true;
+}
+
+QString TForm1::HeadersRefusal(const QString& text, int* line) const
+{
+    const THeaderCheck check = CheckRequestHeaders(text, FHeadersLatin1, FPostTarget);
+    if (line) *line = check.ErrorLine;
+    return check.Error;
+}
+
 void TForm1::Button2Click()
 {
     if (ColorMessageDlg(QStringLiteral("Are you sure you want to clear request section?"), mtConfirmation,
@@ -572,15 +621,15 @@ void TForm1::Button2Click()
 
 void TForm1::Button1Click()
 {
-    // While a post runs the button reads "Stop": a click abandons the wait, writes nothing and
-    // reports nothing, so a second request is never sent by accident.
-    if (FPost.ButtonEvent() == TPostEvent::Stop) return FirePost(TPostEvent::Stop);
-    ++FPostSerial;
-    // The click saves the slot on the writer, so it never waits for a disk; the request, the
-    // bytes its file will hold, goes once the three files are saved.
+    FPost.Click();
+}
+
+TPostOrder TForm1::SaveForPost(TBackgroundWriter::TDone saved)
+{
     TakeSlotForSave(TrackBar1->Position());
     bool large = false;
-    FPostBody = QueueSlotSave(ResponseSaveJob(ResponseFileName, &large));
+    TPostOrder order;
+    order.Body = QueueSlotSave(ResponseSaveJob(ResponseFileName, &large), std::move(saved));
     LabelWhite->SetCaption(QString());
     {
         // The emptied editor still stands for what the save left in the response file, so a
@@ -593,92 +642,33 @@ void TForm1::Button1Click()
     // Paint the emptied editor before the wait. A repaint rather than a full event dispatch, so
     // that no queued click can start a second post inside this one.
     Memo1->repaint();
-    FPostUrl = FPostTarget;
-    FPostUrlLatin1 = FUrlLatin1;
-    FPostResponseFile = ResponseFileName;
-    FirePost(TPostEvent::Post);
+    order.Url = FPostTarget;
+    order.UrlLatin1 = FUrlLatin1;
+    order.ResponseFile = ResponseFileName;
+    // Checked now, with what the post goes with; a refusal ends it once the slot is saved.
+    const THeaderCheck headers = CheckRequestHeaders(FHeaders, FHeadersLatin1, order.Url);
+    order.Headers = headers.Lines;
+    // A headers file that could not be read is not left out silently.
+    order.Refusal = FHeadersReadError.isEmpty() ? headers.Error : FHeadersReadError;
+    return order;
 }
 
-// Takes the post's step for the event and does what it says.
-void TForm1::FirePost(TPostEvent event)
+void TForm1::ShowReply(const QByteArray& reply, const QString& file)
 {
-    const unsigned actions = FPost.Fire(event);
-    if ((actions & PostAbort) && FClient) {
-        FClient->Abort();
-        FClient.reset();
-    }
-    if (actions & PostDropDisplay) DropReplyDisplay();
-    if (actions & PostWrite) WriteReply();
-    if (actions & PostFill) {
-        ShowResponse(FReply, FPostResponseFile);
-        FShowsPostReply = true;
-    }
-    if (actions & (PostWrite | PostFill)) FReply.clear();
-    // A reply the writer did not take leaves no temporary file: the earlier file stays whole.
-    if (actions & (PostAbort | PostEnd)) FReplySink.reset();
-    if (actions & PostEnd) {
-        FPostBody.clear();
-        FReply.clear();
-    }
-    Button1->SetCaption(FPost.ButtonCaption());
-    if (actions & PostSend) SendPost();
-    if (actions & PostEnd) emit PostEnded();
-}
-
-void TForm1::SendPost()
-{
-    FClient = std::make_unique<THttpClient>();
-    // As wynpost does: the reply goes into its file's temporary file as it arrives, and is held
-    // for the display too.
-    FReplySink = std::make_shared<TResponseSink>(FPostResponseFile);
-    FClient->SetBodySink(FReplySink.get());
-    connect(FClient.get(), &THttpClient::Finished, this,
-            [this](const THttpOutcome& outcome) { Application->Guard([&] { PostFinished(outcome); }); });
-    connect(FClient.get(), &THttpClient::Progress, this, &TForm1::PostProgress);
-    // The URL's bytes as its file holds them.
-    FClient->Post(FPostUrl, std::exchange(FPostBody, QByteArray()), FPostUrlLatin1);
-    emit PostStarted();
-}
-
-void TForm1::PostFinished(const THttpOutcome& outcome)
-{
-    // The client goes once its signal has returned; the outcome holds all that is needed. A reply
-    // not committed leaves the earlier file whole, its temporary file going with the sink.
-    FClient.release()->deleteLater();
-    emit PostReplied(outcome.StatusLine, outcome.Body.size(),
-                     outcome.Success ? QString() : outcome.ErrorText);
-    if (!outcome.Success) {
-        FReplySink.reset();
-        FirePost(TPostEvent::Failure);
-        throw Exception(outcome.ErrorText);
-    }
-    // The reply goes to its file on the writer while Memo1 takes it in, so that neither waits
-    // for the other; it is shown only while the posted slot is still the one loaded.
-    FReply = outcome.Body;
-    FirePost(FPostResponseFile == ResponseFileName ? TPostEvent::Reply : TPostEvent::ReplyAway);
-}
-
-void TForm1::WriteReply()
-{
-    const QString file = FPostResponseFile;
-    FWriter.Queue(
-        {file}, [sink = std::exchange(FReplySink, nullptr)] { sink->Commit(); },
-        [this, post = FPostSerial](const QString& error) {
-            Application->Guard([&] { ReplyWritten(post, error); });
-        });
-}
-
-void TForm1::ReplyWritten(quint64 post, const QString& error)
-{
-    if (post == FPostSerial) FirePost(error.isEmpty() ? TPostEvent::WriteEnded : TPostEvent::Failure);
-    if (!error.isEmpty()) throw EFileError(error);
+    ShowResponse(reply, file);
+    FShowsPostReply = true;
 }
 
 void TForm1::DropReplyDisplay()
 {
-    // Only the post's own reply: after a slot change Memo1 shows another slot.
+    // Only the post's own reply: after a slot change or an edit Memo1 holds another text.
     if (!std::exchange(FShowsPostReply, false)) return;
     const QScopedValueRollback own(FOwnResponseChange, true);
     Memo1->Clear();
     LabelWhite->SetCaption(QString());
+}
+
+void TForm1::SetPostCaption(const QString& caption)
+{
+    Button1->SetCaption(caption);
 }

@@ -2,15 +2,12 @@
 // The main window: eleven request slots kept as files in the working directory, the post target
 // with host substitution, the post itself, and edit tracking with slot switching.
 #include "app/BackgroundWriter.h"
-#include "app/PostLife.h"
+#include "app/PostRun.h"
 #include "slots/SlotFiles.h"
 #include "platform/Controls.h"
 
 #include <memory>
 
-class THttpClient;
-struct THttpOutcome;
-class TResponseSink;
 class TTextFeed;
 
 // Shared state of the window, one set per process.
@@ -25,7 +22,7 @@ extern QString RequestBaseline;
 // The tint of the URL field and editors of a slot that was never saved.
 constexpr TColor UnsavedSlotColor = 16448250;
 
-class TForm1 : public TForm {
+class TForm1 : public TForm, private TPostWindow {
     Q_OBJECT
 public:
     explicit TForm1(QWidget* parent = nullptr);
@@ -62,6 +59,14 @@ public:
     void UpdatePostTarget();
     void StripBlankResponseLines();
     void TakeEditBaseline();
+
+    // The slot's own request header lines (its file SlotHeadersFileName), as loaded or last
+    // edited; Save and Post write them, every post sends them.
+    QString Headers() const { return FHeaders; }
+    // An edit of the headers: a changed text marks the slot modified and is saved with it.
+    void SetHeaders(const QString& text);
+    // Why the headers text would be refused by a post to the current target; empty when it would go.
+    QString HeadersRefusal(const QString& text, int* line = nullptr) const;
 
     // The URL the next post goes to; LabelPostTo shows it with any password masked.
     QString PostTarget() const { return FPostTarget; }
@@ -106,32 +111,36 @@ private:
     void SetSlotFileNames(int slot);
     void TakeSlotForSave(int slot);
     TBackgroundWriter::TJob ResponseSaveJob(const QString& fileName, bool* large);
-    QByteArray QueueSlotSave(TBackgroundWriter::TJob response);
-    void SlotSaved(quint64 post, const QString& status, bool wasModified, const QString& error);
+    QByteArray QueueSlotSave(TBackgroundWriter::TJob response, TBackgroundWriter::TDone postSaved = {});
+    void SlotSaved(const QString& status, bool wasModified, const QString& error,
+                   const TBackgroundWriter::TDone& postSaved);
     void ShowResponse(const QByteArray& bytes, const QString& source);
     void ResponseLoadEnded(bool complete);
     void ResponseTextChanged();
-    void FirePost(TPostEvent event);
-    void SendPost();
-    void WriteReply();
-    void DropReplyDisplay();
-    void ReplyWritten(quint64 post, const QString& error);
-    void PostFinished(const THttpOutcome& outcome);
     void ConnectTrackBar(bool on);
 
+    // What the post asks of the window.
+    TPostOrder SaveForPost(TBackgroundWriter::TDone saved) override;
+    QString LoadedResponseFile() const override { return ResponseFileName; }
+    void ShowReply(const QByteArray& reply, const QString& file) override;
+    void DropReplyDisplay() override;
+    void SetPostCaption(const QString& caption) override;
+
     QString FPostTarget;
+    QString FHeadersFileName;
+    QString FHeaders;
+    bool FHeadersLatin1 = false;
+    // Whether a save writes the headers file: it was there when the slot was loaded, or the headers
+    // were edited. A slot whose headers nobody touched gets no file.
+    bool FHeadersKept = false;
+    // A headers file that could not be read: posts fail with this rather than go without the
+    // lines, until the headers are edited.
+    QString FHeadersReadError;
     bool FBaseReadFailed = false;
     bool FUrlLatin1 = false;
-    TPostLife FPost;
-    quint64 FPostSerial = 0;  // tells a stopped post's late save or write from the current one's
-    std::unique_ptr<THttpClient> FClient;
-    QString FPostUrl;  // what the post was given at its click
-    bool FPostUrlLatin1 = false;
-    QByteArray FPostBody;
-    QString FPostResponseFile;
-    std::shared_ptr<TResponseSink> FReplySink;  // the reply's way into its file as it arrives
-    QByteArray FReply;                         // the reply, from its arrival until its write and fill have it
-    bool FShowsPostReply = false;              // Memo1 shows (or takes in) the post's reply
+    // Memo1 shows (or takes in) the post's reply, untouched: what the post's life cannot know,
+    // since the user's edit or a slot load takes the editor away from it at any state.
+    bool FShowsPostReply = false;
     std::shared_ptr<TTextFeed> FResponseFeed;  // the text on its way into Memo1
     QString FFillSource;                       // the file that text comes from
     // While Memo1 is untouched by the user, the file whose text (without blank lines) it stands
@@ -141,6 +150,7 @@ private:
     QString FResponseSource;
     bool FOwnResponseChange = false;  // the window, not the user, changes Memo1's text
     QMetaObject::Connection FTrackBarConnection;
+    TPostRun FPost{*this, FWriter};   // takes the writer, made next, only once a post runs
     TBackgroundWriter FWriter{this};  // last, so its jobs end before anything else goes
 };
 

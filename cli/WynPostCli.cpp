@@ -4,6 +4,7 @@
 #include "cli/JUnitReport.h"
 #include "slots/PostTarget.h"
 #include "cli/ReplyCheck.h"
+#include "slots/RequestHeaders.h"
 #include "slots/ResponseSink.h"
 #include "slots/ResponseText.h"
 #include "slots/SlotFiles.h"
@@ -98,6 +99,7 @@ struct TSlotFiles {
     QString Url;
     QString Request;
     QString Response;
+    QString Headers;
 };
 
 TSlotFiles FilesOf(const QString& dir, int slot)
@@ -105,16 +107,19 @@ TSlotFiles FilesOf(const QString& dir, int slot)
     // Without --dir the names stay bare, so they resolve against the working directory exactly as
     // the window's do, and error texts name the file the same way.
     const auto in = [&](const QString& name) { return dir.isEmpty() ? name : QDir(dir).filePath(name); };
-    return {in(SlotUrlFileName(slot)), in(SlotRequestFileName(slot)), in(SlotResponseFileName(slot))};
+    return {in(SlotUrlFileName(slot)), in(SlotRequestFileName(slot)), in(SlotResponseFileName(slot)),
+            in(SlotHeadersFileName(slot))};
 }
 
 // The URL the window's URL field shows after loading the slot: the file's first line, cut after
-// 4096 characters; the default URL when there is no URL file (only a regular file is one).
-// Throws when it cannot be read. *latin1 tells whether the line was read one byte per character.
+// 4096 characters; the default URL when there is no URL file. Throws when something is there but
+// cannot be read as a file (no permission; a folder, FIFO, socket or device): the window's post
+// fails at its save then, and nothing is sent. *latin1 tells whether the line was read one byte
+// per character.
 QString ReadSlotUrl(const QString& fileName, bool* latin1)
 {
     *latin1 = false;
-    if (!RegularFileExists(fileName)) return DefaultUrl;
+    if (!PathExists(fileName)) return DefaultUrl;
     const TLoadedText loaded = LoadFirstLine(fileName);
     *latin1 = loaded.Latin1;
     return loaded.Text;
@@ -141,10 +146,10 @@ bool NeedsBody(const TWynPostOptions& options)
 
 // A slot file's bytes; a missing one reads as empty. A missing request file posts no body, as the
 // window would after saving its empty editor; a missing response file is compared as an empty one,
-// as the window shows such a slot empty.
+// as the window shows such a slot empty. Throws, as ReadSlotUrl does, for what cannot be read.
 QByteArray ReadSlotBytes(const QString& fileName)
 {
-    if (!RegularFileExists(fileName)) return QByteArray();
+    if (!PathExists(fileName)) return QByteArray();
     return ReadFileBytes(fileName);
 }
 
@@ -244,12 +249,23 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
         return result;
     };
 
+    // Everything the slot needs is read before anything is sent.
     QByteArray body;
+    QByteArray saved;  // --check: the expected reply
     bool urlLatin1 = false;
+    THeaderCheck headers;
     try {
         const QString url = ReadSlotUrl(files.Url, &urlLatin1);
         result.Target = options.BaseGiven ? SubstituteHost(url, options.Base) : url;
         body = ReadSlotBytes(files.Request);
+        // The slot's own header lines, checked as the window checks them: one that cannot be sent
+        // fails the slot before anything goes out.
+        if (RegularFileExists(files.Headers)) {
+            const TLoadedText text = LoadTextFile(files.Headers);
+            headers = CheckRequestHeaders(text.Text, text.Latin1, result.Target);
+            if (!headers.Ok()) return fail(headers.Error);
+        }
+        if (options.Check) saved = ReadSlotBytes(files.Response);
     } catch (const Exception& e) {
         return fail(e.Message());
     } catch (const std::bad_alloc&) {
@@ -267,6 +283,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
         client.SetHoldBody(NeedsBody(options));
         client.SetKeepFailureBody(NeedsBody(options));
         client.SetExchangeTimeout(options.TimeoutMs);
+        client.SetExtraHeaders(headers.Lines);
         QEventLoop loop;
         QObject::connect(&client, &THttpClient::Finished, &loop, [&](const THttpOutcome& o) {
             outcome = o;
@@ -301,11 +318,9 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     if (options.Check) {
         // The saved response is the expectation: compared, never overwritten.
         try {
-            const QByteArray saved = ReadSlotBytes(files.Response);
-            result.Diff = CheckReply(outcome->Body, saved, options.Ignore, files.Response.toUtf8(),
-                                     QStringLiteral("reply to slot %1").arg(slot).toUtf8());
-        } catch (const Exception& e) {
-            return fail(e.Message());
+            result.Diff =
+                CheckReply(outcome->Body, std::exchange(saved, QByteArray()), options.Ignore,
+                           files.Response.toUtf8(), QStringLiteral("reply to slot %1").arg(slot).toUtf8());
         } catch (const std::bad_alloc&) {
             return fail(QStringLiteral("Not enough memory to compare the reply with ") + files.Response);
         }
@@ -351,13 +366,13 @@ TJUnitCase ReportCase(int slot, const TSlotResult& r, const QString& responseFil
     if (!r.Target.isEmpty()) c.Name += u' ' + MaskUrlPassword(r.Target);
     c.ElapsedMs = r.ElapsedMs;
     if (!r.Success) {
-        c.Failed = true;
+        c.Outcome = TJUnitOutcome::Error;
         c.Message = OneLine(r.Outcome);
         // Each part decoded by the text-file rule on its own, as it came.
         c.Details = r.Outcome;
         if (!r.ErrorBody.isEmpty()) c.Details += QStringLiteral("\n\n") + DecodeText(r.ErrorBody).Text;
     } else if (!r.Diff.isEmpty()) {
-        c.Failed = true;
+        c.Outcome = TJUnitOutcome::Failure;
         c.Message = QStringLiteral("The reply differs from ") + responseFile;
         c.Details = DecodeText(r.Diff).Text;
     }
@@ -515,8 +530,19 @@ Posts each request slot (0 to 10) as the window's "Post" would, with the slot's 
 stand: the target is the first line of HTTPXML_NN_URL.txt (http://127.0.0.1 when that file is
 missing), the body is the bytes of HTTPXML_NN_Request.xml (none when that file is missing), and
 the body of a successful reply is written unchanged to HTTPXML_NN_Response.xml. A failed post
-leaves the response file as it was. Slots are posted one after another in the order given; a
-failed post does not stop the others.
+leaves the response file as it was. A URL or request file that is there but cannot be read (no
+permission; a folder, FIFO, socket or device) fails its slot with "Cannot open file NAME" and
+nothing is sent. Slots are posted one after another in the order given; a failed post does not
+stop the others.
+
+Request headers: when the slot has a file HTTPXML_NN_Headers.txt (the window's "Request
+headers..." writes it), each of its lines, "Name: value", is sent with the post as the window
+sends it: Connection, Accept, Accept-Encoding, User-Agent and Authorization lines replace those
+fixed headers in their place, every other line (Content-Type, SOAPAction, ...) follows the fixed
+ones; blank lines are left out. An Authorization or Cookie line goes only to the URL's own host
+and port, never to another one a redirect leads to. A line that is no header, or that names Host,
+Content-Length, Transfer-Encoding or (with a user name in the URL) Authorization, fails the slot
+with a text naming the line, and nothing is sent.
 
 Options:
   --dir DIR    read and write the slot files in DIR instead of the current directory
@@ -542,8 +568,11 @@ Options:
                given more than once. Hunk line numbers count the lines that are left.
   --junit FILE write a JUnit XML report of the slots posted to FILE (relative to the current
                directory, not to --dir): one test case per slot named "slot N URL", its time,
-               and for a failed or differing slot the error text or the diff. Characters XML
-               cannot hold are written as \x1B and the like.
+               an <error> with the error text for a post that failed, a <failure> with the
+               diff for a reply that differs. A case's text is cut at 1 MiB with a last line
+               saying how many lines and bytes were left out. Characters XML cannot hold are
+               written as \x1B and the like. A FILE that cannot be written ends the run before
+               anything is posted.
   --timeout SECONDS  bound each post, its connect and all of its exchange after it, redirects
                included (decimals allowed, such as 2.5); past it the post fails with the text
                "Timed out after SECONDS s; BYTES bytes received.", its response file keeps what
@@ -601,6 +630,17 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
             return KWynPostUsage;
         }
     }
+    // The report's save is opened before the first post, so a folder that will not take it ends the
+    // run before anything is sent; its content follows at the end.
+    std::optional<TFileSave> reportSave;
+    if (!options.JUnit.isEmpty()) {
+        reportSave.emplace(options.JUnit);
+        if (!reportSave->Open()) {
+            WriteText(io.Err, QStringLiteral("wynpost: ") + reportSave->ErrorText() +
+                                  QStringLiteral("; nothing was posted\n"));
+            return KWynPostFailed;
+        }
+    }
 
     int status = KWynPostOk;
     QList<TJUnitCase> report;
@@ -632,7 +672,7 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
     }
     if (!options.JUnit.isEmpty()) {
         try {
-            WriteFileBytes(options.JUnit, JUnitReportXml(QStringLiteral("wynpost"), report));
+            reportSave->Commit(JUnitReportXml(QStringLiteral("wynpost"), report));
         } catch (const Exception& e) {
             WriteText(io.Err, QStringLiteral("wynpost: ") + e.Message() + u'\n');
             status = KWynPostFailed;

@@ -59,6 +59,12 @@ TkeLKnob::TkeLKnob(QWidget* parent) : TCustomControl(parent)
     FDimpleImage = std::make_unique<TBitmap>();
     FDimpleImage->SetTransparent(true);
     FDimpleImage->LoadFromResource(QStringLiteral("DIMPLE"));
+    FFaceImage2x = std::make_unique<TBitmap>();
+    FFaceImage2x->SetTransparent(true);
+    FFaceImage2x->LoadFromResource(QStringLiteral("KNOB2"), 2);
+    FDimpleImage2x = std::make_unique<TBitmap>();
+    FDimpleImage2x->SetTransparent(true);
+    FDimpleImage2x->LoadFromResource(QStringLiteral("DIMPLE"), 2);
     FTurning = false;
     SetColor(clSilver);
     SetAllowUserDrag(true);
@@ -116,6 +122,7 @@ void TkeLKnob::SetKnobGraphic(TKnobGraphic value)
     FKnobGraphic = value;
     if (const char* resource = FaceResource(value)) {
         FFaceImage->LoadFromResource(QString::fromLatin1(resource));
+        FFaceImage2x->LoadFromResource(QString::fromLatin1(resource), 2);
         // The knob takes the face's size.
         SetBounds(x(), y(), FFaceImage->Width(), FFaceImage->Height());
     }
@@ -173,9 +180,12 @@ void TkeLKnob::Paint(TBitmap& image) const
     const int a = w - 4;
     int b = h - 4;
 
+    // A scaled picture takes the bitmaps drawn at twice the size: copied as they are at scale 2,
+    // resampled at others.
+    const bool fine = image.Scale() > 1;
     if (FKnobGraphic != kgNone) {
         canvas.FillRect(Rect(0, 0, w, h));
-        canvas.Draw(0, 0, *FFaceImage);
+        canvas.Draw(0, 0, fine ? *FFaceImage2x : *FFaceImage);
     } else {
         if (FRotationEffect && FPosition % 2 != 0) b = h - 3;
         canvas.FillRect(Rect(0, 0, w, h));
@@ -223,25 +233,26 @@ void TkeLKnob::Paint(TBitmap& image) const
         canvas.RoundRect(p.X - 3, p.Y - 3, p.X + 3, p.Y + 3, p.X + 3, p.Y + 3);
         break;
     case msGraphic:
-        canvas.Draw(p.X - 5, p.Y - 5, *FDimpleImage);
+        canvas.Draw(p.X - 5, p.Y - 5, fine ? *FDimpleImage2x : *FDimpleImage);
         break;
     }
 }
 
-QImage TkeLKnob::RenderImage() const
+QImage TkeLKnob::RenderImage(qreal scale) const
 {
-    TBitmap image(width(), height());
+    TBitmap image(width(), height(), scale);
     Paint(image);
     return image.Image();
 }
 
 void TkeLKnob::paintEvent(QPaintEvent*)
 {
-    // Composed off-screen and copied in one block, so a turning knob does not flicker.
-    const QImage image = RenderImage();
+    // Composed off-screen at the device's resolution and copied in one block, so a turning knob
+    // does not flicker.
     QPainter painter(this);
+    const QImage image = RenderImage(PaintScale(painter));
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, image);
+    painter.drawImage(QPoint(0, 0), image);
 }
 
 void TkeLKnob::mousePressEvent(QMouseEvent* event)

@@ -64,8 +64,9 @@ public:
     int Min() const { return FMin; }
     void SetMin(int value) { FMin = value; }
 
-    // Composes the picture as the screen shows it, without touching the screen.
-    QImage RenderImage() const;
+    // Composes the picture as the screen shows it, without touching the screen; at a scale other
+    // than 1, with that many device pixels for each pixel, from the bitmaps drawn at twice the size.
+    QImage RenderImage(qreal scale = 1) const;
 
 signals:
     void OnChange(QObject* Sender, int Value);
@@ -97,5 +98,8 @@ private:
     TKnobGraphic FKnobGraphic = kgMedium;
     std::unique_ptr<TBitmap> FFaceImage;
     std::unique_ptr<TBitmap> FDimpleImage;
+    // The same pictures at twice the resolution, for scaled screens.
+    std::unique_ptr<TBitmap> FFaceImage2x;
+    std::unique_ptr<TBitmap> FDimpleImage2x;
     bool FTurning = false;
 };

@@ -126,8 +126,9 @@ TColor StepColor(int i, int n, int r0, int g0, int b0, int dr, int dg, int db)
 }
 }  // namespace
 
-void TkeLPanelGrad::RenderOffscreen()
+void TkeLPanelGrad::RenderOffscreen(qreal scale)
 {
+    FOffscreen->SetScale(scale);
     FOffscreen->SetWidth(width());
     FOffscreen->SetHeight(height());
     if (FOffscreen->Width() == 0 || FOffscreen->Height() == 0) return;
@@ -319,12 +320,12 @@ void TkeLPanelGrad::DrawEdges()
 
 void TkeLPanelGrad::paintEvent(QPaintEvent*)
 {
-    RenderOffscreen();
-    if (FOffscreen->Width() == 0 || FOffscreen->Height() == 0) return;
-    // One plain block copy of the composed picture.
     QPainter p(this);
+    RenderOffscreen(PaintScale(p));
+    if (FOffscreen->Width() == 0 || FOffscreen->Height() == 0) return;
+    // One plain block copy of the picture composed at the device's resolution.
     p.setCompositionMode(QPainter::CompositionMode_Source);
-    p.drawImage(0, 0, FOffscreen->Image());
+    p.drawImage(QPoint(0, 0), FOffscreen->Image());
 }
 
 void TkeLPanelGrad::resizeEvent(QResizeEvent* event)

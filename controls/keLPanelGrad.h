@@ -74,8 +74,8 @@ public:
     void SetBorderLines(TBorderLines value);
 
     // Composes the whole picture into the off-screen image, as every paint does before its copy
-    // to the screen.
-    void RenderOffscreen();
+    // to the screen; at a scale other than 1, with that many device pixels for each pixel.
+    void RenderOffscreen(qreal scale = 1);
     const TBitmap& Offscreen() const { return *FOffscreen; }
 
     // The outline of the drag in progress, in the coordinates of the moved control's parent (of

@@ -392,15 +392,15 @@ void TkeLRangeBar::mouseReleaseEvent(QMouseEvent* event)
 
 void TkeLRangeBar::paintEvent(QPaintEvent*)
 {
-    const QImage picture = PaintOffscreen();
     QPainter painter(this);
+    const QImage picture = PaintOffscreen(PaintScale(painter));
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(0, 0, picture);
+    painter.drawImage(QPoint(0, 0), picture);
 }
 
-QImage TkeLRangeBar::PaintOffscreen()
+QImage TkeLRangeBar::PaintOffscreen(qreal scale)
 {
-    TBitmap offscreen(std::max(width(), 0), std::max(height(), 0));
+    TBitmap offscreen(std::max(width(), 0), std::max(height(), 0), scale);
     Paint(offscreen.Canvas());
     return offscreen.Image();
 }

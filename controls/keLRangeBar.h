@@ -135,8 +135,9 @@ public:
     int DragTarget() const { return FDragTarget; }
 
     // Builds the whole picture off screen, updating the pixel fields; paintEvent copies it to the
-    // screen in one step.
-    QImage PaintOffscreen();
+    // screen in one step. At a scale other than 1 the picture has that many device pixels for
+    // each pixel; the pixel fields stay in pixels.
+    QImage PaintOffscreen(qreal scale = 1);
 
 signals:
     void OnChange(QObject* Sender);

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang and libFuzzer and runs one of them for a given time:
-#   fuzz/run.sh TARGET SECONDS      TARGET: reply_reader, http_url, text_file, comma_field
+#   fuzz/run.sh TARGET SECONDS      TARGET: reply_reader, http_url, text_file, comma_field,
+#                                   xml_format, cookie_jar, line_diff, junit_report
 # The seeds in fuzz/corpus/TARGET are read, new inputs go to build/fuzz/corpus/TARGET, and a
 # crash, hang, leak or oversized allocation is written to build/fuzz/artifacts/TARGET/.
 set -euo pipefail
 here="$(cd "$(dirname "$0")/.." && pwd)"
-targets=(reply_reader http_url text_file comma_field)
+targets=(reply_reader http_url text_file comma_field xml_format cookie_jar line_diff junit_report)
 if [ $# -ne 2 ] || [[ ! " ${targets[*]} " == *" $1 "* ]] || [[ ! "$2" =~ ^[0-9]+$ ]]; then
     echo "usage: fuzz/run.sh TARGET SECONDS   (TARGET: ${targets[*]})" >&2
     exit 2

@@ -147,6 +147,9 @@ std::optional<qint64> ParseCookieDate(const QByteArray& text)
 
 void TCookieJar::Store(const QByteArray& setCookie, const QString& host, const QByteArray& path, qint64 now)
 {
+    // A line break would split the next request's Cookie line and a zero byte end it early.
+    for (const char c : setCookie)
+        if (c == '\r' || c == '\n' || c == '\0') return;
     const QList<QByteArray> parts = setCookie.split(';');
     const QByteArray& pair = parts.first();
     const qsizetype equals = pair.indexOf('=');

@@ -11,8 +11,8 @@ class TCookieJar {
 public:
     // Takes the cookie of one Set-Cookie value, received in reply to a request to host and path
     // (the request target as sent, without its query); now is in seconds since 1970 (UTC). A
-    // malformed value or a Domain the host does not belong to is ignored; an expired cookie removes
-    // the one it names.
+    // malformed value, one holding CR, LF or a zero byte, or a Domain the host does not belong to
+    // is ignored; an expired cookie removes the one it names.
     void Store(const QByteArray& setCookie, const QString& host, const QByteArray& path, qint64 now);
     // The Cookie header's value for a request to host and path: "name=value; name2=value2", longer
     // paths first, then oldest first. Empty when no cookie matches.

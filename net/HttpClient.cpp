@@ -220,6 +220,7 @@ void THttpClient::SendRequest()
         head.Password = HttpUrlBytes(FFirstUrl.Password, FFirstUrlLatin1);
     }
     FCredentialsSent = ownCredentials && !FFirstUrl.User.isEmpty() && !FFirstUrl.Password.trimmed().isEmpty();
+    head.Extra = ownCredentials ? FExtraHeaders : HeadersForAnotherHost(FExtraHeaders);
     if (FPostMethod) head.ContentLength = FRequestBody.size();
     if (FRedirects > 0) head.Cookie = CookieHeader();
 

@@ -101,6 +101,11 @@ public:
     // 1xx and 304 replies, which carry none, are dropped either way.
     void SetKeepFailureBody(bool keep) { FKeepFailureBody = keep; }
     bool KeepFailureBody() const { return FKeepFailureBody; }
+    // The slot's own header lines, checked by CheckRequestHeaders, for every request of the post,
+    // redirects included; their Authorization and Cookie go only to the first host and port, as
+    // the URL's credentials do. Set before Post.
+    void SetExtraHeaders(const QList<QByteArray>& lines) { FExtraHeaders = lines; }
+    const QList<QByteArray>& ExtraHeaders() const { return FExtraHeaders; }
 
 signals:
     void Finished(const THttpOutcome& outcome);
@@ -191,6 +196,7 @@ private:
     int FReadTimeoutMs = 0;
     int FExchangeTimeoutMs = 0;
     bool FKeepFailureBody = false;
+    QList<QByteArray> FExtraHeaders;
     // Counts posts. The phase says where a post is, not which one: code that calls out (the sink,
     // and Progress, whose receivers may abandon the post and start another) and the queued report
     // compare it to know that their post is still the one running.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 
 namespace {
@@ -38,20 +39,64 @@ QByteArray BasicAuthorization(const QByteArray& user, const QByteArray& password
     return "Basic " + (user + ':' + password).toBase64();
 }
 
+QByteArrayView HeaderLineName(QByteArrayView line)
+{
+    const qsizetype colon = line.indexOf(':');
+    return colon < 0 ? line : line.first(colon);
+}
+
+bool HeaderLineIs(QByteArrayView line, QByteArrayView name)
+{
+    return HeaderLineName(line).compare(name, Qt::CaseInsensitive) == 0;
+}
+
+QList<QByteArray> HeadersForAnotherHost(const QList<QByteArray>& lines)
+{
+    QList<QByteArray> kept;
+    for (const QByteArray& line : lines)
+        if (!HeaderLineIs(line, "Authorization") && !HeaderLineIs(line, "Cookie")) kept.append(line);
+    return kept;
+}
+
 QByteArray BuildRequestHead(const THttpRequestHead& head)
 {
     QByteArray h;
+    qsizetype extra = 0;
+    for (const QByteArray& line : head.Extra) extra += line.size() + 2;
     h.reserve(240 + head.Target.size() + head.Host.size() + 2 * (head.User.size() + head.Password.size()) +
-              head.Cookie.size());
+              head.Cookie.size() + extra);
+    // A fixed header, or the slot's own line in its place.
+    const auto fixed = [&](QByteArrayView name, const QByteArray& value) {
+        for (const QByteArray& line : head.Extra)
+            if (HeaderLineIs(line, name)) return void(h += line + "\r\n");
+        h.append(name);
+        h += ": " + value + "\r\n";
+    };
     h += head.Method + ' ' + head.Target + " HTTP/1.0\r\n";
-    h += "Connection: keep-alive\r\n";
+    fixed("Connection", "keep-alive");
     if (head.ContentLength) h += "Content-Length: " + QByteArray::number(*head.ContentLength) + "\r\n";
     h += "Host: " + head.Host + "\r\n";
-    h += "Accept: text/html, */*\r\n";
-    h += "Accept-Encoding: identity\r\n";
-    h += "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n";
-    h += "Authorization: " + BasicAuthorization(head.User, head.Password) + "\r\n";
-    if (!head.Cookie.isEmpty()) h += "Cookie: " + head.Cookie + "\r\n";
+    fixed("Accept", "text/html, */*");
+    fixed("Accept-Encoding", "identity");
+    fixed("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
+    fixed("Authorization", BasicAuthorization(head.User, head.Password));
+    bool cookieSent = false;
+    for (const QByteArray& line : head.Extra) {
+        if (std::any_of(std::begin(KHttpReplaceableHeaders), std::end(KHttpReplaceableHeaders),
+                        [&](const char* name) { return HeaderLineIs(line, name); }))
+            continue;
+        if (HeaderLineIs(line, "Cookie") && !head.Cookie.isEmpty()) {
+            // One Cookie header: the line's own cookies, then those the redirects set.
+            const QByteArrayView name = HeaderLineName(line);
+            const QByteArray value = line.mid(name.size() + 1).trimmed();
+            h.append(name);
+            h += ": " + (value.isEmpty() ? head.Cookie : value + "; " + head.Cookie) + "\r\n";
+            cookieSent = true;
+            continue;
+        }
+        h += line + "\r\n";
+    }
+    if (!cookieSent && !head.Cookie.isEmpty()) h += "Cookie: " + head.Cookie + "\r\n";
     h += "\r\n";
     return h;
 }

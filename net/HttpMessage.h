@@ -24,13 +24,31 @@ struct THttpRequestHead {
     QByteArray Password;                  // the Basic form of a lone colon
     std::optional<qint64> ContentLength;  // sent when set (every POST, 0 included)
     QByteArray Cookie;                    // sent when not empty
+    // The slot's own header lines, "Name: value" as checked by CheckRequestHeaders. A line naming
+    // one of KHttpReplaceableHeaders goes out in that header's place instead of its fixed value;
+    // the others follow the fixed headers in their order, before the Cookie of a redirect, whose
+    // cookies a Cookie line among them takes in so that one Cookie header is sent.
+    QList<QByteArray> Extra;
 };
+
+// The fixed headers a line of the slot's own replaces in its place.
+inline constexpr const char* KHttpReplaceableHeaders[] = {"Connection", "Accept", "Accept-Encoding",
+                                                          "User-Agent", "Authorization"};
+
+// The name of a header line: the bytes before its first colon (the whole line without one).
+QByteArrayView HeaderLineName(QByteArrayView line);
+// Whether the line's name is name, letter case ignored.
+bool HeaderLineIs(QByteArrayView line, QByteArrayView name);
+// The slot's own lines for a request to another host and port than the first: Authorization and
+// Cookie, like the URL's credentials, belong to the host and port they were written for.
+QList<QByteArray> HeadersForAnotherHost(const QList<QByteArray>& lines);
 
 // "Basic " + Base64 of user ":" password.
 QByteArray BasicAuthorization(const QByteArray& user, const QByteArray& password);
 
-// The request line and the header lines in their fixed order, each ended by CR LF, and the
-// empty line; the body follows it on the wire unchanged.
+// The request line and the header lines in their fixed order (with the slot's own lines, see
+// THttpRequestHead::Extra), each ended by CR LF, and the empty line; the body follows it on the
+// wire unchanged.
 QByteArray BuildRequestHead(const THttpRequestHead& head);
 
 struct THttpHeader {

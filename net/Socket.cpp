@@ -11,6 +11,8 @@
 #else
 #include <cerrno>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 #endif
@@ -77,6 +79,12 @@ void CloseHandle(qintptr handle)
 {
     ::closesocket(TSocketHandle(handle));
 }
+void DisableNagle(qintptr handle)
+{
+    const BOOL on = TRUE;
+    ::setsockopt(TSocketHandle(handle), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on),
+                 sizeof on);
+}
 
 qintptr OpenStream(int family)
 {
@@ -124,6 +132,11 @@ bool Interrupted(int error)
 void CloseHandle(qintptr handle)
 {
     ::close(int(handle));
+}
+void DisableNagle(qintptr handle)
+{
+    const int on = 1;
+    ::setsockopt(int(handle), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
 qintptr OpenStream(int family)
@@ -176,6 +189,7 @@ int PendingConnectError(qintptr handle)
 
 QString TSocketError::Text() const
 {
+    if (Tls) return Description;
     return QStringLiteral("Socket Error # ") + QString::number(Number) + QStringLiteral("\r\n") + Description;
 }
 
@@ -197,7 +211,7 @@ TSocketError HostNotFoundError()
     return {11001, QStringLiteral("Host not found.")};
 }
 
-TSocket::TSocket(QObject* parent) : QObject(parent) {}
+TSocket::TSocket(QObject* parent) : TStream(parent) {}
 
 TSocket::~TSocket()
 {
@@ -252,9 +266,9 @@ void TSocket::ConnectNext()
             last = SocketErrorFromSystem(LastError());
             continue;
         }
+        if (FNoDelay) DisableNagle(FDescriptor);
 #ifdef Q_OS_WIN
-        WaitForConnect();
-        if (!FConnectNotifier) {
+        if (!WatchNetworkEvents()) {
             last = SocketErrorFromSystem(LastError());
             CloseDescriptor();
             continue;
@@ -281,37 +295,62 @@ void TSocket::ConnectNext()
 }
 
 #ifdef Q_OS_WIN
-void TSocket::WaitForConnect()
+bool TSocket::WatchNetworkEvents()
 {
     const WSAEVENT event = ::WSACreateEvent();
-    if (event == WSA_INVALID_EVENT) return;
-    if (::WSAEventSelect(TSocketHandle(FDescriptor), event, FD_CONNECT) != 0) {
+    if (event == WSA_INVALID_EVENT) return false;
+    if (::WSAEventSelect(TSocketHandle(FDescriptor), event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) !=
+        0) {
         ::WSACloseEvent(event);
+        return false;
+    }
+    FEventNotifier = new QWinEventNotifier(event, this);
+    // The event object lives as long as the notifier that waits on it.
+    connect(FEventNotifier, &QObject::destroyed, [event] { ::WSACloseEvent(event); });
+    connect(FEventNotifier, &QWinEventNotifier::activated, this, &TSocket::OnNetworkEvents);
+    FPeerClosed = false;
+    FCloseError = 0;
+    return true;
+}
+
+void TSocket::OnNetworkEvents()
+{
+    if (!FEventNotifier) return;
+    WSANETWORKEVENTS events{};
+    if (::WSAEnumNetworkEvents(TSocketHandle(FDescriptor), FEventNotifier->handle(), &events) != 0) {
+        const int error = LastError();
+        if (FState == TState::Connecting) return FinishConnect(error);
+        if (FState != TState::Connected) return;
+        SetFailed(SocketErrorFromSystem(error));
+        emit Failed();
         return;
     }
-    FConnectNotifier = new QWinEventNotifier(event, this);
-    // The event object lives as long as the notifier that waits on it.
-    connect(FConnectNotifier, &QObject::destroyed, [event] { ::WSACloseEvent(event); });
-    connect(FConnectNotifier, &QWinEventNotifier::activated, this, [this, event] {
-        if (FState != TState::Connecting) return;
-        WSANETWORKEVENTS events{};
-        if (::WSAEnumNetworkEvents(TSocketHandle(FDescriptor), event, &events) != 0)
-            return FinishConnect(LastError());
+    const QPointer<TSocket> alive(this);
+    if (FState == TState::Connecting) {
         if (!(events.lNetworkEvents & FD_CONNECT)) return;
-        // From here on the socket notifiers (WSAAsyncSelect) take over; the event selection ends.
-        ::WSAEventSelect(TSocketHandle(FDescriptor), nullptr, 0);
-        FConnectNotifier->setEnabled(false);
-        FConnectNotifier->deleteLater();
-        FConnectNotifier = nullptr;
         FinishConnect(events.iErrorCode[FD_CONNECT_BIT]);
-    });
+        if (!alive || FState != TState::Connected) return;
+    }
+    if (FState != TState::Connected) return;
+    if (events.lNetworkEvents & FD_CLOSE) {
+        FPeerClosed = true;
+        FCloseError = events.iErrorCode[FD_CLOSE_BIT];
+    }
+    // Room to send is told after connecting too; only bytes that had to wait are sent here.
+    if ((events.lNetworkEvents & FD_WRITE) && BytesToSend() > 0) {
+        OnWritable();
+        if (!alive || FState != TState::Connected) return;
+    }
+    if (events.lNetworkEvents & (FD_READ | FD_CLOSE)) emit ReadyRead();
 }
 #endif
 
 void TSocket::OnWritable()
 {
     if (FState == TState::Connecting) return FinishConnect(PendingConnectError(FDescriptor));
-    if (FState == TState::Connected) FlushOutgoing();
+    if (FState != TState::Connected) return;
+    FlushOutgoing();
+    if (FState == TState::Connected && BytesToSend() == 0) emit Sent();
 }
 
 void TSocket::FinishConnect(int error)
@@ -325,23 +364,9 @@ void TSocket::FinishConnect(int error)
         return;
     }
     FState = TState::Connected;
-    if (!FWriteNotifier) {
-        FWriteNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Write, this);
-        connect(FWriteNotifier, &QSocketNotifier::activated, this, &TSocket::OnWritable);
-    }
+#ifndef Q_OS_WIN
     FWriteNotifier->setEnabled(false);
     FReadNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Read, this);
-#ifdef Q_OS_WIN
-    // Winsock tells of waiting bytes again each time the notifier is armed, so a notifier left
-    // armed while nobody receives would be told over and over within one turn of the event loop.
-    // When the signal brought no Receive, the notifier rests until the next one.
-    connect(FReadNotifier, &QSocketNotifier::activated, this, [this] {
-        const QPointer<TSocket> alive(this);
-        const quint64 receives = FReceives;
-        emit ReadyRead();
-        if (alive && FReceives == receives && FReadNotifier) FReadNotifier->setEnabled(false);
-    });
-#else
     connect(FReadNotifier, &QSocketNotifier::activated, this, [this] { emit ReadyRead(); });
 #endif
     emit Connected();
@@ -371,7 +396,8 @@ void TSocket::FlushOutgoing()
         const int error = LastError();
         if (n < 0 && Interrupted(error)) continue;
         if (n < 0 && WouldBlock(error)) {
-            FWriteNotifier->setEnabled(true);
+            // On Windows room to send is told as a network event once the system has it.
+            if (FWriteNotifier) FWriteNotifier->setEnabled(true);
             return;
         }
         SetFailed(SocketErrorFromSystem(error));
@@ -387,12 +413,34 @@ qint64 TSocket::Receive(char* data, qint64 max)
 {
     if (FState == TState::Closed || FState == TState::Failed) return -1;
     if (FState != TState::Connected || max <= 0) return 0;
-#ifdef Q_OS_WIN
-    ++FReceives;
-    if (FReadNotifier) FReadNotifier->setEnabled(true);
-#endif
     for (;;) {
         const long long n = ReceiveSome(FDescriptor, data, max);
+#ifdef Q_OS_WIN
+        // The close is told once: a reader that stops at the last bytes before it is told again,
+        // so that it comes back for the end.
+        if (n > 0 && FPeerClosed && !FEndQueued) {
+            FEndQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FEndQueued = false;
+                    if (FState == TState::Connected) emit ReadyRead();
+                },
+                Qt::QueuedConnection);
+        }
+        // Wine's recv tells a reset as the end of the stream; the close event keeps it, and may
+        // not have been taken yet.
+        if (n == 0 && !FPeerClosed && FEventNotifier) {
+            WSANETWORKEVENTS events{};
+            if (::WSAEnumNetworkEvents(TSocketHandle(FDescriptor), FEventNotifier->handle(), &events) == 0 &&
+                (events.lNetworkEvents & FD_CLOSE))
+                FCloseError = events.iErrorCode[FD_CLOSE_BIT];
+        }
+        if (n == 0 && FCloseError != 0) {
+            SetFailed(SocketErrorFromSystem(FCloseError));
+            return -1;
+        }
+#endif
         if (n > 0) return n;
         if (n == 0) {
             FState = TState::Closed;
@@ -433,11 +481,13 @@ void TSocket::CloseDescriptor()
         *notifier = nullptr;
     }
 #ifdef Q_OS_WIN
-    if (FConnectNotifier) {
-        FConnectNotifier->setEnabled(false);
-        FConnectNotifier->deleteLater();
-        FConnectNotifier = nullptr;
+    if (FEventNotifier) {
+        FEventNotifier->setEnabled(false);
+        FEventNotifier->deleteLater();
+        FEventNotifier = nullptr;
     }
+    FPeerClosed = false;
+    FCloseError = 0;
 #endif
     if (FDescriptor >= 0) CloseHandle(FDescriptor);
     FDescriptor = -1;

@@ -1,10 +1,12 @@
 #pragma once
 // A thin non-blocking TCP socket over the system's own descriptor, driven by QSocketNotifier on the
-// event loop of the thread it lives on. Unlike QTcpSocket it keeps the system's error of every
+// event loop of the thread it lives on (on Windows by the socket's own network events, through
+// QWinEventNotifier). Unlike QTcpSocket it keeps the system's error of every
 // failing call, so a reset is never mistaken for an orderly close, and it receives straight into
 // the caller's buffer instead of a buffer of its own. Names are resolved by THostLookup, the
 // system's resolver on a thread of its own, so no program that posts needs Qt Network.
 #include "net/HostLookup.h"
+#include "net/Stream.h"
 
 #include <QByteArray>
 #include <QObject>
@@ -16,60 +18,34 @@ class QSocketNotifier;
 class QWinEventNotifier;
 #endif
 
-// A failed socket call in the numbers and texts the post's error box shows: the Windows socket
-// error numbers (10054 for a reset, 10061 for a refused connection, ...), whatever the system.
-struct TSocketError {
-    int Number = 0;
-    QString Description;  // ends with a full stop
-
-    bool IsError() const { return Number != 0; }
-    // "Socket Error # " + number + CR LF + description.
-    QString Text() const;
-};
-
 // The error for a system error number of the socket calls (errno, or WSAGetLastError on Windows).
 TSocketError SocketErrorFromSystem(int systemError);
 // The error of a failed name resolution.
 TSocketError HostNotFoundError();
 
-class TSocket : public QObject {
+class TSocket : public TStream {
     Q_OBJECT
     Q_DISABLE_COPY(TSocket)
 
 public:
-    enum class TState {
-        Idle,
-        Resolving,
-        Connecting,
-        Connected,
-        Closed,  // the peer ended the stream in order; everything it sent has been received
-        Failed,  // Error() says why
-    };
-
     explicit TSocket(QObject* parent = nullptr);
     ~TSocket() override;
 
-    // Resolves host (a name or an address literal without brackets) and connects to the first of
-    // its addresses that accepts. Connected or Failed follows from the event loop.
-    void ConnectToHost(const QString& host, quint16 port);
-    // Queues bytes; they go out as the peer takes them. A failure to send ends in Failed.
-    void Send(const QByteArray& bytes);
-    // Receives up to max bytes into data. Returns how many arrived, 0 when none is waiting, or -1
-    // when the stream has ended: State() is then Closed or Failed.
-    qint64 Receive(char* data, qint64 max);
+    void ConnectToHost(const QString& host, quint16 port) override;
+    void Send(const QByteArray& bytes) override;
+    qint64 Receive(char* data, qint64 max) override;
     // Closes the descriptor at once; no signal follows.
-    void Abort();
+    void Abort() override;
 
-    TState State() const { return FState; }
-    TSocketError Error() const { return FError; }
+    // TCP_NODELAY on the connections made from now on: each Send goes out at once instead of
+    // waiting for the peer's acknowledgement of the last one (Nagle's algorithm).
+    void SetNoDelay(bool on) { FNoDelay = on; }
+    // Bytes queued by Send that the system has not taken yet.
+    qsizetype BytesToSend() const { return FOutgoing.size() - FSent; }
 
 signals:
-    void Connected();
-    // Bytes, the end of the stream or a receive error are waiting for Receive. On Windows, when a
-    // signal brings no Receive, the next one comes only after a Receive.
-    void ReadyRead();
-    // Connecting or sending failed; Error() says why.
-    void Failed();
+    // Every queued byte went out after some had to wait for the peer (from the event loop).
+    void Sent();
 
 private:
     void OnResolved(const std::vector<TSocketAddress>& addresses);
@@ -77,28 +53,33 @@ private:
     void OnWritable();
     void FinishConnect(int error);
 #ifdef Q_OS_WIN
-    void WaitForConnect();
+    bool WatchNetworkEvents();
+    void OnNetworkEvents();
 #endif
     void FlushOutgoing();
     void SetFailed(const TSocketError& error);
     void CloseDescriptor();
 
-    TState FState = TState::Idle;
-    TSocketError FError;
     qintptr FDescriptor = -1;
     QSocketNotifier* FReadNotifier = nullptr;
     QSocketNotifier* FWriteNotifier = nullptr;
-#ifdef Q_OS_WIN
-    // The connect's outcome comes through an event object asked for before connect() runs: a
-    // socket notifier registers with Winsock only later, from the event loop, and Wine does not
-    // tell a registration made after a refusal (at once on loopback) of it.
-    QWinEventNotifier* FConnectNotifier = nullptr;
-    quint64 FReceives = 0;  // Receive calls so far
-#endif
     THostLookup FLookup;
     std::vector<TSocketAddress> FAddresses;
     std::size_t FNextAddress = 0;
     quint16 FPort = 0;
     QByteArray FOutgoing;
     qsizetype FSent = 0;
+    bool FNoDelay = false;
+#ifdef Q_OS_WIN
+    // Winsock records each network event of the socket (connect, bytes, room to send, close) once
+    // and signals an event object, from connect() on: nothing is missed, as it can be by a socket
+    // notifier, which registers later from the event loop and stands down while it is handled
+    // (Wine never tells such a late registration of a refusal, nor of a close that came while it
+    // stood down). The same bytes are told again only after a recv, so ReadyRead comes once for
+    // what waits, and again after a Receive.
+    QWinEventNotifier* FEventNotifier = nullptr;
+    bool FPeerClosed = false;  // the close has been told; bytes before it may still be waiting
+    int FCloseError = 0;       // a reset, as the close told it
+    bool FEndQueued = false;
+#endif
 };

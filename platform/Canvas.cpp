@@ -2,13 +2,16 @@
 
 #include "platform/core/Exception.h"
 
+#include <QFile>
 #include <QFontMetrics>
+#include <QPaintEngine>
 #include <QPainter>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <numeric>
 
 namespace {
 
@@ -16,11 +19,6 @@ __extension__ using Wide = __int128;  // g++ and clang, MinGW too
 
 // Keeps doubled coordinates and their squared products well inside 128 bits.
 constexpr int CoordLimit = 1 << 28;
-
-int ClampCoord(int v)
-{
-    return std::clamp(v, -CoordLimit, CoordLimit);
-}
 
 // Floor and ceiling of a / b for b > 0, also for negative a.
 std::int64_t FloorDiv(std::int64_t a, std::int64_t b)
@@ -40,6 +38,129 @@ QRgb ToRgb(TColor c)
 TColor FromRgb(QRgb p)
 {
     return RGB(qRed(p), qGreen(p), qBlue(p));
+}
+
+// The device pixels per logical pixel as the fraction P / Q, in quarters.
+struct TScale {
+    std::int64_t P = 1;
+    std::int64_t Q = 1;
+    bool One() const { return P == Q; }
+    friend bool operator==(const TScale&, const TScale&) = default;
+};
+
+int Quarters(qreal ratio)
+{
+    return std::clamp(int(std::lround(ratio * 4)), 1, 64);
+}
+
+TScale ScaleFor(qreal ratio)
+{
+    const int quarters = Quarters(ratio);
+    const int common = std::gcd(quarters, 4);
+    return TScale{quarters / common, 4 / common};
+}
+
+TScale ScaleOf(const QImage& image)
+{
+    return ScaleFor(image.devicePixelRatio());
+}
+
+// The device column (or row) where logical v begins: v * P / Q rounded, halves up. A device pixel
+// lies in [Dev(l), Dev(r)) when its centre lies in (l, r] logically.
+std::int64_t Dev(std::int64_t v, TScale s)
+{
+    return FloorDiv(2 * s.P * v + s.Q, 2 * s.Q);
+}
+
+// Coordinates of a scaled shape are kept within this many logical pixels, so that its figures in
+// units of 1 / (2 P) logical pixel stay as far inside 128 bits as those of an unscaled one.
+int ClampScaled(int v, TScale s)
+{
+    const int limit = int(CoordLimit / s.P);
+    return std::clamp(v, -limit, limit);
+}
+
+// A point in units of 1 / (2 P) logical pixel: the centre of device pixel i lies at Q (2 i + 1).
+struct TUnitPoint {
+    std::int64_t X = 0;
+    std::int64_t Y = 0;
+    friend bool operator==(const TUnitPoint&, const TUnitPoint&) = default;
+};
+
+Wide FloorDivWide(Wide a, Wide b)
+{
+    return a >= 0 ? a / b : -((-a + b - 1) / b);
+}
+
+// The device index of the last centre at or before x = Num / Den (Den > 0), in units.
+std::int64_t LastCentreAtOrBefore(Wide num, Wide den, TScale s)
+{
+    return std::int64_t(FloorDivWide(num - Wide(s.Q) * den, Wide(2 * s.Q) * den));
+}
+
+// Device pixels whose centres lie inside the polygon by the even-odd rule, each crossing taken
+// half-open: (left, right] along a row, rows with centres in (top, bottom]. Calls span(y, x0, x1)
+// for x0..x1 inclusive, clipped to width x height.
+template <typename F>
+void PolygonSpans(const std::vector<TUnitPoint>& poly, TScale s, int width, int height, F span)
+{
+    if (poly.size() < 3 || width <= 0 || height <= 0) return;
+    std::int64_t top = poly[0].Y, bottom = poly[0].Y;
+    for (const TUnitPoint& p : poly) {
+        top = std::min(top, p.Y);
+        bottom = std::max(bottom, p.Y);
+    }
+    const std::int64_t firstRow = std::max<std::int64_t>(0, LastCentreAtOrBefore(top, 1, s) + 1);
+    const std::int64_t lastRow = std::min<std::int64_t>(height - 1, LastCentreAtOrBefore(bottom, 1, s));
+    struct TCross {
+        Wide Num, Den;
+    };
+    std::vector<TCross> xs;
+    for (std::int64_t y = firstRow; y <= lastRow; ++y) {
+        const std::int64_t yc = s.Q * (2 * y + 1);
+        xs.clear();
+        for (size_t i = 0; i < poly.size(); ++i) {
+            TUnitPoint a = poly[i], b = poly[(i + 1) % poly.size()];
+            if (a.Y == b.Y) continue;
+            if (a.Y > b.Y) std::swap(a, b);
+            if (!(a.Y < yc && yc <= b.Y)) continue;
+            const Wide den = b.Y - a.Y;
+            xs.push_back({Wide(a.X) * den + Wide(yc - a.Y) * (b.X - a.X), den});
+        }
+        std::sort(xs.begin(), xs.end(),
+                  [](const TCross& l, const TCross& r) { return l.Num * r.Den < r.Num * l.Den; });
+        for (size_t i = 0; i + 1 < xs.size(); i += 2) {
+            const std::int64_t x0 =
+                std::max<std::int64_t>(0, LastCentreAtOrBefore(xs[i].Num, xs[i].Den, s) + 1);
+            const std::int64_t x1 =
+                std::min<std::int64_t>(width - 1, LastCentreAtOrBefore(xs[i + 1].Num, xs[i + 1].Den, s));
+            if (x0 <= x1) span(int(y), int(x0), int(x1));
+        }
+    }
+}
+
+// The convex hull of the points, counter-clockwise in screen terms, without repeats.
+std::vector<TUnitPoint> ConvexHull(std::vector<TUnitPoint> pts)
+{
+    std::sort(pts.begin(), pts.end(),
+              [](const TUnitPoint& a, const TUnitPoint& b) { return a.X != b.X ? a.X < b.X : a.Y < b.Y; });
+    pts.erase(std::unique(pts.begin(), pts.end()), pts.end());
+    if (pts.size() < 3) return pts;
+    const auto cross = [](const TUnitPoint& o, const TUnitPoint& a, const TUnitPoint& b) {
+        return Wide(a.X - o.X) * (b.Y - o.Y) - Wide(a.Y - o.Y) * (b.X - o.X);
+    };
+    std::vector<TUnitPoint> hull(2 * pts.size());
+    size_t k = 0;
+    for (size_t i = 0; i < pts.size(); ++i) {
+        while (k >= 2 && cross(hull[k - 2], hull[k - 1], pts[i]) <= 0) --k;
+        hull[k++] = pts[i];
+    }
+    for (size_t i = pts.size() - 1, t = k + 1; i > 0; --i) {
+        while (k >= t && cross(hull[k - 2], hull[k - 1], pts[i - 1]) <= 0) --k;
+        hull[k++] = pts[i - 1];
+    }
+    hull.resize(k - 1);
+    return hull;
 }
 
 QRgb Rop2(TPenMode mode, QRgb d, QRgb p)
@@ -138,9 +259,9 @@ TRect Normalised(TRect r)
 }
 
 // The pixels [First, Last] of one row that lie inside a rounded box. The box and the corner sizes
-// are doubled, so that pixel centres (2x + 1) and the box's centre are integers and the test is
-// exact: a centre belongs when its distance beyond the box's inner rectangle, scaled by the corner
-// radii, is at most 1.
+// are doubled (and multiplied by the scale's P), so that pixel centres (Q (2x + 1)) and the box's
+// centre are integers and the test is exact: a centre belongs when its distance beyond the box's
+// inner rectangle, scaled by the corner radii, is at most 1.
 struct Span {
     int First = 0;
     int Last = -1;
@@ -152,15 +273,18 @@ struct RoundBox {
     std::int64_t Rx, Ry;      // doubled corner radii = corner width and height
     bool Valid = false;
 
-    RoundBox(int left, int top, int right, int bottom, int cornerWidth, int cornerHeight)
+    TScale Scale;
+
+    RoundBox(int left, int top, int right, int bottom, int cornerWidth, int cornerHeight, TScale scale = {})
+        : Scale(scale)
     {
         Valid = right > left && bottom > top;
-        L = 2 * std::int64_t(left);
-        T = 2 * std::int64_t(top);
-        R = 2 * std::int64_t(right);
-        B = 2 * std::int64_t(bottom);
-        Rx = std::clamp<std::int64_t>(cornerWidth, 0, std::int64_t(right) - left);
-        Ry = std::clamp<std::int64_t>(cornerHeight, 0, std::int64_t(bottom) - top);
+        L = 2 * scale.P * left;
+        T = 2 * scale.P * top;
+        R = 2 * scale.P * right;
+        B = 2 * scale.P * bottom;
+        Rx = scale.P * std::clamp<std::int64_t>(cornerWidth, 0, std::int64_t(right) - left);
+        Ry = scale.P * std::clamp<std::int64_t>(cornerHeight, 0, std::int64_t(bottom) - top);
         if (Rx == 0 || Ry == 0) Rx = Ry = 0;  // a corner without height or width is sharp
     }
 
@@ -168,7 +292,7 @@ struct RoundBox {
     {
         Span s;
         if (!Valid) return s;
-        const std::int64_t py = 2 * std::int64_t(y) + 1;
+        const std::int64_t py = Scale.Q * (2 * std::int64_t(y) + 1);
         if (py < T || py > B) return s;
         std::int64_t exMax = 0;
         if (Rx > 0) {
@@ -184,9 +308,9 @@ struct RoundBox {
         }
         const std::int64_t lo = L + Rx - exMax;
         const std::int64_t hi = R - Rx + exMax;
-        // 2x + 1 in [lo, hi]
-        s.First = int(CeilDiv(lo - 1, 2));
-        s.Last = int(FloorDiv(hi - 1, 2));
+        // Q (2x + 1) in [lo, hi]
+        s.First = int(CeilDiv(lo - Scale.Q, 2 * Scale.Q));
+        s.Last = int(FloorDiv(hi - Scale.Q, 2 * Scale.Q));
         return s;
     }
 };
@@ -213,16 +337,52 @@ int MulDiv(int a, int b, int c)
 
 TCanvas::TCanvas(QImage* image) : FImage(image) {}
 
+qreal QuantisedScale(qreal ratio)
+{
+    return Quarters(ratio) / 4.0;
+}
+
+qreal PaintScale(const QPainter& painter)
+{
+    // The engine's device is the one pixels go to: the backing store, or the image or pixmap a
+    // grab or render paints into.
+    const QPaintDevice* device =
+        painter.paintEngine() ? painter.paintEngine()->paintDevice() : painter.device();
+    return QuantisedScale(device ? device->devicePixelRatio() : 1.0);
+}
+
+qreal TCanvas::Scale() const
+{
+    const TScale s = ScaleOf(*FImage);
+    return qreal(s.P) / qreal(s.Q);
+}
+
 TColor TCanvas::Pixels(int x, int y) const
 {
-    if (!FImage->valid(x, y)) return -1;
-    return FromRgb(FImage->pixel(x, y));
+    const TScale s = ScaleOf(*FImage);
+    const std::int64_t dx = Dev(x, s), dy = Dev(y, s);
+    if (dx > INT_MAX || dy > INT_MAX || !FImage->valid(int(dx), int(dy))) return -1;
+    return FromRgb(FImage->pixel(int(dx), int(dy)));
 }
 
 void TCanvas::SetPixels(int x, int y, TColor color)
 {
-    if (!FImage->valid(x, y)) return;
-    FImage->setPixel(x, y, ToRgb(color));
+    PlotBlock(x, y, ToRgb(color), pmCopy);
+}
+
+void TCanvas::PlotBlock(int x, int y, QRgb color, TPenMode mode)
+{
+    const TScale s = ScaleOf(*FImage);
+    if (s.One()) {
+        Plot(x, y, color, mode);
+        return;
+    }
+    const std::int64_t x0 = std::max<std::int64_t>(Dev(x, s), 0),
+                       x1 = std::min<std::int64_t>(Dev(std::int64_t(x) + 1, s), FImage->width());
+    const std::int64_t y0 = std::max<std::int64_t>(Dev(y, s), 0),
+                       y1 = std::min<std::int64_t>(Dev(std::int64_t(y) + 1, s), FImage->height());
+    for (std::int64_t j = y0; j < y1; ++j)
+        for (std::int64_t i = x0; i < x1; ++i) Plot(int(i), int(j), color, mode);
 }
 
 void TCanvas::Plot(int x, int y, QRgb color, TPenMode mode)
@@ -236,8 +396,11 @@ void TCanvas::FillRect(const TRect& rect)
 {
     if (Brush.Style == bsClear || FImage->isNull()) return;
     const TRect r = Normalised(rect);
-    const int l = std::max(r.Left, 0), t = std::max(r.Top, 0);
-    const int rr = std::min(r.Right, FImage->width()), b = std::min(r.Bottom, FImage->height());
+    const TScale s = ScaleOf(*FImage);
+    const int l = int(std::max<std::int64_t>(Dev(r.Left, s), 0)),
+              t = int(std::max<std::int64_t>(Dev(r.Top, s), 0));
+    const int rr = int(std::min<std::int64_t>(Dev(r.Right, s), FImage->width()));
+    const int b = int(std::min<std::int64_t>(Dev(r.Bottom, s), FImage->height()));
     if (l >= rr || t >= b) return;
     const QRgb c = ToRgb(Brush.Color);
     for (int y = t; y < b; ++y) {
@@ -263,7 +426,7 @@ void TCanvas::DrawFocusRect(const TRect& rect)
     if (r.Width() <= 0 || r.Height() <= 0) return;
     const QRgb white = 0xFFFFFF;
     auto dot = [&](int x, int y) {
-        if (((x + y) & 1) == 0) Plot(x, y, white, pmXor);
+        if (((x + y) & 1) == 0) PlotBlock(x, y, white, pmXor);
     };
     for (int x = r.Left; x < r.Right; ++x) {
         dot(x, r.Top);
@@ -321,35 +484,78 @@ void TCanvas::PlotPenPixels(std::vector<TPoint>& pixels)
     for (const TPoint& p : pixels) Plot(p.X, p.Y, c, Pen.Mode);
 }
 
+void TCanvas::SweepPixels(TPoint from, TPoint to, std::vector<TPoint>& out) const
+{
+    const TScale s = ScaleOf(*FImage);
+    from = Point(ClampScaled(from.X, s), ClampScaled(from.Y, s));
+    to = Point(ClampScaled(to.X, s), ClampScaled(to.Y, s));
+    const std::int64_t dx = std::int64_t(to.X) - from.X, dy = std::int64_t(to.Y) - from.Y;
+    const std::int64_t ax = dx < 0 ? -dx : dx, ay = dy < 0 ? -dy : dy;
+    const std::int64_t n = std::max(ax, ay);
+    if (n == 0) return;
+    // The last pixel the unscaled line covers.
+    const int sx = dx < 0 ? -1 : 1, sy = dy < 0 ? -1 : 1;
+    TPoint last;
+    if (ax >= ay)
+        last = Point(int(from.X + sx * (n - 1)), int(from.Y + sy * ((2 * (n - 1) * ay + n) / (2 * n))));
+    else
+        last = Point(int(from.X + sx * ((2 * (n - 1) * ax + n) / (2 * n))), int(from.Y + sy * (n - 1)));
+    const std::int64_t w = std::max(1, Pen.Width), off = (w - 1) / 2, u = 2 * s.P;
+    std::vector<TUnitPoint> corners;
+    for (const TPoint& p : {from, last})
+        for (std::int64_t cy : {p.Y - off, p.Y - off + w})
+            for (std::int64_t cx : {p.X - off, p.X - off + w}) corners.push_back({u * cx, u * cy});
+    PolygonSpans(ConvexHull(corners), s, FImage->width(), FImage->height(), [&](int y, int x0, int x1) {
+        for (int x = x0; x <= x1; ++x) out.push_back(Point(x, y));
+    });
+}
+
+void TCanvas::PlotDevicePixels(std::vector<TPoint>& pixels)
+{
+    if (Pen.Style == psClear) return;
+    std::sort(pixels.begin(), pixels.end(),
+              [](const TPoint& a, const TPoint& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; });
+    pixels.erase(std::unique(pixels.begin(), pixels.end()), pixels.end());
+    const QRgb c = ToRgb(Pen.Color);
+    for (const TPoint& p : pixels) Plot(p.X, p.Y, c, Pen.Mode);
+}
+
 void TCanvas::LineTo(int x, int y)
 {
-    std::vector<TPoint> pixels;
-    LinePixels(FPenPos, Point(x, y), pixels);
-    PlotPenPixels(pixels);
-    FPenPos = Point(x, y);
+    Polyline({FPenPos, Point(x, y)});
 }
 
 void TCanvas::Polyline(const std::vector<TPoint>& points)
 {
     if (points.empty()) return;
     std::vector<TPoint> pixels;
-    for (size_t i = 1; i < points.size(); ++i) LinePixels(points[i - 1], points[i], pixels);
-    PlotPenPixels(pixels);
+    if (ScaleOf(*FImage).One()) {
+        for (size_t i = 1; i < points.size(); ++i) LinePixels(points[i - 1], points[i], pixels);
+        PlotPenPixels(pixels);
+    } else {
+        // At a device scale the pen's square sweeps from the line's first pixel to its last.
+        if (Pen.Style != psClear)
+            for (size_t i = 1; i < points.size(); ++i) SweepPixels(points[i - 1], points[i], pixels);
+        PlotDevicePixels(pixels);
+    }
     FPenPos = points.back();
 }
 
 void TCanvas::Shape(int left, int top, int right, int bottom, int cornerWidth, int cornerHeight)
 {
-    TRect r = Normalised(Rect(ClampCoord(left), ClampCoord(top), ClampCoord(right), ClampCoord(bottom)));
-    const RoundBox outer(r.Left, r.Top, r.Right, r.Bottom, cornerWidth, cornerHeight);
+    const TScale s = ScaleOf(*FImage);
+    TRect r = Normalised(
+        Rect(ClampScaled(left, s), ClampScaled(top, s), ClampScaled(right, s), ClampScaled(bottom, s)));
+    const RoundBox outer(r.Left, r.Top, r.Right, r.Bottom, cornerWidth, cornerHeight, s);
     if (!outer.Valid) return;
     const int pw = Pen.Style == psClear ? 0 : std::max(1, Pen.Width);
-    const int cw = int(outer.Rx), ch = int(outer.Ry);
+    const int cw = int(outer.Rx / s.P), ch = int(outer.Ry / s.P);
     const RoundBox inner(r.Left + pw, r.Top + pw, r.Right - pw, r.Bottom - pw,
-                         cw == 0 ? 0 : std::max(0, cw - 2 * pw), ch == 0 ? 0 : std::max(0, ch - 2 * pw));
+                         cw == 0 ? 0 : std::max(0, cw - 2 * pw), ch == 0 ? 0 : std::max(0, ch - 2 * pw), s);
     const QRgb penColor = ToRgb(Pen.Color), brushColor = ToRgb(Brush.Color);
     const bool fill = Brush.Style == bsSolid;
-    const int y0 = std::max(r.Top, 0), y1 = std::min(r.Bottom, FImage->height());
+    const int y0 = int(std::max<std::int64_t>(Dev(r.Top, s), 0));
+    const int y1 = int(std::min<std::int64_t>(Dev(r.Bottom, s) + 1, FImage->height()));
     const int width = FImage->width();
     for (int y = y0; y < y1; ++y) {
         const Span o = outer.Row(y);
@@ -385,6 +591,28 @@ void TCanvas::RoundRect(int left, int top, int right, int bottom, int cornerWidt
 void TCanvas::Polygon(const std::vector<TPoint>& points)
 {
     if (points.size() < 2) return;
+    const TScale s = ScaleOf(*FImage);
+    if (!s.One()) {
+        // The outline sweeps the pen along every side; the fill takes the device pixels whose
+        // centres lie inside, outside the outline.
+        std::vector<TPoint> outline;
+        if (Pen.Style != psClear)
+            for (size_t i = 0; i < points.size(); ++i)
+                SweepPixels(points[i], points[(i + 1) % points.size()], outline);
+        PlotDevicePixels(outline);  // sorted and unique afterwards
+        if (Brush.Style == bsClear || FImage->isNull()) return;
+        std::vector<TUnitPoint> poly;
+        for (const TPoint& p : points)
+            poly.push_back({2 * s.P * ClampScaled(p.X, s), 2 * s.P * ClampScaled(p.Y, s)});
+        const QRgb c = ToRgb(Brush.Color);
+        const auto less = [](const TPoint& a, const TPoint& b) { return a.Y != b.Y ? a.Y < b.Y : a.X < b.X; };
+        PolygonSpans(poly, s, FImage->width(), FImage->height(), [&](int y, int x0, int x1) {
+            for (int x = x0; x <= x1; ++x)
+                if (!std::binary_search(outline.begin(), outline.end(), Point(x, y), less))
+                    Plot(x, y, c, Pen.Mode);
+        });
+        return;
+    }
     std::vector<TPoint> outline;
     for (size_t i = 0; i < points.size(); ++i)
         LinePixels(points[i], points[(i + 1) % points.size()], outline);
@@ -457,7 +685,12 @@ void TCanvas::TextOut(int x, int y, const QString& text)
 
 void TCanvas::Draw(int x, int y, const TBitmap& bitmap)
 {
-    if (bitmap.Width() <= 0 || bitmap.Height() <= 0) return;
+    if (bitmap.Width() <= 0 || bitmap.Height() <= 0 || FImage->isNull()) return;
+    const TScale s = ScaleOf(*FImage);
+    if (!(ScaleOf(bitmap.Image()) == s)) {
+        DrawResampled(x, y, bitmap);
+        return;
+    }
     if (!bitmap.Transparent()) {
         CopyRect(Bounds(x, y, bitmap.Width(), bitmap.Height()), bitmap.Canvas(),
                  Rect(0, 0, bitmap.Width(), bitmap.Height()));
@@ -465,31 +698,67 @@ void TCanvas::Draw(int x, int y, const TBitmap& bitmap)
     }
     const QImage& src = bitmap.Image();
     const QRgb key = src.pixel(0, src.height() - 1) & 0xFFFFFF;
+    const std::int64_t dx = Dev(x, s), dy = Dev(y, s);
     for (int j = 0; j < src.height(); ++j) {
         const QRgb* line = reinterpret_cast<const QRgb*>(src.constScanLine(j));
         for (int i = 0; i < src.width(); ++i)
-            if ((line[i] & 0xFFFFFF) != key) Plot(x + i, y + j, line[i], pmCopy);
+            if ((line[i] & 0xFFFFFF) != key && dx + i <= INT_MAX && dy + j <= INT_MAX)
+                Plot(int(dx + i), int(dy + j), line[i], pmCopy);
     }
+}
+
+void TCanvas::DrawResampled(int x, int y, const TBitmap& bitmap)
+{
+    const TScale s = ScaleOf(*FImage);
+    const std::int64_t x0 = Dev(x, s), y0 = Dev(y, s);
+    const std::int64_t w = Dev(std::int64_t(x) + bitmap.Width(), s) - x0;
+    const std::int64_t h = Dev(std::int64_t(y) + bitmap.Height(), s) - y0;
+    if (w <= 0 || h <= 0 || w > FImage->width() + bitmap.Image().width() ||
+        h > FImage->height() + bitmap.Image().height())
+        return;
+    if (x0 >= FImage->width() || y0 >= FImage->height() || x0 + w <= 0 || y0 + h <= 0) return;
+    // The transparent colour becomes transparent before the smoothing, so that no edge takes it on.
+    QImage src = bitmap.Image().convertToFormat(QImage::Format_ARGB32);
+    src.setDevicePixelRatio(1);
+    if (bitmap.Transparent()) {
+        const QRgb key = src.pixel(0, src.height() - 1) & 0xFFFFFF;
+        for (int j = 0; j < src.height(); ++j) {
+            QRgb* line = reinterpret_cast<QRgb*>(src.scanLine(j));
+            for (int i = 0; i < src.width(); ++i)
+                if ((line[i] & 0xFFFFFF) == key) line[i] = 0;
+        }
+    }
+    const QImage scaled = src.convertToFormat(QImage::Format_ARGB32_Premultiplied)
+                              .scaled(int(w), int(h), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    // Painted in device pixels, through a view of the same pixels without the ratio.
+    uchar* bits = FImage->bits();
+    QImage device(bits, FImage->width(), FImage->height(), FImage->bytesPerLine(), FImage->format());
+    QPainter p(&device);
+    p.drawImage(QPoint(int(x0), int(y0)), scaled);
 }
 
 void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect)
 {
-    const int dw = dest.Width(), dh = dest.Height();
-    const int sw = sourceRect.Width(), sh = sourceRect.Height();
+    const TScale ds = ScaleOf(*FImage), ss = ScaleOf(source.Image());
+    // In device pixels of each side.
+    const std::int64_t dl = Dev(dest.Left, ds), dt = Dev(dest.Top, ds);
+    const std::int64_t dw = Dev(dest.Right, ds) - dl, dh = Dev(dest.Bottom, ds) - dt;
+    const std::int64_t sl = Dev(sourceRect.Left, ss), st = Dev(sourceRect.Top, ss);
+    const std::int64_t sw = Dev(sourceRect.Right, ss) - sl, sh = Dev(sourceRect.Bottom, ss) - st;
     if (dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0 || FImage->isNull()) return;
     // Copying within one image reads from a snapshot, so overlapping blocks come out whole.
     const QImage snapshot = &source.Image() == FImage ? FImage->copy() : QImage();
     const QImage& src = snapshot.isNull() ? source.Image() : snapshot;
-    const int x0 = std::max(dest.Left, 0), x1 = std::min(dest.Right, FImage->width());
-    const int y0 = std::max(dest.Top, 0), y1 = std::min(dest.Bottom, FImage->height());
+    const int x0 = int(std::max<std::int64_t>(dl, 0)),
+              x1 = int(std::min<std::int64_t>(dl + dw, FImage->width()));
+    const int y0 = int(std::max<std::int64_t>(dt, 0)),
+              y1 = int(std::min<std::int64_t>(dt + dh, FImage->height()));
     for (int y = y0; y < y1; ++y) {
-        const std::int64_t sy =
-            sourceRect.Top + (2 * std::int64_t(y - dest.Top) + 1) * sh / (2 * std::int64_t(dh));
+        const std::int64_t sy = st + (2 * (y - dt) + 1) * sh / (2 * dh);
         QRgb* line = reinterpret_cast<QRgb*>(FImage->scanLine(y));
         for (int x = x0; x < x1; ++x) {
-            const std::int64_t sx =
-                sourceRect.Left + (2 * std::int64_t(x - dest.Left) + 1) * sw / (2 * std::int64_t(dw));
-            if (!src.valid(int(sx), int(sy))) continue;
+            const std::int64_t sx = sl + (2 * (x - dl) + 1) * sw / (2 * dw);
+            if (sx < 0 || sy < 0 || sx > INT_MAX || sy > INT_MAX || !src.valid(int(sx), int(sy))) continue;
             line[x] = Rop3(CopyMode, line[x], src.pixel(int(sx), int(sy)));
         }
     }
@@ -499,8 +768,9 @@ void TCanvas::CopyRect(const TRect& dest, const TCanvas& source, const TRect& so
 
 TBitmap::TBitmap() : FCanvas(&FImage) {}
 
-TBitmap::TBitmap(int width, int height) : FCanvas(&FImage)
+TBitmap::TBitmap(int width, int height, qreal scale) : FCanvas(&FImage)
 {
+    SetScale(scale);
     SetSize(width, height);
 }
 
@@ -511,13 +781,30 @@ void TBitmap::SetSize(int width, int height)
     if (width == FWidth && height == FHeight) return;
     FWidth = width;
     FHeight = height;
-    if (width == 0 || height == 0) {
+    Resize();
+}
+
+void TBitmap::SetScale(qreal scale)
+{
+    const qreal q = QuantisedScale(scale);
+    if (q == FScale) return;
+    FScale = q;
+    // The pixels of another scale are not kept.
+    FImage = QImage();
+    Resize();
+}
+
+void TBitmap::Resize()
+{
+    if (FWidth == 0 || FHeight == 0) {
         FImage = QImage();
         return;
     }
-    QImage next(width, height, QImage::Format_RGB32);
+    const TScale s = ScaleFor(FScale);
+    QImage next(int(Dev(FWidth, s)), int(Dev(FHeight, s)), QImage::Format_RGB32);
+    next.setDevicePixelRatio(FScale);
     next.fill(Qt::white);
-    const int w = std::min(width, FImage.width()), h = std::min(height, FImage.height());
+    const int w = std::min(next.width(), FImage.width()), h = std::min(next.height(), FImage.height());
     for (int y = 0; y < h; ++y)
         std::copy_n(reinterpret_cast<const QRgb*>(FImage.constScanLine(y)), w,
                     reinterpret_cast<QRgb*>(next.scanLine(y)));
@@ -530,16 +817,22 @@ TColor TBitmap::TransparentColor() const
     return FromRgb(FImage.pixel(0, FImage.height() - 1));
 }
 
-void TBitmap::LoadFromResource(const QString& name)
+void TBitmap::LoadFromResource(const QString& name, qreal scale)
 {
-    QImage image(QStringLiteral(":/bitmaps/%1.bmp").arg(name));
+    // A larger picture drawn for scaled screens is taken where there is one.
+    const QString large = QStringLiteral(":/bitmaps/%1@2x.bmp").arg(name);
+    const bool useLarge = QuantisedScale(scale) > 1 && QFile::exists(large);
+    QImage image(useLarge ? large : QStringLiteral(":/bitmaps/%1.bmp").arg(name));
     if (image.isNull()) throw Exception(QStringLiteral("Resource %1 not found").arg(name));
+    image.setDevicePixelRatio(useLarge ? 2 : 1);
     Assign(image);
 }
 
 void TBitmap::Assign(const QImage& image)
 {
     FImage = image.convertToFormat(QImage::Format_RGB32);
-    FWidth = FImage.width();
-    FHeight = FImage.height();
+    FScale = QuantisedScale(image.devicePixelRatio());
+    FImage.setDevicePixelRatio(FScale);
+    FWidth = qRound(FImage.width() / FScale);
+    FHeight = qRound(FImage.height() / FScale);
 }

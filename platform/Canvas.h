@@ -17,11 +17,21 @@
 //   picture); it also applies to the brush inside shapes, as GDI's ROP2 does. FillRect always copies.
 // - System colours (top bit set) are resolved with ColorToQColor when they are drawn.
 // - Text is drawn without antialiasing, as plain characters (an ampersand is just a character).
+// - Scale: an image whose devicePixelRatio is not 1 (taken in quarters) holds more device pixels
+//   than logical ones; coordinates stay logical and every rule above is applied to device pixels,
+//   a device pixel belonging to a shape when its centre, in logical terms, lies inside the shape.
+//   Logical v begins at device round(v * scale) (halves up), so a rectangle covers the device
+//   pixels whose centres lie in (Left, Right] x (Top, Bottom]; a line covers the sweep of its
+//   pen's square from its first pixel to its last; shapes and polygons are decided by the centres;
+//   text is drawn by Qt at the device's resolution; a bitmap of the canvas's scale is copied pixel
+//   for pixel, one of another scale resampled smoothly. At scale 1 nothing of this changes a pixel.
 #include "platform/TColor.h"
 
 #include <QFont>
 #include <QImage>
 #include <QString>
+
+class QPainter;
 
 #include <vector>
 
@@ -57,6 +67,12 @@ constexpr TRect Bounds(int left, int top, int width, int height)
 // a * b / c in 64 bits, rounded to the nearest integer with halves away from zero; -1 when c is 0
 // or the result does not fit in 32 bits.
 int MulDiv(int a, int b, int c);
+
+// The scale a canvas draws at for a device pixel ratio: the nearest quarter, 0.25 to 16.
+qreal QuantisedScale(qreal ratio);
+// The scale to compose a picture at for what painter paints on (the window's backing store, or
+// the image or pixmap of a grab or render).
+qreal PaintScale(const QPainter& painter);
 
 enum TPenStyle { psSolid, psClear };
 // The sixteen ways a pen combines with the pixel below (D) and the pen colour (P).
@@ -124,10 +140,13 @@ public:
 
     QImage& Image() { return *FImage; }
     const QImage& Image() const { return *FImage; }
+    // Device pixels per logical pixel: the image's ratio, in quarters.
+    qreal Scale() const;
 
-    // The pixel's explicit colour (0x00BBGGRR); -1 outside the image.
+    // The pixel's explicit colour (0x00BBGGRR); -1 outside the image. Scaled, the colour of the
+    // pixel's top-left device pixel.
     TColor Pixels(int x, int y) const;
-    // Sets one pixel; outside the image nothing happens.
+    // Sets one pixel (scaled, all of its device pixels); outside the image nothing happens.
     void SetPixels(int x, int y, TColor color);
 
     // Fills the half-open rectangle with the brush (nothing with a clear brush).
@@ -167,21 +186,29 @@ public:
     void CopyRect(const TRect& dest, const TCanvas& source, const TRect& sourceRect);
 
 private:
+    // One device pixel.
     void Plot(int x, int y, QRgb color, TPenMode mode);
+    // The device pixels of one logical pixel.
+    void PlotBlock(int x, int y, QRgb color, TPenMode mode);
     void PlotPen(int x, int y);
     void LinePixels(TPoint from, TPoint to, std::vector<TPoint>& out) const;
     void PlotPenPixels(std::vector<TPoint>& pixels);
+    // Scaled lines: the device pixels the pen's square sweeps, and their plot, each pixel once.
+    void SweepPixels(TPoint from, TPoint to, std::vector<TPoint>& out) const;
+    void PlotDevicePixels(std::vector<TPoint>& pixels);
+    void DrawResampled(int x, int y, const TBitmap& bitmap);
     void Shape(int left, int top, int right, int bottom, int cornerWidth, int cornerHeight);
 
     QImage* FImage;
     TPoint FPenPos;
 };
 
-// An image that owns its pixels and its canvas.
+// An image that owns its pixels and its canvas. Its size is logical; at a scale other than 1 its
+// image holds round(size * scale) device pixels and carries the scale as its devicePixelRatio.
 class TBitmap {
 public:
     TBitmap();
-    TBitmap(int width, int height);
+    TBitmap(int width, int height, qreal scale = 1);
     TBitmap(const TBitmap&) = delete;
     TBitmap& operator=(const TBitmap&) = delete;
 
@@ -192,6 +219,9 @@ public:
     // Keeps the pixels that lie inside both sizes; new pixels are white. Same size: nothing happens.
     // A size with a zero side holds no pixels but keeps the other side.
     void SetSize(int width, int height);
+    qreal Scale() const { return FScale; }
+    // Taken in quarters (QuantisedScale). Another scale starts a new, white picture.
+    void SetScale(qreal scale);
 
     TCanvas& Canvas() { return FCanvas; }
     const TCanvas& Canvas() const { return FCanvas; }
@@ -203,15 +233,19 @@ public:
     TColor TransparentColor() const;
 
     // Loads the bitmap resource ":/bitmaps/NAME.bmp"; throws Exception when it is missing or
-    // cannot be read.
-    void LoadFromResource(const QString& name);
-    // Replaces the picture with a copy of image (converted to Format_RGB32).
+    // cannot be read. For a scale above 1, ":/bitmaps/NAME@2x.bmp" (at scale 2) where there is one.
+    void LoadFromResource(const QString& name, qreal scale = 1);
+    // Replaces the picture with a copy of image (converted to Format_RGB32), at its device pixel
+    // ratio.
     void Assign(const QImage& image);
 
 private:
+    void Resize();
+
     QImage FImage;
     TCanvas FCanvas;
     int FWidth = 0;
     int FHeight = 0;
+    qreal FScale = 1;
     bool FTransparent = false;
 };

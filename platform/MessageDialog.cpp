@@ -13,9 +13,19 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <array>
 
 namespace {
+
+// Xwayland names its outputs XWAYLAND0, XWAYLAND1 and so on.
+bool OnXWayland()
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return false;
+    for (const QScreen* s : QGuiApplication::screens())
+        if (s->name().startsWith(QLatin1String("XWAYLAND"))) return true;
+    return false;
+}
 
 // Indexed by TMsgDlgBtn; the row order is also the order of the buttons on screen.
 constexpr std::array<TMsgDlgButtonInfo, mbHelp + 1> ButtonTable{{
@@ -185,6 +195,12 @@ void TMessageDialog::showEvent(QShowEvent* event)
 {
     FCentredByFrame = false;
     CentreOnScreen();
+    // weston's X window manager puts a dialog that is transient for a shown window where it
+    // likes and takes no position from it; one transient for the application's group it puts
+    // where the dialog asks. Under Xwayland the dialog is therefore transient for the group (as
+    // Qt makes a dialog without a transient parent), which also keeps it above the group's
+    // windows.
+    if (OnXWayland() && windowHandle()) windowHandle()->setTransientParent(nullptr);
     QDialog::showEvent(event);
 }
 

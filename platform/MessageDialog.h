@@ -96,7 +96,8 @@ QString MsgDlgCaption(TMsgDlgType t);
 class TMessageDialog : public QDialog {
     Q_OBJECT
 public:
-    // A null caption takes the kind's. The dialog is a child of the application's main form.
+    // A null caption takes the kind's. The dialog is a child of the application's main form; on
+    // X it is transient for the form's window, under Xwayland for the application's group.
     TMessageDialog(const QString& Msg, TMsgDlgType DlgType, TMsgDlgButtons Buttons,
                    const QString& Caption = QString());
     Q_DISABLE_COPY(TMessageDialog)

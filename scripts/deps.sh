@@ -13,10 +13,14 @@ install_missing() {
     DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
 }
 
-BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev fonts-dejavu-core fonts-liberation)
+BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev libxcb1-dev libssl-dev
+    fonts-dejavu-core fonts-liberation)
 # The format check of .ci/run.
 LINT_PACKAGES=(clang-format-14 git)
-TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base)
+# nginx-light and openssl: the TLS servers and certificates of the TLS tests; strace watches the
+# saves' system calls; xmllint (libxml2) reads the JUnit report as CI servers do.
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base nginx-light openssl strace
+    libxml2-utils)
 # bench/run.sh: Google Benchmark, the wire references and servers, and an X server for the idle
 # memory on a real display.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps time xvfb libxcb-cursor0)
@@ -24,4 +28,4 @@ BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps time 
 # plugin's cursor library and fonts; Wayland compositors (headless sway, weston on the X server)
 # and Qt's Wayland plugin.
 DESKTOP_PACKAGES=(xvfb openbox xdotool x11-utils x11-xserver-utils libxcb-cursor0 libx11-6 libxtst6 fontconfig fonts-liberation
-    sway weston qt6-wayland util-linux)
+    sway weston xwayland qt6-wayland util-linux)

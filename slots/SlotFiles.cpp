@@ -23,3 +23,7 @@ QString SlotResponseFileName(int slot)
 {
     return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_Response.xml");
 }
+QString SlotHeadersFileName(int slot)
+{
+    return QStringLiteral("HTTPXML_") + SlotTag(slot) + QStringLiteral("_Headers.txt");
+}

@@ -2,6 +2,7 @@
 
 #include "app/extras/EditorDrop.h"
 #include "app/extras/FindBar.h"
+#include "app/extras/HeadersEditor.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "app/extras/PostFeedback.h"
 #include "app/extras/WindowKeys.h"
@@ -15,4 +16,5 @@ void InstallWindowExtras(TForm1* form)
     InstallEditorDrop(form->Memo2);
     InstallFindBars(form);
     TXmlView::Of(form->Memo1);
+    InstallHeadersEditor(form);
 }

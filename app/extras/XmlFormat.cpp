@@ -35,6 +35,10 @@ QString Escaped(QStringView text, bool attribute)
         case '\t':
             out += attribute ? QStringLiteral("&#9;") : QStringLiteral("\t");
             break;
+        case '\r':
+            // Only a reference gave one: a reader turns a written one into a blank or a line feed.
+            out += QStringLiteral("&#13;");
+            break;
         default:
             out += c;
         }
@@ -115,6 +119,7 @@ TXmlLayout FormatXml(const QString& text, const std::atomic<bool>* stop)
             }
             break;
         case QXmlStreamReader::DTD:
+            flush();
             out.Line(depth, reader.text());
             break;
         case QXmlStreamReader::StartElement: {

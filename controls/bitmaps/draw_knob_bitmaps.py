@@ -1,11 +1,12 @@
 #!/usr/bin/env python3
-"""Draws the knob's bitmap resources: KNOB1 (40x40), KNOB2 (60x60), KNOB3 (100x100) and DIMPLE (14x14).
+"""Draws the knob's bitmap resources: KNOB1 (40x40), KNOB2 (60x60), KNOB3 (100x100) and DIMPLE (14x14),
+and each of them at twice the resolution for scaled screens (KNOB1@2x, 80x80, and so on).
 
 Run from anywhere with Python 3 (standard library only):
 
     python3 controls/bitmaps/draw_knob_bitmaps.py
 
-It rewrites the four .bmp files next to this script. The output is deterministic, so running it
+It rewrites the eight .bmp files next to this script. The output is deterministic, so running it
 again reproduces the committed files byte for byte. Each file is a 24-bit uncompressed Windows
 bitmap (rows bottom-up). Everything outside the circular shape is magenta (255, 0, 255); the knob
 draws its bitmaps with the bottom-left pixel's colour as transparent, so the shapes have hard
@@ -44,17 +45,19 @@ def metal(level, tint=(0.0, 0.01, 0.04)):
     )
 
 
-def disc(size, shade):
+def disc(size, shade, scale=1):
     """A round picture on magenta: shade(x, y, d, radius, facing, angle) gives the level of each
-    pixel inside the circle, d its distance from the centre and facing how much it faces the
-    light (1 towards it, -1 away from it)."""
+    pixel inside the circle, x and y its column and row, d its distance from the centre and facing
+    how much it faces the light (1 towards it, -1 away from it). At a scale above 1 the same
+    picture of size pixels is drawn with scale x scale pixels for each: distances are measured in
+    the picture's own pixels, from the centres of the finer ones."""
     c = (size - 1) / 2.0
     radius = size / 2.0 - 0.5
     pixels = []
-    for y in range(size):
+    for y in range(size * scale):
         row = []
-        for x in range(size):
-            dx, dy = x - c, y - c
+        for x in range(size * scale):
+            dx, dy = (x + 0.5) / scale - 0.5 - c, (y + 0.5) / scale - 0.5 - c
             d = math.hypot(dx, dy)
             if d > radius:
                 row.append(MAGENTA)
@@ -66,7 +69,7 @@ def disc(size, shade):
     return pixels
 
 
-def knob_face(size):
+def knob_face(size, scale=1):
     """A turned-metal face: a bevelled rim lit from the upper left around a flat face whose
     brightness sweeps with the angle, as light catches the circular machining marks."""
     rim = max(2.0, size * 0.06)
@@ -90,10 +93,10 @@ def knob_face(size):
             level += 0.025 * math.sin(d * 2.2)
         return level + 0.018 * grain(x, y, size)
 
-    return disc(size, shade)
+    return disc(size, shade, scale)
 
 
-def dimple(size):
+def dimple(size, scale=1):
     """A small recess: its upper-left wall lies in shadow, its lower-right wall catches the
     light, and its floor is a little darker than the face around it."""
 
@@ -106,7 +109,7 @@ def dimple(size):
             level += 0.10 * facing  # the lip catches light on the lit side
         return level
 
-    return disc(size, shade)
+    return disc(size, shade, scale)
 
 
 def write_bmp(path, pixels):
@@ -132,6 +135,10 @@ def main():
         ("KNOB2.bmp", knob_face(60)),
         ("KNOB3.bmp", knob_face(100)),
         ("DIMPLE.bmp", dimple(14)),
+        ("KNOB1@2x.bmp", knob_face(40, 2)),
+        ("KNOB2@2x.bmp", knob_face(60, 2)),
+        ("KNOB3@2x.bmp", knob_face(100, 2)),
+        ("DIMPLE@2x.bmp", dimple(14, 2)),
     ):
         for row in pixels:
             for p in row:

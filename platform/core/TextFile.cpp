@@ -5,23 +5,26 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
+#include <QDir>
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <atomic>
 #include <new>
 #include <optional>
 #include <utility>
 
 #ifdef Q_OS_WIN
-#include <QDir>
+#include <vector>
 #ifndef NOMINMAX
 #define NOMINMAX
 #endif
 #include <windows.h>
 #else
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -203,21 +206,153 @@ bool FolderRefused(int error)
     return error == EACCES || error == EPERM;
 }
 
-// Room for the temporary file beside path, created O_EXCL under a fresh name; -1 with errno set
-// when the folder will not have it.
-int CreateTemporaryBeside(const QByteArray& path, bool forOldFile, QByteArray* temp)
+// ---- temporary files ----
+// A save's content goes into a temporary file beside the file, which then takes the file's name.
+// Where the file system has unnamed temporary files (Linux's O_TMPFILE), that file has no name
+// until its content is whole and synced, so a save killed on its way leaves nothing. Elsewhere it
+// is named "." + the file's name (its first 200 bytes) + "." + a random number in base 36 +
+// ".tmp" from the start; an unnamed one has such a name for the moment between its link and the
+// rename over the file, since a link cannot replace a name. A live save holds its temporary file
+// locked (flock) throughout, so the next save of the file can tell a leftover of a save that was
+// killed from one going on, and removes only the leftovers.
+
+std::atomic<bool> GUnnamedAllowed{true};
+
+QByteArray FolderOf(const QByteArray& path)
 {
     const qsizetype slash = path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray() : path.left(slash + 1);
-    const QByteArray name = path.mid(slash + 1);
+    return slash < 0 ? QByteArray() : path.left(slash + 1);
+}
+
+QByteArray TemporaryPrefix(const QByteArray& path)
+{
+    const qsizetype slash = path.lastIndexOf('/');
+    // Short enough for any file name's folder entry.
+    return '.' + path.mid(slash + 1).left(200) + '.';
+}
+
+QByteArray TemporaryName(const QByteArray& path)
+{
+    return FolderOf(path) + TemporaryPrefix(path) +
+           QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
+}
+
+// Whether entry, a name in the file's folder, is of the file's temporary naming.
+bool IsTemporaryName(QByteArrayView entry, QByteArrayView prefix)
+{
+    const QByteArrayView suffix(".tmp");
+    if (entry.size() < prefix.size() + 1 + suffix.size() || !entry.startsWith(prefix) ||
+        !entry.endsWith(suffix))
+        return false;
+    const QByteArrayView number = entry.sliced(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    // A 32-bit number takes at most seven digits in base 36.
+    return number.size() <= 7 && std::all_of(number.begin(), number.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z');
+           });
+}
+
+bool SameFile(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes what killed saves of path left: files of its temporary naming that are regular, the
+// user's, of one name, and that no live save holds locked. Nothing else is touched.
+void ClearLeftovers(const QByteArray& path)
+{
+    const QByteArray folder = FolderOf(path);
+    const QByteArray prefix = TemporaryPrefix(path);
+    DIR* dir = ::opendir(folder.isEmpty() ? "." : folder.constData());
+    if (!dir) return;
+    const int dirFd = ::dirfd(dir);
+    while (const dirent* entry = ::readdir(dir)) {
+        const char* name = entry->d_name;
+        if (!IsTemporaryName(QByteArrayView(name), prefix)) continue;
+        struct stat named {};
+        if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+            named.st_nlink != 1 || named.st_uid != ::geteuid())
+            continue;
+        TFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+        struct stat opened {};
+        if (fd.Get() < 0 || ::fstat(fd.Get(), &opened) != 0 || !SameFile(opened, named)) continue;
+        // Where locks cannot be taken, nothing can be told apart and nothing is removed.
+        if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) continue;
+        struct stat still {};
+        if (::fstatat(dirFd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(still, opened))
+            (void)::unlinkat(dirFd, name, 0);
+    }
+    ::closedir(dir);
+}
+
+// Takes the live save's lock on its temporary file. False when the file is no longer the one at
+// name, or another holds it: a save clearing leftovers took it between its creation and the lock.
+bool LockTemporary(int fd, const QByteArray& name)
+{
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) return errno != EWOULDBLOCK && errno != EINTR;
+    struct stat opened {};
+    struct stat named {};
+    return ::fstat(fd, &opened) == 0 && ::lstat(name.constData(), &named) == 0 && SameFile(opened, named);
+}
+
+// A new file gets the mode any new file gets (0666 less the umask); an old one its own, set at
+// the commit.
+mode_t TemporaryMode(bool forOldFile)
+{
+    return forOldFile ? 0600 : 0666;
+}
+
+// An unnamed temporary file in path's folder, locked; -1 where the file system has none (or the
+// folder refuses it).
+int CreateUnnamedBeside(const QByteArray& path, bool forOldFile)
+{
+#ifdef O_TMPFILE
+    // The link at the commit goes through the descriptor's entry in /proc.
+    static const bool procFds = ::access("/proc/self/fd", X_OK) == 0;
+    if (!GUnnamedAllowed || !procFds) return -1;
+    const QByteArray folder = FolderOf(path);
+    const int fd = ::open(folder.isEmpty() ? "." : folder.constData(), O_TMPFILE | O_RDWR | O_CLOEXEC,
+                          TemporaryMode(forOldFile));
+    if (fd >= 0) (void)::flock(fd, LOCK_EX);
+    return fd;
+#else
+    Q_UNUSED(path);
+    Q_UNUSED(forOldFile);
+    return -1;
+#endif
+}
+
+// A named temporary file beside path, created O_EXCL under a fresh name and locked; -1 with errno
+// set when the folder will not have it.
+int CreateTemporaryBeside(const QByteArray& path, bool forOldFile, QByteArray* temp)
+{
     for (int attempt = 0;; ++attempt) {
-        // Short enough for any file name's folder entry.
-        *temp = folder + '.' + name.left(200) + '.' +
-                QByteArray::number(QRandomGenerator::global()->generate(), 36) + ".tmp";
-        // A new file gets the mode any new file gets (0666 less the umask); an old one its own.
+        *temp = TemporaryName(path);
         const int fd =
-            ::open(temp->constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, forOldFile ? 0600 : 0666);
-        if (fd >= 0 || errno != EEXIST || attempt > 100) return fd;
+            ::open(temp->constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, TemporaryMode(forOldFile));
+        if (fd < 0 && (errno != EEXIST || attempt > 100)) return fd;
+        if (fd < 0) continue;
+        if (LockTemporary(fd, *temp)) return fd;
+        ::close(fd);
+        if (attempt > 100) {
+            errno = EEXIST;
+            return -1;
+        }
+    }
+}
+
+// Gives the unnamed temporary file fd the name *temp, fresh and of the temporary naming; false
+// with errno set when it cannot be linked.
+bool LinkUnderTemporaryName(int fd, const QByteArray& path, QByteArray* temp)
+{
+    const QByteArray proc = "/proc/self/fd/" + QByteArray::number(fd);
+    for (int attempt = 0;; ++attempt) {
+        *temp = TemporaryName(path);
+        if (::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, temp->constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST || attempt > 100) {
+            temp->clear();
+            return false;
+        }
     }
 }
 
@@ -258,7 +393,8 @@ struct TFileSave::TState {
     QByteArray Path;  // after following links
     struct stat Old {};
     bool Exists = false;
-    QByteArray Temp;
+    bool Unnamed = false;  // the temporary file has no name (until its commit links it)
+    QByteArray Temp;       // the temporary file's name, while it has one
     TFd Fd;
     qint64 Written = 0;
     qint64 WriteBackFrom = 0;  // where the stretch not yet handed to write-back begins
@@ -275,20 +411,25 @@ TFileSave::~TFileSave()
 bool TFileSave::Open()
 {
     TState& s = *FState;
+    if (s.Mode != TState::TMode::Unopened)
+        return s.Mode == TState::TMode::Replace || s.Mode == TState::TMode::InPlace;
     const std::optional<QByteArray> path = FollowLinks(QFile::encodeName(FFileName));
-    if (!path || FFileName.isEmpty()) return false;
+    if (!path || FFileName.isEmpty()) return Fail();
     s.Path = *path;
     s.Exists = ::stat(s.Path.constData(), &s.Old) == 0;
-    if (s.Exists && (!S_ISREG(s.Old.st_mode) || ::access(s.Path.constData(), W_OK) != 0)) return false;
+    if (s.Exists && (!S_ISREG(s.Old.st_mode) || ::access(s.Path.constData(), W_OK) != 0)) return Fail();
+    ClearLeftovers(s.Path);
     // A second name of the file keeps seeing the new content only when the file itself is written.
     if (s.Exists && s.Old.st_nlink > 1) {
         s.Mode = TState::TMode::InPlace;
         return true;
     }
-    const int fd = CreateTemporaryBeside(s.Path, s.Exists, &s.Temp);
+    int fd = CreateUnnamedBeside(s.Path, s.Exists);
+    s.Unnamed = fd >= 0;
+    if (!s.Unnamed) fd = CreateTemporaryBeside(s.Path, s.Exists, &s.Temp);
     if (fd < 0) {
         s.Temp.clear();
-        if (!s.Exists || !FolderRefused(errno)) return false;
+        if (!s.Exists || !FolderRefused(errno)) return Fail();
         s.Mode = TState::TMode::InPlace;
         return true;
     }
@@ -300,7 +441,7 @@ bool TFileSave::Open()
 bool TFileSave::Write(QByteArrayView piece)
 {
     TState& s = *FState;
-    if (s.Mode == TState::TMode::Unopened && !Open()) return Fail();
+    if (s.Mode == TState::TMode::Unopened && !Open()) return false;
     switch (s.Mode) {
     case TState::TMode::Replace:
         for (qsizetype done = 0; done < piece.size();) {
@@ -338,19 +479,42 @@ bool TFileSave::Fail()
 bool TFileSave::CopyTemporaryInPlace()
 {
     TState& s = *FState;
-    TFd fd(::open(s.Temp.constData(), O_RDONLY | O_CLOEXEC));
     QByteArray bytes;
-    qsizetype got = 0;
-    bool ok = fd.Get() >= 0;
-    while (ok && (ok = ReadSome(fd.Get(), &bytes, 1024 * 1024, &got)) && got > 0) {
+    bytes.resize(s.Written);
+    for (qint64 done = 0; done < s.Written;) {
+        const ssize_t n = ::pread(s.Fd.Get(), bytes.data() + done, size_t(s.Written - done), off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += n;
     }
-    return ok && bytes.size() == s.Written && WriteInPlace(s.Path, bytes);
+    return WriteInPlace(s.Path, bytes);
+}
+
+// Gives the synced temporary file the file's name.
+bool TFileSave::TakeName()
+{
+    TState& s = *FState;
+    if (s.Unnamed) {
+        // A new file appears whole in one step; a link cannot replace an existing one, so the
+        // content takes a fresh name of its own first and then the file's name by rename.
+        const QByteArray proc = "/proc/self/fd/" + QByteArray::number(s.Fd.Get());
+        if (!s.Exists &&
+            ::linkat(AT_FDCWD, proc.constData(), AT_FDCWD, s.Path.constData(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (!s.Exists && errno != EEXIST) return false;
+        if (!LinkUnderTemporaryName(s.Fd.Get(), s.Path, &s.Temp)) return false;
+    }
+    if (::rename(s.Temp.constData(), s.Path.constData()) == 0) {
+        s.Temp.clear();
+        return true;
+    }
+    return s.Exists && FolderRefused(errno) && CopyTemporaryInPlace();
 }
 
 void TFileSave::Commit(QByteArrayView last)
 {
     TState& s = *FState;
-    if (s.Mode == TState::TMode::Unopened && !Open()) Fail();
+    if (s.Mode == TState::TMode::Unopened && !Open()) throw CreateError(FFileName);
     // A save in place that comes whole with its commit is written from where it lies.
     if (s.Mode == TState::TMode::InPlace && s.Held.isEmpty()) {
         if (!WriteInPlace(s.Path, last)) {
@@ -371,12 +535,11 @@ void TFileSave::Commit(QByteArrayView last)
                 (void)::fchown(s.Fd.Get(), uid_t(-1), s.Old.st_gid);
             ok = ::fchmod(s.Fd.Get(), s.Old.st_mode & 07777) == 0;
         }
+        // The content is on the disk before it takes the file's name, so that a crash leaves the
+        // old file or the new one, never one without its content. The lock is held until then.
         ok = ok && ::fsync(s.Fd.Get()) == 0;
-        ok = s.Fd.Close() && ok;
-        if (ok && ::rename(s.Temp.constData(), s.Path.constData()) == 0)
-            s.Temp.clear();
-        else if (ok)
-            ok = s.Exists && FolderRefused(errno) && CopyTemporaryInPlace();
+        ok = ok && TakeName();
+        s.Fd.Close();  // nothing of the content is left to report once it is synced
         break;
     case TState::TMode::InPlace:
         ok = WriteInPlace(s.Path, s.Held);
@@ -399,11 +562,17 @@ void TFileSave::Commit(QByteArrayView last)
 void TFileSave::Discard()
 {
     TState& s = *FState;
-    s.Fd.Close();
+    // The name goes first, while the lock still tells that its save is alive.
     if (!s.Temp.isEmpty()) ::unlink(s.Temp.constData());
     s.Temp.clear();
+    s.Fd.Close();
     s.Held = QByteArray();
     if (s.Mode != TState::TMode::Committed) s.Mode = TState::TMode::Failed;
+}
+
+void SetUnnamedTemporaryFiles(bool allowed)
+{
+    GUnnamedAllowed = allowed;
 }
 
 bool RegularFileExists(const QString& fileName)
@@ -411,6 +580,13 @@ bool RegularFileExists(const QString& fileName)
     struct stat st {};
     return !fileName.isEmpty() && ::stat(QFile::encodeName(fileName).constData(), &st) == 0 &&
            S_ISREG(st.st_mode);
+}
+
+bool PathExists(const QString& fileName)
+{
+    struct stat st {};
+    if (fileName.isEmpty()) return false;
+    return ::stat(QFile::encodeName(fileName).constData(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 QByteArray ReadFileBytes(const QString& fileName)
@@ -520,6 +696,11 @@ bool RegularFileExists(const QString& fileName)
     return QFileInfo(fileName).isFile();
 }
 
+bool PathExists(const QString& fileName)
+{
+    return !fileName.isEmpty() && QFileInfo::exists(fileName);
+}
+
 QByteArray ReadFileBytes(const QString& fileName)
 {
     qint64 size = 0;
@@ -569,10 +750,80 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
     return DecodeFirstLine(line, capped, maxChars);
 }
 
+// The temporary file is named as elsewhere, "." + the file's name (its first 200 characters) +
+// "." + a random number in base 36 + ".tmp", beside the file. A live save holds it open without
+// sharing, so that nobody can open or delete it while its save goes on; each save of the file
+// deletes the others of its naming, the leftovers of saves that were killed.
+namespace {
+
+QString TemporaryPrefix(const QString& path)
+{
+    return u'.' + QFileInfo(path).fileName().left(200) + u'.';
+}
+
+bool IsTemporaryName(const QString& entry, const QString& prefix)
+{
+    const QLatin1String suffix(".tmp");
+    if (entry.size() < prefix.size() + 1 + suffix.size() || !entry.startsWith(prefix) ||
+        !entry.endsWith(suffix))
+        return false;
+    const QStringView number =
+        QStringView(entry).sliced(prefix.size(), entry.size() - prefix.size() - suffix.size());
+    return number.size() <= 7 && std::all_of(number.begin(), number.end(), [](QChar c) {
+               return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z');
+           });
+}
+
+std::wstring Native(const QString& path)
+{
+    return QDir::toNativeSeparators(path).toStdWString();
+}
+
+void ClearLeftovers(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString prefix = TemporaryPrefix(path);
+    const QDir folder = info.absoluteDir();
+    for (const QString& name : folder.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!IsTemporaryName(name, prefix)) continue;
+        // Opened as itself, never through a link; a live save's file cannot be opened at all.
+        const HANDLE file =
+            ::CreateFileW(Native(folder.filePath(name)).c_str(), DELETE | FILE_READ_ATTRIBUTES,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                          FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+        if (file == INVALID_HANDLE_VALUE) continue;
+        BY_HANDLE_FILE_INFORMATION about{};
+        if (::GetFileInformationByHandle(file, &about) && about.nNumberOfLinks == 1 &&
+            !(about.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+            FILE_DISPOSITION_INFO disposition{};
+            disposition.DeleteFile = TRUE;
+            (void)::SetFileInformationByHandle(file, FileDispositionInfo, &disposition, sizeof disposition);
+        }
+        ::CloseHandle(file);
+    }
+}
+
+// Gives the open temporary file the file's name, replacing what is there; the handle stays open.
+bool RenameOpenFile(HANDLE file, const std::wstring& target)
+{
+    const size_t bytes = sizeof(FILE_RENAME_INFO) + target.size() * sizeof(wchar_t);
+    std::vector<char> buffer(bytes, 0);
+    auto* rename = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+    rename->ReplaceIfExists = TRUE;
+    rename->RootDirectory = nullptr;
+    rename->FileNameLength = DWORD(target.size() * sizeof(wchar_t));
+    std::copy(target.begin(), target.end(), rename->FileName);
+    return ::SetFileInformationByHandle(file, FileRenameInfo, rename, DWORD(bytes));
+}
+
+}  // namespace
+
 struct TFileSave::TState {
-    std::optional<QSaveFile> File;
-    bool Failed = false;
-    bool Committed = false;
+    enum class TMode { Unopened, Open, Failed, Committed };
+    TMode Mode = TMode::Unopened;
+    QString Path;  // after following links
+    std::wstring Temp;
+    HANDLE File = INVALID_HANDLE_VALUE;
 };
 
 TFileSave::TFileSave(QString fileName) : FFileName(std::move(fileName)), FState(std::make_unique<TState>()) {}
@@ -584,44 +835,99 @@ TFileSave::~TFileSave()
 
 bool TFileSave::Open()
 {
-    FState->File.emplace(FFileName);
-    return FState->File->open(QIODevice::WriteOnly);
+    TState& s = *FState;
+    if (s.Mode != TState::TMode::Unopened) return s.Mode == TState::TMode::Open;
+    if (FFileName.isEmpty()) return Fail();
+    QFileInfo target(FFileName);
+    for (int hops = 0; target.isSymLink() && hops < 40; ++hops) target.setFile(target.symLinkTarget());
+    if (target.isSymLink() || (target.exists() && (!target.isFile() || !target.isWritable()))) return Fail();
+    s.Path = target.absoluteFilePath();
+    ClearLeftovers(s.Path);
+    const QString folder = target.absolutePath();
+    for (int attempt = 0; attempt <= 100; ++attempt) {
+        s.Temp = Native(QDir(folder).filePath(TemporaryPrefix(s.Path) +
+                                              QString::number(QRandomGenerator::global()->generate(), 36) +
+                                              QStringLiteral(".tmp")));
+        s.File = ::CreateFileW(s.Temp.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (s.File != INVALID_HANDLE_VALUE) {
+            s.Mode = TState::TMode::Open;
+            return true;
+        }
+        if (::GetLastError() != ERROR_FILE_EXISTS && ::GetLastError() != ERROR_ALREADY_EXISTS) break;
+    }
+    s.Temp.clear();
+    return Fail();
 }
 
 bool TFileSave::Write(QByteArrayView piece)
 {
     TState& s = *FState;
-    if (s.Failed || s.Committed) return false;
-    if (!s.File && !Open()) return Fail();
-    if (s.File->write(piece.data(), piece.size()) != piece.size()) return Fail();
+    if (s.Mode == TState::TMode::Unopened && !Open()) return false;
+    if (s.Mode != TState::TMode::Open) return false;
+    for (qsizetype done = 0; done < piece.size();) {
+        const DWORD n = DWORD(std::min<qsizetype>(piece.size() - done, 1 << 30));
+        DWORD written = 0;
+        if (!::WriteFile(s.File, piece.data() + done, n, &written, nullptr) || written == 0) return Fail();
+        done += written;
+    }
     return true;
 }
 
 bool TFileSave::Fail()
 {
     Discard();
-    FState->Failed = true;
+    FState->Mode = TState::TMode::Failed;
+    return false;
+}
+
+bool TFileSave::TakeName()
+{
+    TState& s = *FState;
+    const std::wstring target = Native(s.Path);
+    if (RenameOpenFile(s.File, target)) {
+        s.Temp.clear();
+        return true;
+    }
+    // Where a handle cannot rename its file, the file is renamed by name once it is closed.
+    ::CloseHandle(std::exchange(s.File, INVALID_HANDLE_VALUE));
+    if (!::MoveFileExW(s.Temp.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return false;
+    s.Temp.clear();
+    return true;
+}
+
+// Windows saves are never written in place: a folder that refuses the rename fails the save.
+bool TFileSave::CopyTemporaryInPlace()
+{
     return false;
 }
 
 void TFileSave::Commit(QByteArrayView last)
 {
     TState& s = *FState;
-    if (!Write(last) || !s.File->commit()) {
+    if (s.Mode == TState::TMode::Unopened && !Open()) throw CreateError(FFileName);
+    if (!last.isEmpty() && !Write(last)) throw CreateError(FFileName);
+    // The content is on the disk before it takes the file's name.
+    const bool ok = s.Mode == TState::TMode::Open && ::FlushFileBuffers(s.File) && TakeName();
+    if (!ok) {
         Fail();
         throw CreateError(FFileName);
     }
-    s.File.reset();
-    s.Committed = true;
+    if (s.File != INVALID_HANDLE_VALUE) ::CloseHandle(std::exchange(s.File, INVALID_HANDLE_VALUE));
+    s.Mode = TState::TMode::Committed;
 }
 
 void TFileSave::Discard()
 {
     TState& s = *FState;
-    if (s.File) s.File->cancelWriting();
-    s.File.reset();
-    if (!s.Committed) s.Failed = true;
+    if (s.File != INVALID_HANDLE_VALUE) ::CloseHandle(std::exchange(s.File, INVALID_HANDLE_VALUE));
+    if (!s.Temp.empty()) ::DeleteFileW(s.Temp.c_str());
+    s.Temp.clear();
+    if (s.Mode != TState::TMode::Committed) s.Mode = TState::TMode::Failed;
 }
+
+void SetUnnamedTemporaryFiles(bool) {}
 
 #endif
 

@@ -6,8 +6,8 @@
 // Only regular files count as files: a folder, FIFO, device or socket (also behind a symbolic
 // link) does not exist for RegularFileExists, cannot be read and is never written, and nothing
 // here ever waits on one. Saves follow symbolic links to their target and:
-// - replace the file in one step (a temporary file beside it, synced, then renamed over it), so
-//   a failed or interrupted save leaves the earlier file whole; an existing file keeps its
+// - replace the file in one step (a temporary file beside it, synced, then given the file's
+//   name), so a failed or interrupted save leaves the earlier file whole; an existing file keeps its
 //   permission bits and, where the user may set them, its owner and group;
 // - write in place where a replace would fail or split the file: in a folder the user may not
 //   write, and for a file with a second hard link. In place means the whole new content is
@@ -34,6 +34,9 @@ void AppendEncodedText(QByteArray* out, QStringView text, bool latin1);
 
 // A regular file, after following symbolic links.
 bool RegularFileExists(const QString& fileName);
+// Anything at all at the path, after following symbolic links (a dangling link is nothing); a
+// path that cannot be looked up (a folder on the way that may not be searched) counts as there.
+bool PathExists(const QString& fileName);
 
 // Throws EFileError "Cannot open file NAME", also for a path that is not a regular file.
 QByteArray ReadFileBytes(const QString& fileName);
@@ -50,7 +53,13 @@ void SaveTextFile(const QString& fileName, const QString& text, bool latin1);
 // is asked to write it back early, so Commit waits only for the tail. Where it is written in
 // place, the pieces are held until Commit. Either way a save that is not committed leaves the
 // earlier file whole and no temporary file: Discard and the destructor remove it. Nothing is
-// opened before the first piece or Commit.
+// opened before Open, the first piece or Commit.
+//
+// The temporary file has no name where the file system has unnamed temporary files (Linux's
+// O_TMPFILE), so a process killed while it saves leaves nothing behind. Elsewhere it is named
+// ".NAME.N.tmp" beside the file (N a random number in base 36), and each save removes what killed
+// saves of the same file left under that naming; a live save holds a lock on its own, which tells
+// it apart.
 class TFileSave {
 public:
     // Write-back is started in stretches of this size.
@@ -61,6 +70,9 @@ public:
     TFileSave(const TFileSave&) = delete;
     TFileSave& operator=(const TFileSave&) = delete;
 
+    // Opens the save now, as its first piece would: false when the file cannot be saved (the save
+    // has then failed). So a save whose content comes late is known to be possible beforehand.
+    bool Open();
     // False once the save has failed (or was discarded); it then takes no more pieces and its
     // Commit throws.
     bool Write(QByteArrayView piece);
@@ -72,13 +84,18 @@ public:
 
 private:
     struct TState;
-    bool Open();
     bool Fail();
+    bool TakeName();
     bool CopyTemporaryInPlace();
 
     QString FFileName;
     std::unique_ptr<TState> FState;
 };
+
+// Saves put their content into an unnamed temporary file where the file system has them, so that
+// a save killed on its way leaves nothing; off, they take the named route of the file systems
+// without. Tests switch it to see both routes on any file system.
+void SetUnnamedTemporaryFiles(bool allowed);
 
 // The first line of a text (up to the first CR or LF), cut after maxChars UTF-16 code units but
 // never inside a surrogate pair.

@@ -1,10 +1,12 @@
 // Faults on the wire and on disk, through the window: each ends with a clear outcome, and the
 // slot's three files hold either what the save before the post wrote or the reply as it arrived,
 // never a torn file.
+#include "platform/core/TextFile.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/widgets/WindowFixture.h"
 
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -22,7 +24,9 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -45,10 +49,10 @@ TLoopbackReply Raw(const QByteArray& bytes, TEnd end)
 }
 
 // A value of /proc/self/status in kB, such as VmPeak (peak address space) or VmHWM (peak RSS).
-// On Windows the process's committed memory stands for the address space.
 qint64 ProcStatusKb(const QByteArray& key)
 {
 #ifdef Q_OS_WIN
+    // The process's committed memory stands for the address space.
     PROCESS_MEMORY_COUNTERS counters{};
     counters.cb = sizeof counters;
     if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
@@ -291,13 +295,12 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 
 // ---- files -----------------------------------------------------------------------------------
 
-#ifndef Q_OS_WIN
-// POSIX: the next three cases run the window in a forked child, under a limit or as another user.
-
 // Runs work in a forked child with the resource limited to limitBytes (for RLIMIT_AS: that much
 // beyond what the child already maps), with SIGXFSZ ignored so that a write beyond a file-size
 // limit fails instead of killing the process. Returns what work returned, or nothing when the
 // child did not finish.
+#ifndef Q_OS_WIN
+// POSIX: the next cases run the window in a forked child, under a limit or as another user.
 std::optional<QByteArray> InChildWithLimit(int resource, rlim_t limitBytes,
                                            const std::function<QByteArray()>& work)
 {
@@ -429,6 +432,48 @@ TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
                                      QFileDevice::ReadOther);
     }
 }
+
+// The slot's headers cannot be read: the post fails with the file's name rather than go without
+// them, sends nothing, and no save replaces the file until the headers are edited.
+TEST_F(Fault, AnUnreadableHeadersFileFailsThePostAndIsKept)
+{
+    ASSERT_EQ(::chmod(QFile::encodeName(Env.Dir()).constData(), 0777), 0);
+    TLoopbackServer server;
+    TestEnv::WriteFile(SlotUrlFileName(0), server.Url("/").toUtf8() + "\r\n");
+    TestEnv::WriteFile(SlotRequestFileName(0), "<zero/>");
+    TestEnv::WriteFile(SlotHeadersFileName(0), "X-Secret: 1");
+    for (const QString& name : {SlotUrlFileName(0), SlotRequestFileName(0)})
+        QFile(name).setPermissions(QFile::permissions(name) | QFileDevice::WriteOther);
+    QFile(SlotHeadersFileName(0)).setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // The server lives in this process, which waits for the child: a request would hang there, so
+    // the child tells what it saw before any reply could come.
+    const std::optional<QByteArray> seen = AsUnprivilegedUser([&] {
+        TForm1& w = OpenWindow();
+        QSignalSpy ended(&w, &TForm1::PostEnded);
+        w.Button1->click();
+        if (ended.count() == 0 && !ended.wait(5000)) return QByteArray("the post did not end");
+        w.Button4->click();
+        return Errors.join(u'|').toUtf8();
+    });
+    EXPECT_EQ(seen, QByteArray("Cannot open file HTTPXML_00_Headers.txt."));
+    EXPECT_EQ(server.ConnectionCount(), 0);
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), QByteArray("X-Secret: 1"));
+}
+
+// A listening socket's file, left behind when the socket closes.
+bool MakeSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = QFile::encodeName(path);
+    if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
+    std::copy(local.begin(), local.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
 #endif
 
 // What is at the path: its file type.
@@ -455,10 +500,20 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
     const TNotRegular kinds[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
 #ifndef Q_OS_WIN
-        // POSIX: a FIFO and a device in the file system.
+        // POSIX: FIFOs, devices, sockets and symbolic links in the file system.
         {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
-        {"link to /dev/zero",
-         [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+        {"link to a fifo",
+         [](const QString& p) {
+             const QByteArray fifo = QFile::encodeName(p + ".fifo");
+             return ::mkfifo(fifo.constData(), 0666) == 0 &&
+                    ::symlink(fifo.constData(), QFile::encodeName(p).constData()) == 0;
+         }},
+        {"socket", [](const QString& p) { return MakeSocket(p); }},
+        {"link to a folder",
+         [](const QString& p) {
+             return QDir().mkdir(p + ".d") &&
+                    ::symlink(QFile::encodeName(p + ".d").constData(), QFile::encodeName(p).constData()) == 0;
+         }},
 #endif
     };
     const QString grey = QString::number(16448250);
@@ -561,6 +616,60 @@ TEST_F(Fault, AReplyGoesToItsFileAsItArrivesAndOneBrokenOffLeavesTheEarlierFileA
     }
 }
 
+// A kill -9 while the reply streams into its file: with unnamed temporary files the folder holds
+// just what it held; without, the next save clears what the killed one left, and nothing else.
+#ifndef Q_OS_WIN
+// POSIX: the window in a forked child, killed.
+TEST_F(Fault, AKillWhileTheReplyStreamsLeavesTheFolderAsItWasOrTheNextSaveClearsIt)
+{
+    const auto entries = [&] { return QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
+    const QRegularExpression temporary(QStringLiteral("^\\.HTTPXML_00_Response\\.xml\\.[0-9a-z]+\\.tmp$"));
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        // 16 MiB of a 64 MiB body, then the server waits: the child is killed in the middle.
+        TLoopbackServer server;
+        TLoopbackReply reply = Raw("HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n", TEnd::KeepOpen);
+        reply.Filler = "<v>\xc3\xa9</v>\n";
+        reply.FillerBytes = 16 * 1024 * 1024;
+        server.Enqueue(reply);
+        TForm1& w = OpenSlot(server);
+        // Of the same naming, for another slot's file: no save of this slot's touches it.
+        TestEnv::WriteFile(QStringLiteral(".HTTPXML_01_Response.xml.1a2b.tmp"), "another slot's");
+        const QStringList before = entries();
+        // The child's copy of the server answers it.
+        const bool killed = KillChildWhenReady(
+            [unnamed] {
+                SetUnnamedTemporaryFiles(unnamed);
+                return true;
+            },
+            [&](const std::function<void()>& ready) {
+                QObject::connect(&w, &TForm1::PostProgress, &w, [&](qint64 bytes) {
+                    if (bytes >= 16 * 1024 * 1024) ready();
+                });
+                w.Button1->click();
+                QEventLoop().exec();
+            });
+        ASSERT_TRUE(killed);
+        ExpectSlotFiles(KResponse, "killed");
+        if (unnamed) {
+            EXPECT_EQ(entries(), before);
+        } else {
+            const QStringList left = entries().filter(temporary);
+            ASSERT_EQ(left.size(), 1) << entries().join(u' ').toStdString();
+            EXPECT_GE(QFileInfo(left[0]).size(), 8 * 1024 * 1024);
+        }
+        // The window in the parent saves the slot.
+        w.Button4->click();
+        EXPECT_TRUE(WaitUntil([&] { return !w.Writing(); }));
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        EXPECT_EQ(entries(), before);
+        ExpectSlotFiles(KResponse, "saved");
+        CloseWindow();
+        QFile::remove(QStringLiteral(".HTTPXML_01_Response.xml.1a2b.tmp"));
+    }
+}
+#endif
+
 TEST_F(Fault, StopWhileTheReplyArrivesLeavesTheEarlierFileAndNoTemporaryFile)
 {
     // 2 MiB of a 10 MiB body, then the server waits: the temporary file holds the first blocks.
@@ -572,16 +681,11 @@ TEST_F(Fault, StopWhileTheReplyArrivesLeavesTheEarlierFileAndNoTemporaryFile)
     TForm1& w = OpenSlot(server);
     const QStringList slotFiles{SlotRequestFileName(0), SlotResponseFileName(0), SlotUrlFileName(0)};
     const auto entries = [&] { return QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden); };
+    qint64 received = 0;
+    QObject::connect(&w, &TForm1::PostProgress, &w, [&](qint64 bytes) { received = bytes; });
     w.Button1->click();
-    // The reply's temporary file, once it holds a block of the reply (the click's save of the
-    // response file writes a few bytes).
-    const QRegularExpression temporary(QStringLiteral("^\\.HTTPXML_00_Response\\.xml\\..*\\.tmp$"));
-    const auto replyArriving = [&] {
-        for (const QString& name : entries().filter(temporary))
-            if (QFileInfo(QDir(Env.Dir()).filePath(name)).size() >= 1024 * 1024) return true;
-        return false;
-    };
-    ASSERT_TRUE(WaitUntil(replyArriving, 15000)) << entries().join(u' ').toStdString();
+    // The reply's temporary file holds the blocks that came.
+    ASSERT_TRUE(WaitUntil([&] { return received >= 2 * 1024 * 1024; }, 15000)) << received;
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
     w.Button1->click();
     EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));

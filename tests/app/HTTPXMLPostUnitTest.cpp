@@ -147,6 +147,76 @@ TEST_F(Slots, RequestWithoutUrlFileIsNotRead)
     EXPECT_EQ(w.StatusBar1->PanelText(1), QString());
 }
 
+TEST_F(Slots, TheHeadersFileIsLoadedAndSavedByTheRulesOfTheRequestFile)
+{
+    const struct {
+        const char* Name;
+        QByteArray File;
+        QString Shown;
+        QByteArray Saved;
+    } cases[] = {
+        {"Utf8", "Content-Type: text/xml; charset=utf-8\r\nX-Name: caf\xc3\xa9\r\n",
+         QStringLiteral("Content-Type: text/xml; charset=utf-8\r\nX-Name: caf\u00e9\r\n"),
+         "Content-Type: text/xml; charset=utf-8\r\nX-Name: caf\xc3\xa9\r\n"},
+        {"Latin1", "X-Name: caf\xe9\r\nX-B: \xff", QStringLiteral("X-Name: caf\u00e9\r\nX-B: \u00ff"),
+         "X-Name: caf\xe9\r\nX-B: \xff"},
+        {"LoneBreaks", "X-A: 1\nX-B: 2\rX-C: 3", QStringLiteral("X-A: 1\r\nX-B: 2\r\nX-C: 3"),
+         "X-A: 1\r\nX-B: 2\r\nX-C: 3"},
+        {"ZeroByteEndsTheText", QByteArray("X-A: 1\r\n\0X-B: 2", 15), QStringLiteral("X-A: 1\r\n"),
+         "X-A: 1\r\n"},
+        {"Empty", "", QString(), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestEnv::WriteFile(SlotUrlFileName(0), "http://h/\r\n");
+        TestEnv::WriteFile(SlotHeadersFileName(0), c.File);
+        TForm1& w = OpenWindow();
+        EXPECT_EQ(w.Headers(), c.Shown);
+        EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), c.File);  // loading changes no file
+        w.Button4->click();
+        EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), c.Saved);
+        CloseWindow();
+    }
+    // An edit keeps the file's own encoding.
+    TestEnv::WriteFile(SlotHeadersFileName(0), "X-Name: caf\xe9");
+    TForm1& w = OpenWindow();
+    w.SetHeaders(w.Headers() + QStringLiteral("\r\nX-More: \u00fc"));
+    w.Button4->click();
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), QByteArray("X-Name: caf\xe9\r\nX-More: \xfc"));
+}
+
+TEST_F(Slots, OnlyASlotWhoseHeadersWereEditedGetsAHeadersFile)
+{
+    TForm1& w = OpenWindow();
+    w.SetHeaders(QString());  // no change
+    EXPECT_FALSE(SlotModified);
+    w.Button4->click();
+    EXPECT_EQ(QDir(Env.Dir()).entryList(QDir::Files),
+              (QStringList{"HTTPXML_00_Request.xml", "HTTPXML_00_Response.xml", "HTTPXML_00_URL.txt"}));
+
+    // Emptied by the user, the headers are kept as an empty file: nothing is deleted.
+    w.SetHeaders(QStringLiteral("X-A: 1"));
+    EXPECT_TRUE(SlotModified);
+    w.Button4->click();
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), QByteArray("X-A: 1"));
+    w.SetHeaders(QString());
+    EXPECT_TRUE(SlotModified);
+    w.Button4->click();
+    EXPECT_TRUE(TestEnv::Exists(SlotHeadersFileName(0)));
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), QByteArray());
+    EXPECT_FALSE(SlotModified);
+}
+
+TEST_F(Slots, HeadersWithoutUrlFileAreNotReadNorReplaced)
+{
+    // As the request file: a slot without a URL file shows none; its save leaves the file alone.
+    TestEnv::WriteFile(SlotHeadersFileName(0), "X-A: 1");
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.Headers(), QString());
+    w.Button4->click();
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), QByteArray("X-A: 1"));
+}
+
 TEST_F(Slots, BytesThatAreNotUtf8SurviveLoadAndSave)
 {
     const QByteArray request("<n>Jos\xe9 M\xfcller</n>\r\n<x/>");

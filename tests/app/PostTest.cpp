@@ -1,7 +1,10 @@
+#include "platform/core/TextFile.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/core/RefusedPort.h"
 #include "tests/support/widgets/WindowFixture.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -129,6 +132,81 @@ TEST_F(Post, TargetTextErrorsReachTheErrorBox)
         TForm1& w = WindowOn(url);
         ASSERT_TRUE(PostAndWait(w));
         EXPECT_EQ(Errors, QStringList{expected});
+        CloseWindow();
+    }
+}
+
+TEST_F(Post, SendsTheSlotsHeadersAsSavedFirst)
+{
+    TestEnv::WriteFile(SlotHeadersFileName(0), "Content-Type: text/xml; charset=utf-8\r\n");
+    TForm1& w = WindowOn(Server.Url("/svc"), "<a/>");
+    w.SetHeaders(w.Headers() + QStringLiteral("SOAPAction: \"urn:Get\"\r\nUser-Agent: probe/1\r\n"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    ASSERT_TRUE(PostAndWait(w));
+    EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+    EXPECT_EQ(
+        TestEnv::ReadFile(SlotHeadersFileName(0)),
+        QByteArray(
+            "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"urn:Get\"\r\nUser-Agent: probe/1\r\n"));
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].Raw,
+              "POST /svc HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 4\r\n"
+              "Host: 127.0.0.1:" +
+                  QByteArray::number(Server.Port()) +
+                  "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+                  "User-Agent: probe/1\r\nAuthorization: Basic Og==\r\n"
+                  "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"urn:Get\"\r\n"
+                  "\r\n<a/>");
+}
+
+TEST_F(Post, HeadersReadOneBytePerCharacterGoOutAsTheirFileHoldsThem)
+{
+    TestEnv::WriteFile(SlotHeadersFileName(0), "X-Name: caf\xe9\r\n");
+    TForm1& w = WindowOn(Server.Url("/"));
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    ASSERT_TRUE(PostAndWait(w));
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_TRUE(Server.Requests()[0].HeaderLines().contains(QByteArray("X-Name: caf\xe9")));
+}
+
+TEST_F(Post, RefusedHeadersShowTheirTextAndNothingIsSent)
+{
+    const struct {
+        QString Url;
+        QByteArray Headers;
+        QString Expected;
+    } cases[] = {
+        {Server.Url("/"), "Content-Type: text/xml\r\nHost: other\r\n",
+         QStringLiteral(
+             "Request header line 2 names Host, which the post sets itself from the URL; remove the line.")},
+        {Server.Url("/"), "Content-Length: 1",
+         QStringLiteral(
+             "Request header line 1 names Content-Length, which the post sets itself from the request's "
+             "size; remove the line.")},
+        {Server.Url("/"), "Transfer-Encoding: chunked",
+         QStringLiteral("Request header line 1 names Transfer-Encoding, but the post sends its body with a "
+                        "Content-Length; remove the line.")},
+        {QStringLiteral("http://user:pass@127.0.0.1:%1/").arg(Server.Port()), "Authorization: Bearer t",
+         QStringLiteral(
+             "Request header line 1 names Authorization, but the post already sends one from the user "
+             "name in the URL; remove the line or the user name and password from the URL.")},
+        {Server.Url("/"), "X-A: 1\r\n\r\nSOAPAction",
+         QStringLiteral("Request header line 3 has no colon; a header line reads \"Name: value\".")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Expected.toStdString());
+        Errors.clear();
+        TestEnv::WriteFile(SlotHeadersFileName(0), c.Headers);
+        TForm1& w = WindowOn(c.Url);
+        w.Memo1->SetText(QStringLiteral("shown before"));
+        ASSERT_TRUE(PostAndWait(w));
+        EXPECT_EQ(Errors, QStringList{c.Expected});
+        EXPECT_EQ(Server.ConnectionCount(), 0);
+        EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Post"));
+        EXPECT_EQ(w.Memo1->Text(), QString());
+        // The post saved the slot first, as it does before any failure.
+        EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("shown before"));
+        EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(0)), c.Headers);
         CloseWindow();
     }
 }
@@ -261,6 +339,49 @@ TEST_F(Post, LargeReplyIsShownWholeAndItsFileKeptRaw)
     EXPECT_TRUE(w.Memo1->Loading());
     EXPECT_EQ(w.Memo1->Text(), shown);
     EXPECT_EQ(w.LabelWhite->Caption(), QStringLiteral("White space removed"));
+}
+
+// Closing the window right after Save or Post: every file queued for the writer is still written
+// whole, in order, before the window goes, and a post still saving sends nothing.
+TEST_F(Post, ClosingRightAfterASaveOrAPostStillWritesEveryQueuedFile)
+{
+    const auto [reply, shown] = LargeReply(300000);
+    const QByteArray strippedReply = EncodeText(shown, false);
+    for (const bool replyIn : {false, true}) {
+        SCOPED_TRACE(replyIn ? "Post, once its reply is in" : "Save, then Post while the save is on its way");
+        TestEnv env;
+        TestEnv::WriteFile(SlotUrlFileName(0), Server.Url("/svc").toUtf8() + "\r\n");
+        TestEnv::WriteFile(SlotRequestFileName(0), "<req/>");
+        TestEnv::WriteFile(SlotResponseFileName(0), replyIn ? QByteArray("old response") : reply);
+        TForm1& w = OpenWindow();
+        ASSERT_TRUE(WaitUntil([&] { return !w.Memo1->Loading(); }, 60000));
+        const int requests = Server.RequestCount();
+        if (!replyIn) {
+            // The untouched editor's large response: the whole save goes on the writer, and the
+            // click's save of the post queues behind it.
+            w.Button4->click();
+            w.Edit1->SetText(Server.Url("/new"));
+            w.Memo2->SetText(QStringLiteral("<new/>"));
+            w.Button1->click();
+            EXPECT_EQ(w.Button1->Caption(), QStringLiteral("Stop"));
+        } else {
+            w.Edit1->SetText(Server.Url("/new"));
+            w.Memo2->SetText(QStringLiteral("<new/>"));
+            Server.Enqueue(TLoopbackReply::Http("200 OK", reply));
+            QSignalSpy replied(&w, &TForm1::PostReplied);
+            w.Button1->click();
+            ASSERT_TRUE(replied.wait(30000));
+        }
+        CloseWindow();
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(0)), Server.Url("/new").toUtf8() + "\r\n");
+        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), QByteArray("<new/>"));
+        const QByteArray response = TestEnv::ReadFile(SlotResponseFileName(0));
+        EXPECT_TRUE(response == (replyIn ? reply : strippedReply)) << response.left(100).toStdString();
+        QCoreApplication::processEvents();
+        EXPECT_EQ(Server.RequestCount() - requests, replyIn ? 1 : 0);
+        EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden).size(), 3);
+    }
 }
 
 TEST_F(Post, StopOrASlotChangeWhileTheReplyGoesInAbandonsOnlyItsDisplay)

@@ -7,7 +7,9 @@
 #include <QBuffer>
 #include <QFile>
 #include <QProcess>
+#include <QMap>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
@@ -24,7 +26,10 @@
 #include <grp.h>
 #include <pty.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -110,13 +115,8 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
         {{QStringLiteral("0"), QStringLiteral("--base")}, "wynpost: --base needs a URL\n"},
         {{QStringLiteral("--dir"), QStringLiteral("missing"), QStringLiteral("0")},
          "wynpost: no such folder: missing\n"},
-#ifdef Q_OS_WIN
         {{QStringLiteral("--dir"), QStringLiteral("HTTPXML_00_URL.txt"), QStringLiteral("0")},
          "wynpost: not a folder: HTTPXML_00_URL.txt\n"},
-#else
-        {{QStringLiteral("--dir"), QStringLiteral("/dev/null"), QStringLiteral("0")},
-         "wynpost: not a folder: /dev/null\n"},
-#endif
         {{QStringLiteral("--check"), QStringLiteral("--print"), QStringLiteral("0")},
          "wynpost: --print and --check do not go together: --check writes its diffs there\n"},
         {{QStringLiteral("--ignore"), QStringLiteral("x"), QStringLiteral("0")},
@@ -198,7 +198,7 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
         for (const char* word : {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "--check",
                                  "--ignore REGEX", "--junit FILE", "--timeout SECONDS", "unified diff",
-                                 "1000 changed lines", "Exit status: 0", "***"})
+                                 "1000 changed lines", "Exit status: 0", "***", "HTTPXML_NN_Headers.txt"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
         // It names control characters, never holds them.
         for (const char c : run.Out) EXPECT_TRUE(c == '\n' || uchar(c) >= 0x20) << int(c);
@@ -242,6 +242,61 @@ TEST_F(WynPostCli, PostsOneSlotsFilesAsTheyStand)
     ASSERT_EQ(lines.size(), 1);
     EXPECT_SUMMARY(lines[0], 3, Server.Url("/svc/x.php?a=1#top"),
                    QStringLiteral(": ok, %1 bytes, # ms: HTTP/1.1 200 OK").arg(reply.size()));
+}
+
+TEST_F(WynPostCli, SendsTheSlotsHeadersAsTheWindowDoes)
+{
+    WriteSlot(4, Server.Url("/svc"), "<a/>");
+    TestEnv::WriteFile(SlotHeadersFileName(4),
+                       "Content-Type: text/xml; charset=utf-8\nSOAPAction: \"urn:Get\"\n\n"
+                       "Authorization: Bearer t0ken\nX-Name: caf\xe9\n");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    const TRun run = Run({QStringLiteral("4")});
+    EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].Raw,
+              "POST /svc HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: 4\r\n"
+              "Host: 127.0.0.1:" +
+                  QByteArray::number(Server.Port()) +
+                  "\r\nAccept: text/html, */*\r\nAccept-Encoding: identity\r\n"
+                  "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                  "Authorization: Bearer t0ken\r\n"
+                  "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"urn:Get\"\r\n"
+                  "X-Name: caf\xe9\r\n\r\n<a/>");
+    // Read, never written.
+    EXPECT_EQ(TestEnv::ReadFile(SlotHeadersFileName(4)),
+              QByteArray("Content-Type: text/xml; charset=utf-8\nSOAPAction: \"urn:Get\"\n\n"
+                         "Authorization: Bearer t0ken\nX-Name: caf\xe9\n"));
+}
+
+TEST_F(WynPostCli, ARefusedHeaderFailsItsSlotWithTheWindowsTextAndSendsNothing)
+{
+    WriteSlot(0, Server.Url("/zero"), "<a/>");
+    TestEnv::WriteFile(SlotHeadersFileName(0), "X-A: 1\r\nhost: other\r\n");
+    WriteSlot(1, QStringLiteral("http://u:secret@127.0.0.1:%1/one").arg(Server.Port()), "<a/>");
+    TestEnv::WriteFile(SlotHeadersFileName(1), "Authorization: Bearer t");
+    WriteSlot(2, Server.Url("/two"), "<a/>");
+    TestEnv::WriteFile(SlotHeadersFileName(2), "Content-Type: text/xml");
+    TestEnv::WriteFile(SlotResponseFileName(0), "old");
+    Server.Enqueue(TLoopbackReply::Http("200 OK", "ok"));
+    const TRun run = Run({QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    ASSERT_EQ(Server.RequestCount(), 1);
+    EXPECT_EQ(Server.Requests()[0].RequestLine(), QByteArray("POST /two HTTP/1.0"));
+    EXPECT_EQ(Server.Requests()[0].Header("Content-Type"), QByteArray("text/xml"));
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("old"));
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 3);
+    EXPECT_SUMMARY(
+        lines[0], 0, Server.Url("/zero"),
+        QStringLiteral(": failed, 0 bytes, # ms: Request header line 2 names host, which the post sets "
+                       "itself from the URL; remove the line."));
+    EXPECT_SUMMARY(
+        lines[1], 1, QStringLiteral("http://u:***@127.0.0.1:%1/one").arg(Server.Port()),
+        QStringLiteral(": failed, 0 bytes, # ms: Request header line 1 names Authorization, but the post "
+                       "already sends one from the user name in the URL; remove the line or the user "
+                       "name and password from the URL."));
+    EXPECT_SUMMARY(lines[2], 2, Server.Url("/two"), QStringLiteral(": ok, 2 bytes, # ms: HTTP/1.1 200 OK"));
 }
 
 TEST_F(WynPostCli, PostsSeveralSlotsInTheOrderGiven)
@@ -595,47 +650,153 @@ struct TNotRegular {
     std::function<bool(const QString& path)> Make;
 };
 
-// A path that is not a regular file is no file: the URL file's gives the default URL, the
-// request file's no body, and the response file's is never written.
-TEST_F(WynPostCli, PathsThatAreNotRegularFilesCountAsMissing)
+#ifndef Q_OS_WIN
+// POSIX: symbolic links, FIFOs, sockets and devices in the file system.
+bool MakeLink(const QString& target, const QString& path)
 {
-    const TNotRegular kinds[] = {
+    return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
+}
+
+bool MakeFifo(const QString& path)
+{
+    return ::mkfifo(QFile::encodeName(path).constData(), 0666) == 0;
+}
+
+// A listening socket's file, left behind when the socket closes.
+bool MakeSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = QFile::encodeName(path);
+    if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
+    std::copy(local.begin(), local.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// The zero device's node, made in the test's folder: only with the privilege for it (root).
+bool MakeZeroDevice(const QString& path)
+{
+    return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+}
+
+#endif
+
+std::vector<TNotRegular> NotRegularKinds()
+{
+    std::vector<TNotRegular> kinds = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
 #ifndef Q_OS_WIN
-        // POSIX: a FIFO and a device in the file system.
-        {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
-        {"link to /dev/zero",
-         [](const QString& p) { return ::symlink("/dev/zero", QFile::encodeName(p).constData()) == 0; }},
+        {"fifo", MakeFifo},
+        {"socket", MakeSocket},
+        {"link to a folder",
+         [](const QString& p) { return QDir().mkdir(p + ".d") && MakeLink(p + ".d", p); }},
+        {"link to a fifo",
+         [](const QString& p) { return MakeFifo(p + ".fifo") && MakeLink(p + ".fifo", p); }},
+        {"link to a socket",
+         [](const QString& p) { return MakeSocket(p + ".sock") && MakeLink(p + ".sock", p); }},
 #endif
     };
-    const QStringList files = {SlotUrlFileName(3), SlotRequestFileName(3), SlotResponseFileName(3)};
-    for (const TNotRegular& kind : kinds) {
+#ifndef Q_OS_WIN
+    if (::geteuid() == 0) {
+        kinds.push_back({"device", MakeZeroDevice});
+        kinds.push_back({"link to a device", [](const QString& p) {
+                             return MakeZeroDevice(p + ".dev") && MakeLink(p + ".dev", p);
+                         }});
+    }
+#endif
+    return kinds;
+}
+
+// A URL or request file that is there but no file to read fails its slot before anything is
+// sent, as the window's post fails at its save; nothing waits on a FIFO. A response file that is
+// no file is never written, and the reply is still printed. A headers file that is none sends the
+// fixed headers alone, as the window, which neither loads nor saves such a file, does.
+TEST_F(WynPostCli, ASlotFileThatIsThereButNoFileFailsTheSlotBeforeAnythingIsSent)
+{
+    const QStringList files = {SlotUrlFileName(3), SlotRequestFileName(3), SlotResponseFileName(3),
+                               SlotHeadersFileName(3)};
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<r/>\n"); });
+    for (const TNotRegular& kind : NotRegularKinds()) {
         for (const QString& file : files) {
-            SCOPED_TRACE(QStringLiteral("%1 as %2").arg(QLatin1String(kind.Kind), file).toStdString());
-            for (const QString& name : files) {
-                QDir().rmdir(name);
-                QFile::remove(name);
+            for (const bool check : {false, true}) {
+                SCOPED_TRACE(
+                    QStringLiteral("%1 as %2%3")
+                        .arg(QLatin1String(kind.Kind), file, check ? QStringLiteral(", --check") : QString())
+                        .toStdString());
+                TestEnv env;
+                WriteSlot(3, Server.Url("/slot"), "<a/>");
+                QFile::remove(file);
+                ASSERT_TRUE(kind.Make(file));
+                const int connections = Server.ConnectionCount();
+                const int requests = Server.RequestCount();
+                const TRun run =
+                    Run({check ? QStringLiteral("--check") : QStringLiteral("--print"), QStringLiteral("3")});
+                const bool read = file == SlotUrlFileName(3) || file == SlotRequestFileName(3) ||
+                                  (file == SlotResponseFileName(3) && check);
+                if (file == SlotHeadersFileName(3)) {
+                    EXPECT_EQ(run.Status, check ? KWynPostFailed : KWynPostOk) << run.Err.toStdString();
+                    ASSERT_EQ(Server.RequestCount(), requests + 1);
+                    EXPECT_EQ(Server.Requests().last().HeaderNames(),
+                              (QList<QByteArray>{"Connection", "Content-Length", "Host", "Accept",
+                                                 "Accept-Encoding", "User-Agent", "Authorization"}));
+                    EXPECT_EQ(Server.Requests().last().Body(), QByteArray("<a/>"));
+                } else if (read) {
+                    EXPECT_EQ(run.Status, KWynPostFailed);
+                    EXPECT_EQ(
+                        WithoutMs(run.Err),
+                        SummaryLine(
+                            3, file == SlotUrlFileName(3) ? QString() : Server.Url("/slot"),
+                            QStringLiteral(": failed, 0 bytes, # ms: Cannot open file %1\n").arg(file)));
+                    EXPECT_EQ(Server.ConnectionCount(), connections);
+                    EXPECT_EQ(run.Out, QByteArray());
+                    if (file != SlotResponseFileName(3)) {
+                        EXPECT_FALSE(QFileInfo::exists(SlotResponseFileName(3)));
+                    }
+                } else {
+                    EXPECT_EQ(run.Status, KWynPostFailed);
+                    EXPECT_EQ(Server.RequestCount(), requests + 1);
+                    EXPECT_EQ(run.Out, QByteArray("<r/>\r\n"));
+                    EXPECT_TRUE(run.Err.endsWith(": Cannot create file HTTPXML_03_Response.xml\n"))
+                        << run.Err.data();
+                }
+                EXPECT_FALSE(QFileInfo(file).isFile());
             }
+        }
+    }
+}
+
+// A URL or request file that is not there, also behind a dangling link, is a slot never saved:
+// the default URL, no body, as the window shows and posts such a slot.
+TEST_F(WynPostCli, AMissingOrDanglingSlotFilePostsTheDefaultUrlOrNoBody)
+{
+    for (const QString& file : {SlotUrlFileName(3), SlotRequestFileName(3)}) {
+        for (const bool dangling : {false, true}) {
+            SCOPED_TRACE(
+                (file + (dangling ? QStringLiteral(", a dangling link") : QStringLiteral(", missing")))
+                    .toStdString());
+            TestEnv env;
             WriteSlot(3, Server.Url("/slot"), "<a/>");
             QFile::remove(file);
-            ASSERT_TRUE(kind.Make(file));
+            if (dangling) {
+#ifdef Q_OS_WIN
+                continue;  // POSIX: a symbolic link
+#else
+                ASSERT_TRUE(MakeLink(QStringLiteral("nowhere"), file));
+#endif
+            }
             Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>\n"));
             const int before = Server.RequestCount();
-            const TRun run = Run(
-                {QStringLiteral("--print"), QStringLiteral("--base"), Server.Url("/"), QStringLiteral("3")});
+            const TRun run = Run({QStringLiteral("--base"), Server.Url("/"), QStringLiteral("3")});
+            EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
             ASSERT_EQ(Server.RequestCount(), before + 1);
             const TLoopbackRequest& r = Server.Requests().last();
             const bool url = file == SlotUrlFileName(3);
-            const bool response = file == SlotResponseFileName(3);
             EXPECT_EQ(r.RequestLine(), url ? QByteArray("POST /127.0.0.1 HTTP/1.0") : "POST /slot HTTP/1.0");
-            EXPECT_EQ(r.Body(), file == SlotRequestFileName(3) ? QByteArray() : QByteArray("<a/>"));
-            EXPECT_EQ(run.Out, QByteArray("<r/>\r\n"));
-            EXPECT_EQ(run.Status, response ? KWynPostFailed : KWynPostOk);
-            if (response)
-                EXPECT_TRUE(run.Err.endsWith(": Cannot create file HTTPXML_03_Response.xml\n"))
-                    << run.Err.data();
-            else
-                EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(3)), QByteArray("<r/>\n"));
+            EXPECT_EQ(r.Body(), url ? QByteArray("<a/>") : QByteArray());
+            EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(3)), QByteArray("<r/>\n"));
         }
     }
 }
@@ -666,6 +827,12 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
          ": failed, 0 bytes, # ms: Cannot open file HTTPXML_00_URL.txt\n"},
         {"unreadable request file", [&] { ownerOnly(SlotRequestFileName(0)); }, KWynPostFailed, QByteArray(),
          ": failed, 0 bytes, # ms: Cannot open file HTTPXML_00_Request.xml\n"},
+        {"unreadable headers file",
+         [&] {
+             TestEnv::WriteFile(SlotHeadersFileName(0), "X-A: 1");
+             ownerOnly(SlotHeadersFileName(0));
+         },
+         KWynPostFailed, QByteArray(), ": failed, 0 bytes, # ms: Cannot open file HTTPXML_00_Headers.txt\n"},
         {"no response file in a folder it may not write", [&] { QFile::remove(SlotResponseFileName(0)); },
          KWynPostFailed, "<r/>\r\n", ": failed, 0 bytes, # ms: Cannot create file HTTPXML_00_Response.xml\n"},
         {"its own response file in a folder it may not write",
@@ -693,6 +860,7 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
         readOnlyFolder(env.Dir());
         Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>\n"));
         const int sent = Server.RequestCount();
+        const int connections = Server.ConnectionCount();
         QProcess process;
         process.setWorkingDirectory(env.Dir());
         const uid_t uid = NobodyUid();
@@ -706,6 +874,9 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
         ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
         EXPECT_EQ(process.exitCode(), c.Status);
         EXPECT_EQ(Server.RequestCount() - sent, c.Out.isEmpty() ? 0 : 1);
+        if (c.Out.isEmpty()) {
+            EXPECT_EQ(Server.ConnectionCount(), connections);
+        }
         EXPECT_EQ(process.readAllStandardOutput(), c.Out);
         const QByteArray err = WithoutMs(process.readAllStandardError());
         EXPECT_TRUE(err.endsWith(c.ErrEnd)) << err.data();
@@ -716,6 +887,7 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
             EXPECT_NE(kept, QByteArray("<r/>\n"));
     }
 }
+
 #endif
 
 TEST_F(WynPostCli, ALongPostShowsProgressOnATerminalAndClearsIt)
@@ -843,6 +1015,7 @@ TTerminalRun RunOnTerminal(const QStringList& args, const QString& dir)
     run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return run;
 }
+
 #endif
 
 struct TPipeRun {
@@ -852,7 +1025,7 @@ struct TPipeRun {
 };
 
 // Runs the real executable in dir with its standard streams on pipes, under an optional limit
-// of its address space (POSIX).
+// of its address space.
 #ifdef Q_OS_WIN
 TPipeRun RunOnPipes(const QStringList& args, const QString& dir)
 {
@@ -976,27 +1149,33 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     QStringList names;
     QStringList messages;
     QStringList texts;
+    QStringList kinds;
     QString tests;
     QString failures;
+    QString errors;
     while (!reader.atEnd()) {
         if (!reader.readNext() || !reader.isStartElement()) continue;
         const QXmlStreamAttributes a = reader.attributes();
         if (reader.name() == QLatin1String("testsuite")) {
             tests = a.value(QLatin1String("tests")).toString();
             failures = a.value(QLatin1String("failures")).toString();
+            errors = a.value(QLatin1String("errors")).toString();
         } else if (reader.name() == QLatin1String("testcase")) {
             names << a.value(QLatin1String("name")).toString();
             EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9]+\\.[0-9]{3}$"))
                             .match(a.value(QLatin1String("time")))
                             .hasMatch());
-        } else if (reader.name() == QLatin1String("failure")) {
+        } else if (reader.name() == QLatin1String("failure") || reader.name() == QLatin1String("error")) {
+            kinds << reader.name().toString();
             messages << a.value(QLatin1String("message")).toString();
             texts << reader.readElementText();
         }
     }
     ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
     EXPECT_EQ(tests, QStringLiteral("3"));
-    EXPECT_EQ(failures, QStringLiteral("2"));
+    EXPECT_EQ(failures, QStringLiteral("1"));
+    EXPECT_EQ(errors, QStringLiteral("1"));
+    EXPECT_EQ(kinds, QStringList({QStringLiteral("error"), QStringLiteral("failure")}));
     EXPECT_EQ(names,
               QStringList({QStringLiteral("slot 0 http://user:***@127.0.0.1:%1/same").arg(Server.Port()),
                            QStringLiteral("slot 1 ") + Server.Url("/fault"),
@@ -1006,7 +1185,8 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     EXPECT_EQ(messages,
               QStringList({statusLine, QStringLiteral("The reply differs from HTTPXML_02_Response.xml")}));
     ASSERT_EQ(texts.size(), 2);
-    EXPECT_EQ(texts[0], statusLine + QStringLiteral("\n\n<Fault>\\x02\u00fe</Fault>\n"));
+    // The body as the window shows it, its CR LF kept.
+    EXPECT_EQ(texts[0], statusLine + QStringLiteral("\n\n<Fault>\\x02\u00fe</Fault>\r\n"));
     EXPECT_EQ(texts[1],
               QStringLiteral("--- HTTPXML_02_Response.xml\n+++ reply to slot 2\n@@ -1 +1 @@\n-<v>1</v>\n"
                              "+<v>\\x1B[31m\\x03\u00e9</v>\n"));
@@ -1031,8 +1211,180 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
         << "a failed post's file was never written";
 }
 
+// The report as CI servers read it: libxml2 (xmllint, without --huge) and Python's own parser.
+void ExpectReadableReport(const QString& report)
+{
+    QProcess xmllint;
+    xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), report});
+    ASSERT_TRUE(xmllint.waitForStarted(10000)) << "the test needs xmllint (Debian package libxml2-utils)";
+    ASSERT_TRUE(xmllint.waitForFinished(60000));
+    EXPECT_EQ(xmllint.exitCode(), 0) << xmllint.readAllStandardError().left(2000).toStdString();
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QStringLiteral("-c"),
+                  QStringLiteral("import sys, xml.etree.ElementTree as t; t.parse(sys.argv[1])"), report});
+    ASSERT_TRUE(python.waitForStarted(10000));
+    ASSERT_TRUE(python.waitForFinished(60000));
+    EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().left(2000).toStdString();
+}
+
+// A 6 MB reply that differs on every line gives a diff of twice that: the report keeps 1 MiB of it
+// with a line saying what was left out, and libxml2 reads the report.
+TEST_F(WynPostCli, AReportOfAHugeDiffStaysReadable)
+{
+    QByteArray reply;
+    QByteArray saved;
+    for (int i = 0; reply.size() < 6 * 1000 * 1000; ++i) {
+        reply += "<item id=\"" + QByteArray::number(i) + "\">new value \xc3\xa9</item>\n";
+        saved += "<item id=\"" + QByteArray::number(i) + "\">old value</item>\n";
+    }
+    Server.SetResponder([&](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", reply); });
+    WriteSlot(0, Server.Url("/big"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), saved);
+    const TRun run = Run({QStringLiteral("--check"), QStringLiteral("--junit"), QStringLiteral("report.xml"),
+                          QStringLiteral("0")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    EXPECT_GT(run.Out.size(), 10 * 1000 * 1000);  // the diff on standard output is whole
+    ExpectReadableReport(Env.Path(QStringLiteral("report.xml")));
+    const QByteArray xml = TestEnv::ReadFile(QStringLiteral("report.xml"));
+    EXPECT_LT(xml.size(), 2 * 1024 * 1024);
+    QXmlStreamReader reader(xml);
+    QString text;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::StartElement && reader.name() == QLatin1String("failure"))
+            text = reader.readElementText();
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    const qsizetype lastLine = text.lastIndexOf(u'\n', -2) + 1;
+    EXPECT_TRUE(text.startsWith(QStringLiteral("--- HTTPXML_00_Response.xml\n+++ reply to slot 0\n")));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\[\\.\\.\\. [0-9]+ more lines \\([0-9]+ bytes\\) left "
+                                                  "out: a test case keeps 1 MiB of text\\]\n$"))
+                    .match(text.mid(lastLine))
+                    .hasMatch())
+        << text.mid(lastLine).toStdString();
+    EXPECT_LE(text.left(lastLine).toUtf8().size(), 1024 * 1024);
+    // What was kept and what was left out make up the diff.
+    const QRegularExpressionMatch counts =
+        QRegularExpression(QStringLiteral("([0-9]+) more lines \\(([0-9]+) bytes\\)"))
+            .match(text.mid(lastLine));
+    EXPECT_EQ(text.left(lastLine).toUtf8().size() + counts.captured(2).toLongLong(), run.Out.size());
+    EXPECT_EQ(text.left(lastLine).count(u'\n') + counts.captured(1).toLongLong(), run.Out.count('\n'));
+}
+
+// A post that failed (refused, timed out, an error status) is an <error>; a reply that differs a
+// <failure>; one that matches neither.
+TEST_F(WynPostCli, AFailedPostIsAnErrorAndADifferingReplyAFailure)
+{
+    const TRefusedPort refused;
+    Server.SetResponder([](const TLoopbackRequest& request) {
+        if (request.RequestLine().startsWith("POST /silent")) return TLoopbackReply::NeverAnswer();
+        if (request.RequestLine().startsWith("POST /fault"))
+            return TLoopbackReply::Http("500 Internal Server Error", "<f/>");
+        if (request.RequestLine().startsWith("POST /changed"))
+            return TLoopbackReply::Http("200 OK", "<changed/>\n");
+        return TLoopbackReply::Http("200 OK", "<same/>\n");
+    });
+    WriteSlot(0, refused.Url(), "<q/>");
+    WriteSlot(1, Server.Url("/silent"), "<q/>");
+    WriteSlot(2, Server.Url("/fault"), "<q/>");
+    WriteSlot(3, Server.Url("/changed"), "<q/>");
+    WriteSlot(4, Server.Url("/same"), "<q/>");
+    for (int slot = 0; slot <= 4; ++slot) TestEnv::WriteFile(SlotResponseFileName(slot), "<same/>\n");
+    const TRun run =
+        Run({QStringLiteral("--check"), QStringLiteral("--timeout"), QStringLiteral("0.5"),
+             QStringLiteral("--junit"), QStringLiteral("report.xml"), QStringLiteral("0"),
+             QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4")});
+    EXPECT_EQ(run.Status, KWynPostFailed);
+    QXmlStreamReader reader(TestEnv::ReadFile(QStringLiteral("report.xml")));
+    QStringList kinds;
+    QStringList messages;
+    QXmlStreamAttributes suite;
+    while (!reader.atEnd()) {
+        if (!reader.readNext() || !reader.isStartElement()) continue;
+        if (reader.name() == QLatin1String("testsuite")) suite = reader.attributes();
+        if (reader.name() == QLatin1String("testcase")) kinds << QStringLiteral("passed");
+        if (reader.name() == QLatin1String("failure") || reader.name() == QLatin1String("error")) {
+            kinds.last() = reader.name().toString();
+            messages << reader.attributes().value(QLatin1String("message")).toString();
+        }
+    }
+    ASSERT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    EXPECT_EQ(kinds, QStringList({QStringLiteral("error"), QStringLiteral("error"), QStringLiteral("error"),
+                                  QStringLiteral("failure"), QStringLiteral("passed")}));
+    EXPECT_EQ(suite.value(QLatin1String("errors")), QLatin1String("3"));
+    EXPECT_EQ(suite.value(QLatin1String("failures")), QLatin1String("1"));
+    ASSERT_EQ(messages.size(), 4);
+    EXPECT_EQ(messages[0], QStringLiteral("Socket Error # 10061 Connection refused."));
+    EXPECT_TRUE(messages[1].startsWith(QStringLiteral("Timed out after 0.5 s;")))
+        << messages[1].toStdString();
+    EXPECT_EQ(messages[2], QStringLiteral("HTTP/1.1 500 Internal Server Error"));
+    EXPECT_EQ(messages[3], QStringLiteral("The reply differs from HTTPXML_03_Response.xml"));
+}
+
 #ifndef Q_OS_WIN
-// POSIX: the runner under an address-space limit.
+// POSIX: the runner as another user, and under an address-space limit.
+
+// The report's folder must take the report before the first post: one that cannot ends the run at
+// once, nothing sent; a report that can be written in place is fine.
+TEST_F(WynPostCli, AReportThatCannotBeWrittenEndsTheRunBeforeAnyPost)
+{
+    QTemporaryDir exeDir;
+    ASSERT_TRUE(exeDir.isValid());
+    const QString exe = exeDir.filePath(QStringLiteral("wynpost"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(WYNPOST_EXE), exe));
+    ASSERT_EQ(::chmod(QFile::encodeName(exeDir.path()).constData(), 0755), 0);
+    ASSERT_EQ(::chmod(QFile::encodeName(exe).constData(), 0755), 0);
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<r/>\n"); });
+    const struct {
+        const char* Name;
+        bool ReportThere;  // the user's own report, which it may write in place
+        bool Posts;
+    } cases[] = {
+        {"a new report in a folder the user may not write", false, false},
+        {"the user's report in a folder it may not write", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TestEnv env;
+        ASSERT_EQ(::chmod(QFile::encodeName(env.Dir()).constData(), 0777), 0);
+        WriteSlot(0, Server.Url("/r"), "<q/>");
+        TestEnv::WriteFile(SlotResponseFileName(0), "<old/>\n");
+        ASSERT_EQ(::chown(QFile::encodeName(SlotResponseFileName(0)).constData(), NobodyUid(), NobodyGid()),
+                  0);
+        ASSERT_TRUE(QDir().mkdir(QStringLiteral("out")));
+        if (c.ReportThere) {
+            TestEnv::WriteFile(QStringLiteral("out/report.xml"), "earlier");
+            ASSERT_EQ(::chown("out/report.xml", NobodyUid(), NobodyGid()), 0);
+        }
+        ASSERT_EQ(::chmod("out", 0555), 0);
+        const int connections = Server.ConnectionCount();
+        QProcess process;
+        process.setWorkingDirectory(env.Dir());
+        const uid_t uid = NobodyUid();
+        const gid_t gid = NobodyGid();
+        process.setChildProcessModifier([uid, gid] {
+            const gid_t groups[] = {gid};
+            if (::setgroups(1, groups) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) ::_exit(99);
+        });
+        process.start(exe,
+                      {QStringLiteral("--junit"), QStringLiteral("out/report.xml"), QStringLiteral("0")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 20000));
+        const QByteArray err = process.readAllStandardError();
+        if (c.Posts) {
+            EXPECT_EQ(process.exitCode(), KWynPostOk) << err.toStdString();
+            EXPECT_EQ(Server.ConnectionCount(), connections + 1);
+            EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("out/report.xml")).contains("<testcase"));
+        } else {
+            EXPECT_EQ(process.exitCode(), KWynPostFailed);
+            EXPECT_EQ(err, QByteArray("wynpost: Cannot create file out/report.xml; nothing was posted\n"));
+            EXPECT_EQ(Server.ConnectionCount(), connections);
+            EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<old/>\n"));
+            EXPECT_EQ(QDir(QStringLiteral("out")).entryList(QDir::Files | QDir::Hidden), QStringList());
+        }
+        ASSERT_EQ(::chmod("out", 0755), 0);
+    }
+}
 
 // Whether the file holds exactly size bytes of filler repeated; read in blocks, so a large file
 // costs the test no copy of it.
@@ -1096,6 +1448,7 @@ TEST_F(WynPostCli, TheBodyIsHeldInMemoryOnlyWhenItIsPrinted)
         EXPECT_EQ(QDir().entryList(QDir::Files | QDir::Hidden, QDir::Name), entries) << c.Name;
     }
 }
+
 #endif
 
 TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTemporaryFile)
@@ -1135,6 +1488,254 @@ TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTempora
         }
     }
 }
+
+// ---- what a killed run leaves, and the sync before each file takes its name ----------------------
+
+#ifndef Q_OS_WIN
+// POSIX: /proc's open files, strace and kill.
+
+QStringList FolderEntries(const QString& dir)
+{
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The size of the largest file that the process holds open in folder under no name of the
+// folder's (an unnamed temporary file) or under a hidden one (a named temporary file); -1 with none.
+qint64 TemporaryFileSize(qint64 pid, const QString& folder)
+{
+    const QString root = QFileInfo(folder).canonicalFilePath() + u'/';
+    const QString fds = QStringLiteral("/proc/%1/fd").arg(pid);
+    qint64 largest = -1;
+    for (const QString& fd : QDir(fds).entryList(QDir::System | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QFile::symLinkTarget(fds + u'/' + fd);
+        if (!target.startsWith(root) || target.mid(root.size()).contains(u'/')) continue;
+        const QString name = target.mid(root.size());
+        if (!name.endsWith(QLatin1String(" (deleted)")) && !name.startsWith(u'.')) continue;
+        struct stat st {};
+        if (::stat(QFile::encodeName(fds + u'/' + fd).constData(), &st) == 0)
+            largest = std::max<qint64>(largest, st.st_size);
+    }
+    return largest;
+}
+
+QString Strace()
+{
+    return QStandardPaths::findExecutable(QStringLiteral("strace"));
+}
+
+// The surroundings of a program run under strace: LeakSanitizer, in a sanitizer build, cannot
+// work under ptrace.
+QProcessEnvironment TracedEnvironment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+    environment.insert(QStringLiteral("ASAN_OPTIONS"),
+                       asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                           QStringLiteral("detect_leaks=0"));
+    return environment;
+}
+
+// A kill -9 while the reply streams into its file leaves the folder as it was.
+TEST_F(WynPostCli, AKillWhileTheReplyStreamsLeavesTheFolderAsItWas)
+{
+    // 16 MiB of a 64 MiB body, then the server waits with the connection open.
+    TLoopbackReply reply;
+    reply.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 67108864\r\n\r\n";
+    reply.Filler = "<v>\xc3\xa9</v>\n";
+    reply.FillerBytes = 16 * 1024 * 1024;
+    reply.End = TLoopbackReply::TEnd::KeepOpen;
+    Server.Enqueue(reply);
+    WriteSlot(0, Server.Url("/big"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), "<earlier/>");
+    const QStringList before = FolderEntries(Env.Dir());
+    QProcess process;
+    process.setWorkingDirectory(Env.Dir());
+    process.start(QStringLiteral(WYNPOST_EXE), {QStringLiteral("0")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    // The server answers from this thread's event loop while the temporary file fills.
+    const qint64 pid = process.processId();
+    EXPECT_TRUE(WaitUntil([&] { return TemporaryFileSize(pid, Env.Dir()) >= 8 * 1024 * 1024; }, 30000));
+    ::kill(pid_t(pid), SIGKILL);
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::CrashExit);
+    EXPECT_EQ(FolderEntries(Env.Dir()), before);
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<earlier/>"));
+}
+
+// A kill -9 in the middle of the report's save (at its sync, with its content written) leaves the
+// folder as it was: the earlier report, no temporary file.
+TEST_F(WynPostCli, AKillWhileTheReportIsSavedLeavesTheFolderAsItWas)
+{
+    const QString strace = Strace();
+    ASSERT_FALSE(strace.isEmpty()) << "the test needs strace (Debian package strace)";
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<new/>\n"); });
+    WriteSlot(0, Server.Url("/r"), "<q/>");
+    TestEnv::WriteFile(SlotResponseFileName(0), "<old/>\n");
+    TestEnv::WriteFile(QStringLiteral("report.xml"), "earlier report");
+    const QStringList before = FolderEntries(Env.Dir());
+    // --check writes no response file: the report's sync is the run's only one, and the kill
+    // comes as the process enters it.
+    QProcess process;
+    process.setWorkingDirectory(Env.Dir());
+    process.setProcessEnvironment(TracedEnvironment());
+    process.start(strace, {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("trace.txt"),
+                           QStringLiteral("-e"), QStringLiteral("trace=fsync,fdatasync"),
+                           QStringLiteral("-e"), QStringLiteral("inject=fsync,fdatasync:signal=SIGKILL"),
+                           QStringLiteral(WYNPOST_EXE), QStringLiteral("--check"), QStringLiteral("--junit"),
+                           QStringLiteral("report.xml"), QStringLiteral("0")});
+    ASSERT_TRUE(process.waitForStarted(10000));
+    ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
+    const QByteArray trace = TestEnv::ReadFile(QStringLiteral("trace.txt"));
+    EXPECT_TRUE(trace.contains("+++ killed by SIGKILL")) << trace.toStdString();
+    EXPECT_EQ(Server.RequestCount(), 1);
+    QFile::remove(QStringLiteral("trace.txt"));
+    EXPECT_EQ(FolderEntries(Env.Dir()), before);
+    EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("report.xml")), QByteArray("earlier report"));
+}
+
+#endif
+
+// What killed runs left where the file system has no unnamed temporary files (or earlier versions
+// left anywhere) goes at the next save of the same file; nothing else of the folder is touched.
+TEST_F(WynPostCli, TheNextRunClearsWhatKilledSavesOfItsFilesLeftAndNothingElse)
+{
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<new/>\n"); });
+    WriteSlot(0, Server.Url("/r"), "<q/>");
+    const QStringList leftovers = {QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp"),
+                                   QStringLiteral(".report.xml.k9.tmp")};
+    const QStringList kept = {QStringLiteral(".HTTPXML_01_Response.xml.1x2y3z.tmp"),
+                              QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp.bak"),
+                              QStringLiteral("HTTPXML_00_Response.xml.1x2y3z.tmp"),
+                              QStringLiteral(".report.xml.K9.tmp")};
+    for (const QString& name : leftovers + kept) TestEnv::WriteFile(name, "left");
+    const TRun run = Run({QStringLiteral("--junit"), QStringLiteral("report.xml"), QStringLiteral("0")});
+    EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
+    for (const QString& name : leftovers) EXPECT_FALSE(QFileInfo::exists(name)) << name.toStdString();
+    for (const QString& name : kept)
+        EXPECT_EQ(TestEnv::ReadFile(name), QByteArray("left")) << name.toStdString();
+    EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<new/>\n"));
+}
+
+#ifndef Q_OS_WIN
+// POSIX: strace.
+
+// One system call of a trace: its name, its arguments as written, its result.
+struct TCall {
+    QByteArray Name;
+    QByteArray Args;
+    qint64 Result = -1;
+};
+
+QList<TCall> ParseTrace(const QByteArray& trace)
+{
+    static const QRegularExpression line(QStringLiteral("^([a-z0-9_]+)\\((.*)\\)\\s+= (-?[0-9]+)"));
+    QList<TCall> calls;
+    for (const QByteArray& l : trace.split('\n')) {
+        const QRegularExpressionMatch m = line.match(QString::fromUtf8(l));
+        if (m.hasMatch())
+            calls.push_back({m.captured(1).toUtf8(), m.captured(2).toUtf8(), m.captured(3).toLongLong()});
+    }
+    return calls;
+}
+
+// The quoted strings of a call's arguments, in order.
+QList<QByteArray> Quoted(const QByteArray& args)
+{
+    QList<QByteArray> out;
+    static const QRegularExpression quoted(QStringLiteral("\"((?:[^\"\\\\]|\\\\.)*)\""));
+    for (auto it = quoted.globalMatch(QString::fromUtf8(args)); it.hasNext();)
+        out << it.next().captured(1).toUtf8();
+    return out;
+}
+
+qint64 FirstNumber(const QByteArray& args)
+{
+    return args.left(args.indexOf(',') < 0 ? args.size() : args.indexOf(',')).trimmed().toLongLong();
+}
+
+// For each file named: whether its content was synced after its last write and before it took the
+// file's name (by a link or a rename, or the close of a write in place). Empty when a file never
+// took its name in the trace.
+QMap<QByteArray, bool> SyncedBeforeNamed(const QList<TCall>& calls, const QList<QByteArray>& files)
+{
+    QMap<qint64, bool> synced;         // descriptor: synced since its last write
+    QMap<QByteArray, qint64> named;    // a temporary name: the descriptor of its content
+    QMap<qint64, QByteArray> inPlace;  // descriptor: the file it writes in place
+    QMap<QByteArray, bool> result;
+    for (const TCall& c : calls) {
+        if (c.Result < 0) continue;
+        const QList<QByteArray> names = Quoted(c.Args);
+        if (c.Name == "openat") {
+            synced[c.Result] = true;
+            inPlace.remove(c.Result);
+            if (names.isEmpty()) continue;
+            if (c.Args.contains("O_CREAT"))
+                named[names.last()] = c.Result;
+            else if (c.Args.contains("O_WRONLY") && files.contains(names.last()))
+                inPlace[c.Result] = names.last();
+        } else if (c.Name == "write" || c.Name == "pwrite64" || c.Name == "ftruncate") {
+            synced[FirstNumber(c.Args)] = false;
+        } else if (c.Name == "fsync" || c.Name == "fdatasync") {
+            synced[FirstNumber(c.Args)] = true;
+        } else if (c.Name == "linkat" && names.size() == 2 && names[0].startsWith("/proc/self/fd/")) {
+            const qint64 fd = names[0].mid(14).toLongLong();
+            if (files.contains(names[1]))
+                result[names[1]] = synced.value(fd, false);
+            else
+                named[names[1]] = fd;
+        } else if (c.Name == "rename" && names.size() == 2 && files.contains(names[1])) {
+            result[names[1]] = named.contains(names[0]) && synced.value(named[names[0]], false);
+        } else if (c.Name == "close" && inPlace.contains(FirstNumber(c.Args))) {
+            const qint64 fd = FirstNumber(c.Args);
+            result[inPlace.take(fd)] = synced.value(fd, false);
+        }
+    }
+    return result;
+}
+
+// A save survives a crash right after it, with the old text or the new, never an empty file: the
+// content is on the disk before the file takes its name, as the kernel saw the saves.
+TEST_F(WynPostCli, EverySaveIsOnTheDiskBeforeTheFileTakesItsName)
+{
+    const QString strace = Strace();
+    ASSERT_FALSE(strace.isEmpty()) << "the test needs strace (Debian package strace)";
+    Server.SetResponder([](const TLoopbackRequest&) { return TLoopbackReply::Http("200 OK", "<new/>\n"); });
+    WriteSlot(0, Server.Url("/r"), "<q/>");
+    WriteSlot(1, Server.Url("/r"), "<q/>");
+    WriteSlot(2, Server.Url("/r"), "<q/>");
+    // Slot 0's response is new, slot 1's replaced, slot 2's written in place (it has a second
+    // name); the report is new the first time and replaced the second.
+    TestEnv::WriteFile(SlotResponseFileName(1), "<old/>\n");
+    TestEnv::WriteFile(SlotResponseFileName(2), "<old/>\n");
+    ASSERT_EQ(::link(QFile::encodeName(SlotResponseFileName(2)).constData(), "second-name.xml"), 0);
+    const QList<QByteArray> files = {"HTTPXML_00_Response.xml", "HTTPXML_01_Response.xml",
+                                     "HTTPXML_02_Response.xml", "report.xml"};
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first run" : "second run");
+        QProcess process;
+        process.setWorkingDirectory(Env.Dir());
+        process.setProcessEnvironment(TracedEnvironment());
+        process.start(
+            strace,
+            {QStringLiteral("-qq"), QStringLiteral("-o"), QStringLiteral("trace.txt"), QStringLiteral("-e"),
+             QStringLiteral("trace=openat,write,pwrite64,ftruncate,fsync,fdatasync,close,linkat,rename"),
+             QStringLiteral(WYNPOST_EXE), QStringLiteral("--junit"), QStringLiteral("report.xml"),
+             QStringLiteral("0"), QStringLiteral("1"), QStringLiteral("2")});
+        ASSERT_TRUE(process.waitForStarted(10000));
+        ASSERT_TRUE(WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(process.exitCode(), KWynPostOk) << process.readAllStandardError().toStdString();
+        const QMap<QByteArray, bool> synced =
+            SyncedBeforeNamed(ParseTrace(TestEnv::ReadFile("trace.txt")), files);
+        for (const QByteArray& file : files) {
+            ASSERT_TRUE(synced.contains(file)) << file.toStdString() << " never took its name";
+            EXPECT_TRUE(synced[file]) << file.toStdString() << " took its name before its content was synced";
+        }
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("second-name.xml")), QByteArray("<new/>\n"));
+        QFile::remove(QStringLiteral("trace.txt"));
+    }
+}
+
+#endif
 
 TEST(WynPostBuild, TheRunnerNeedsNoGuiLibrary)
 {

@@ -544,6 +544,98 @@ def wayland_dialogs_have_the_main_window_as_parent(desk, exe):
     expect(proc.poll() is None, "the program ended")
 
 
+def xwayland_dialogs_are_centred(desk, exe):
+    """Under weston's Xwayland (the program an X client of it), the question is centred on the
+    screen as on X, where the program asks: weston's window manager takes no position from a
+    dialog transient for a shown window, so the dialog is transient for the program's group.
+    It stays in sight when the main window is clicked, and takes the keys."""
+    output = desk.start_weston(xwayland=True, width=1280, height=1024)
+    x = desk.xwayland
+    proc = desk.start(exe)
+
+    def main_window():
+        for w in x.windows_of(proc.pid):
+            if x.title(w) == TITLE:
+                return w
+        return None
+    main = wait_for(main_window, 15, "the main window")
+
+    # weston draws its decoration where the program places a window and tells no frame
+    # extents: once placed, the main window's client lies the decoration's left and top (less
+    # than 64 pixels each) from its designed outer place.
+    def placed():
+        c = x.client_rect(main)
+        ox, oy = c.x - FIRST_FRAME[0], c.y - FIRST_FRAME[1]
+        return (ox, oy) if 0 <= ox < 64 and 0 <= oy < 64 and c.tuple()[2:] == FIRST_FRAME[2:] else None
+    ox, oy = wait_for(placed, 15, "the main window at its designed place")
+    # weston shows the screen at its output's top-left, pixel for pixel.
+    desk.x.focus(output)
+    wait_for(lambda: x.active_window() == main, 15, "the main window's activation")
+    c = x.client_rect(main)
+    left, top, width, _, _ = CONTROLS["Edit1"]
+
+    def focus_frame():
+        red, _, blue = desk.x.grab(Rect(c.x + left + width // 2, c.y + top, 1, 1)).pixel(0, 0)
+        return blue - red > 60
+    wait_for(focus_frame, 10, "the focus frame of the URL field")
+    desk.x.type_text("x")
+    for _ in range(5):
+        desk.x.key("Tab")
+    desk.x.key("Right")
+
+    def question():
+        for w in x.windows_of(proc.pid):
+            if w != main and x.title(w) == "Confirm":
+                return w
+        return None
+    w = wait_for(question, 15, "the question")
+    screen = x.attributes(x.root)
+    sw, sh = screen.width, screen.height
+
+    def centred():
+        r = x.client_rect(w)
+        # Where the program puts the dialog, moved as weston moved the main window.
+        ex, ey = (sw - r.w) // 2 + ox, (sh - r.h) // 2 + oy
+        return r if abs(r.x - ex) <= 1 and abs(r.y - ey) <= 1 else None
+    try:
+        wait_for(centred, 5, "a centred question")
+    except TimeoutError:
+        raise Check("question at %r on a %dx%d screen, weston's offset (%d, %d)"
+                    % (x.client_rect(w), sw, sh, ox, oy))
+    types = x.atoms(w, "_NET_WM_WINDOW_TYPE")
+    expect(types[:1] == ["_NET_WM_WINDOW_TYPE_DIALOG"], "window type %r" % types)
+    leader = x.cardinals(main, "WM_CLIENT_LEADER")
+    transient = x.cardinals(w, "WM_TRANSIENT_FOR")
+    expect(leader and transient == leader, "transient for %r, the group's leader %r" % (transient, leader))
+
+    # The pointer over the main window beside the question, where weston draws it: weston's
+    # output takes the pointer when it enters it, from the X screen's part beyond it.
+    m = x.client_rect(main)
+    at = (m.x + 20, m.y + m.h - 40)
+    desk.x.move_pointer(sw + 40, sh + 40)
+    desk.x.move_pointer(*at)
+    wait_for(lambda: x.pointer() == at, 10, "the pointer over the main window")
+    # In sight: the screen shows the question's own pixels where it lies.
+    r = x.client_rect(w)
+
+    def in_sight():
+        return desk.x.grab(r).rows == x.grab(Rect(0, 0, r.w, r.h), window=w).rows
+    wait_for(in_sight, 10, "the question in sight")
+    desk.shot("xwayland-question")
+    # A click there: weston activates the main window, and the question is in sight again.
+    desk.x.button(1, True)
+    desk.x.button(1, False)
+    wait_for(lambda: x.active_window() != w, 10, "weston to take the click")
+    try:
+        wait_for(in_sight, 10, "the question in sight after the click")
+    except TimeoutError:
+        desk.shot("covered")
+        raise Check("a click on the main window covered the question")
+    desk.x.key("Escape")
+    wait_for(lambda: w not in x.windows_of(proc.pid), 15, "the question to close")
+    expect(proc.poll() is None, "the program ended")
+
+
 def ctrl(prog, key):
     prog.x.key("Control_L", True)
     prog.x.key(key)
@@ -647,6 +739,8 @@ CHECKS = [
     ("off-screen-frame", unreachable_frame_is_brought_back, True, {}, None),
     ("wayland", wayland_keeps_the_stored_position, "wayland", {}, None),
     ("wayland-dialogs", wayland_dialogs_have_the_main_window_as_parent, False, {}, None),
+    # The X screen is larger than weston's output, for the pointer to enter the output.
+    ("xwayland-dialogs", xwayland_dialogs_are_centred, False, {}, (1400, 1100)),
     ("keys", keys_save_step_and_ask, True, {}, None),
     ("formatted-view", formatted_view_from_the_context_menu, True, {}, None),
 ]

@@ -34,6 +34,13 @@ def _end_group(proc):
         proc.wait()
 
 
+def _connect(display):
+    try:
+        return XConnection(display)
+    except RuntimeError:
+        return None
+
+
 class Desktop:
     def __init__(self, name, window_manager=True, width=1280, height=1024, env=None):
         self.dir = tempfile.mkdtemp(prefix="wyn-desktop-%s-" % name)
@@ -85,21 +92,39 @@ class Desktop:
         wait_for(lambda: self.x.cardinals(self.x.root, "_NET_SUPPORTING_WM_CHECK"), 10,
                  "openbox to take the screen")
 
-    def start_weston(self):
+    def start_weston(self, xwayland=False, width=1024, height=768):
         """weston on this X server (its x11 backend), for native Wayland clients that take X
-        input through it. Returns weston's X window; clients get WAYLAND_DISPLAY from env()."""
+        input through it. Returns weston's X window; clients get WAYLAND_DISPLAY from env().
+        With xwayland, weston also runs Xwayland, and clients are X clients of it instead: env()
+        gives its DISPLAY, and self.xwayland is a connection to it."""
         log_path = os.path.join(self.dir, "weston.log")
+        command = ["weston", "--backend=x11-backend.so", "--socket=wyn-weston", "--width=%d" % width,
+                   "--height=%d" % height, "--idle-time=0"]
+        if xwayland:
+            # No panel, whose launcher a stray click would start, and no animations, so that
+            # what is shown is what the windows drew.
+            config = os.path.join(self.dir, "weston.ini")
+            with open(config, "w") as f:
+                f.write("[shell]\npanel-position=none\nanimation=none\nclose-animation=none\n"
+                        "startup-animation=none\nfocus-animation=none\n")
+            command += ["--xwayland", "--config=" + config]
         with open(log_path, "wb") as log:
             self.procs.append(subprocess.Popen(
-                ["weston", "--backend=x11-backend.so", "--socket=wyn-weston", "--width=1024",
-                 "--height=768", "--idle-time=0"], env=self.env(), stdout=log,
-                stderr=subprocess.STDOUT, start_new_session=True))
-        found = wait_for(lambda: re.search(r"x11 output .*window id (\d+)",
-                                           open(log_path, errors="replace").read()), 15,
-                         "weston's output window")
+                command, env=self.env(), stdout=log, stderr=subprocess.STDOUT,
+                start_new_session=True))
+
+        def logged(pattern):
+            return re.search(pattern, open(log_path, errors="replace").read())
+        found = wait_for(lambda: logged(r"x11 output .*window id (\d+)"), 15, "weston's output window")
         wait_for(lambda: os.path.exists(os.path.join(self.runtime, "wyn-weston")), 15,
                  "weston's socket")
-        self.extra_env.update({"WAYLAND_DISPLAY": "wyn-weston", "QT_QPA_PLATFORM": "wayland"})
+        if xwayland:
+            display = wait_for(lambda: logged(r"xserver listening on display (:\d+)"), 15,
+                               "Xwayland's display").group(1)
+            self.xwayland = wait_for(lambda: _connect(display), 15, "a connection to Xwayland")
+            self.extra_env.update({"DISPLAY": display, "QT_QPA_PLATFORM": "xcb"})
+        else:
+            self.extra_env.update({"WAYLAND_DISPLAY": "wyn-weston", "QT_QPA_PLATFORM": "wayland"})
         return int(found.group(1))
 
     def env(self):
@@ -156,6 +181,9 @@ class Desktop:
         if self.x:
             self.x.close()
             self.x = None
+        if getattr(self, "xwayland", None):
+            self.xwayland.close()
+            self.xwayland = None
         for proc in reversed(self.procs):
             _end_group(proc)
         self.procs = []

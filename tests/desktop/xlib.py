@@ -110,6 +110,9 @@ _proto(_x11.XStoreName, _int, _vp, Window, ctypes.c_char_p)
 _proto(_x11.XSelectInput, _int, _vp, Window, ctypes.c_long)
 _proto(_x11.XPending, _int, _vp)
 _proto(_x11.XNextEvent, _int, _vp, ctypes.POINTER(XEvent))
+_proto(_x11.XQueryPointer, _int, _vp, Window, ctypes.POINTER(Window), ctypes.POINTER(Window),
+       ctypes.POINTER(_int), ctypes.POINTER(_int), ctypes.POINTER(_int), ctypes.POINTER(_int),
+       ctypes.POINTER(_uint))
 _proto(_xtst.XTestFakeMotionEvent, _int, _vp, _int, _int, _int, _ul)
 _proto(_xtst.XTestFakeButtonEvent, _int, _vp, _uint, _int, _ul)
 _proto(_xtst.XTestFakeKeyEvent, _int, _vp, _uint, _int, _ul)
@@ -332,8 +335,10 @@ class XConnection:
 
     # ---- pixels --------------------------------------------------------------------------
 
-    def grab(self, rect):
-        img = _x11.XGetImage(self.d, self.root, rect.x, rect.y, rect.w, rect.h, ALL_PLANES,
+    def grab(self, rect, window=None):
+        """The pixels of rect: as shown on the root, or of window's own content (rect in its
+        coordinates)."""
+        img = _x11.XGetImage(self.d, window or self.root, rect.x, rect.y, rect.w, rect.h, ALL_PLANES,
                              Z_PIXMAP)
         if not img:
             raise RuntimeError("XGetImage failed for %r" % rect)
@@ -359,6 +364,14 @@ class XConnection:
     def move_pointer(self, x, y):
         _xtst.XTestFakeMotionEvent(self.d, -1, x, y, 0)
         self.sync()
+
+    def pointer(self):
+        """Where this server has the pointer, in root coordinates."""
+        root, child = Window(), Window()
+        rx, ry, wx, wy, mask = _int(), _int(), _int(), _int(), _uint()
+        _x11.XQueryPointer(self.d, self.root, ctypes.byref(root), ctypes.byref(child), ctypes.byref(rx),
+                           ctypes.byref(ry), ctypes.byref(wx), ctypes.byref(wy), ctypes.byref(mask))
+        return rx.value, ry.value
 
     def button(self, number, press):
         _xtst.XTestFakeButtonEvent(self.d, number, 1 if press else 0, 0)

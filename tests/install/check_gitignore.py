@@ -16,7 +16,7 @@ if not shutil.which("git") or subprocess.run(["git", "-C", source, "rev-parse"],
     sys.exit(77)
 names = []
 for slot in range(0, 11):
-    names += ["HTTPXML_%02d_%s" % (slot, tail) for tail in ("URL.txt", "Request.xml", "Response.xml")]
+    names += ["HTTPXML_%02d_%s" % (slot, tail) for tail in ("URL.txt", "Request.xml", "Response.xml", "Headers.txt")]
 names += ["WynHTTPXMLPost_url.txt", "build/release/app/WynHTTPXMLPost_url.txt"]
 # Files that belong to the project stay visible.
 kept = ["README.md", "data/org.keldor.WynHTTPXMLPost.desktop", "app/main.cpp"]

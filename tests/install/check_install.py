@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Installs a build into a temporary DESTDIR and checks what a packager gets: every file in its
 place, the desktop entry and the metainfo passing their validators, the icon sizes, both programs
-answering --version, and the manual page saying exactly what "wynpost --help" says.
+answering --version without loading the TLS library, the TLS module where the programs look for
+it, and the manual page saying exactly what "wynpost --help" says.
 
     check_install.py CMAKE BUILD_DIR
 """
@@ -50,6 +51,20 @@ def section(rendered, name, following):
     return match.group(1) if match else ""
 
 
+def cache_value(build, name):
+    with open(os.path.join(build, "CMakeCache.txt"), encoding="utf-8") as f:
+        for line in f:
+            if line.startswith(name + ":"):
+                return line.rstrip("\n").split("=", 1)[1]
+    return None
+
+
+def needed(path):
+    """The shared libraries an ELF file names as needed."""
+    dynamic = run(["readelf", "-d", path]).stdout
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", dynamic)
+
+
 def main():
     cmake, build = sys.argv[1], sys.argv[2]
     with tempfile.TemporaryDirectory(prefix="wyn-install-") as work:
@@ -68,6 +83,20 @@ def main():
                 answer = run([path, "--version"])
                 check(answer.returncode == 0 and answer.stdout == "%s %s\n" % (program, VERSION),
                       "%s --version: %r, exit %d" % (program, answer.stdout, answer.returncode))
+                # The TLS library is the module's alone, loaded on the first https post.
+                loaded = run([path, "--version"], env=dict(os.environ, LD_DEBUG="files")).stderr
+                tls = sorted(set(re.findall(r"file=(lib(?:ssl|crypto)\.so[.0-9]*)", loaded)))
+                check(tls == [], "%s loads no TLS library at start: %s" % (program, tls))
+
+        # Looked for by the programs at bin/../LIBDIR/wynhttpxmlpost (a relative path, so the install
+        # may move whole), as the tests find it in the build tree.
+        libdir = cache_value(build, "CMAKE_INSTALL_LIBDIR")
+        module = os.path.join(usr, libdir, "wynhttpxmlpost", "wyn-tls-openssl.so")
+        if check(os.path.isfile(module), "the TLS module installed in %s/wynhttpxmlpost" % libdir):
+            exported = run(["nm", "-D", "--defined-only", module]).stdout.split()
+            check("wyn_tls_engine" in exported, "the TLS module exports wyn_tls_engine")
+            libraries = needed(module)
+            check(any(n.startswith("libssl.so.3") for n in libraries), "the TLS module links OpenSSL 3: %s" % libraries)
 
         desktop = os.path.join(share, "applications", APP_ID + ".desktop")
         if check(os.path.isfile(desktop), "desktop entry installed"):

@@ -159,6 +159,30 @@ TEST(CookieJar, StoresReplacesRemovesAndMatchesCookies)
     }
 }
 
+// A line break in a value would break the Cookie line of the next request in two, and a zero byte
+// ends it early for a server that reads it as a C string: such a value is ignored whole, as if it
+// had not come.
+TEST(CookieJar, AValueWithALineBreakOrAZeroByteIsIgnored)
+{
+    const QByteArray values[] = {QByteArrayLiteral("a=1\rX-Injected: 1"),
+                                 QByteArrayLiteral("a=1\nX: 1"),
+                                 QByteArrayLiteral("a=1; Path=/\r\n"),
+                                 QByteArrayLiteral("a=1\0tail"),
+                                 QByteArrayLiteral("a\0=1"),
+                                 QByteArrayLiteral("a=1; Domain=h\0.evil")};
+    for (const QByteArray& value : values) {
+        TCookieJar jar;
+        jar.Store("a=0", QStringLiteral("h"), "/", KNow);
+        jar.Store(value, QStringLiteral("h"), "/", KNow);
+        EXPECT_EQ(jar.Header(QStringLiteral("h"), "/", KNow), QByteArray("a=0"))
+            << value.toPercentEncoding().constData();
+    }
+    // A tab and other bytes are kept as sent.
+    TCookieJar jar;
+    jar.Store("t=a\tb\x01", QStringLiteral("h"), "/", KNow);
+    EXPECT_EQ(jar.Header(QStringLiteral("h"), "/", KNow), QByteArray("t=a\tb\x01"));
+}
+
 struct TDateCase {
     const char* Text;
     std::optional<qint64> Seconds;

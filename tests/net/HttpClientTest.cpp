@@ -609,6 +609,82 @@ TEST(HttpClient, CredentialsStayWithTheHostAndPortTheyWereWrittenFor)
     EXPECT_EQ(first.Requests()[2].Header("Authorization"), QByteArray("Basic dXNlcjpwYXNz"));
 }
 
+TEST(HttpClient, TheSlotsOwnHeadersGoOutInTheirPlaces)
+{
+    const QByteArray fixedTail = "Accept: text/html, */*\r\nAccept-Encoding: identity\r\n";
+    const struct {
+        const char* Name;
+        QList<QByteArray> Extra;
+        QByteArray Head;  // after the Host line
+    } cases[] = {
+        {"None",
+         {},
+         fixedTail + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nAuthorization: Basic Og==\r\n"},
+        {"SoapAfterTheFixedOnes",
+         {"Content-Type: text/xml; charset=utf-8", "SOAPAction: \"urn:Get\""},
+         fixedTail + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nAuthorization: Basic Og==\r\n"
+                     "Content-Type: text/xml; charset=utf-8\r\nSOAPAction: \"urn:Get\"\r\n"},
+        {"UserAgentReplaced",
+         {"User-Agent: probe/1.0"},
+         fixedTail + "User-Agent: probe/1.0\r\nAuthorization: Basic Og==\r\n"},
+        {"TokenInPlaceOfTheEmptyBasicForm",
+         {"X-Trace: 7", "Authorization: Bearer abc.def"},
+         fixedTail + "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\nAuthorization: Bearer "
+                     "abc.def\r\nX-Trace: 7\r\n"},
+    };
+    for (const auto& c : cases) {
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("200 OK", "fine"));
+        TPost post;
+        post.Client.SetExtraHeaders(c.Extra);
+        const THttpOutcome outcome = post.Run(server.Url("/svc"), "<r/>");
+        EXPECT_TRUE(outcome.Success) << c.Name << ": " << outcome.ErrorText.toStdString();
+        ASSERT_EQ(server.RequestCount(), 1) << c.Name;
+        EXPECT_EQ(server.Requests()[0].Raw, "POST /svc HTTP/1.0\r\nConnection: keep-alive\r\nContent-Length: "
+                                            "4\r\nHost: 127.0.0.1:" +
+                                                QByteArray::number(server.Port()) + "\r\n" + c.Head +
+                                                "\r\n<r/>")
+            << c.Name;
+    }
+}
+
+TEST(HttpClient, TheSlotsOwnCredentialsStayWithTheFirstHostAndPort)
+{
+    // Every hop gets the slot's lines; its Authorization and Cookie only the first host and port,
+    // elsewhere the fixed empty Basic form stands in its place.
+    TLoopbackServer first;
+    TLoopbackServer other;
+    first.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", "/same"}}).KeepAlive());
+    first.Enqueue(
+        TLoopbackReply::Http("307 Temporary Redirect", "", {{"Location", other.Url("/elsewhere").toUtf8()}}));
+    other.Enqueue(TLoopbackReply::Http(
+        "307 Temporary Redirect", "",
+        {{"Set-Cookie", "o=1"},
+         {"Location", WithPort("http://127.0.0.1:%PORT%/back", first.Port()).toUtf8()}}));
+    first.Enqueue(TLoopbackReply::Http("200 OK", "home"));
+    TPost post;
+    post.Client.SetExtraHeaders({"Authorization: Bearer s3cret", "Cookie: own=1", "Content-Type: text/xml"});
+    const THttpOutcome outcome = post.Run(first.Url("/start"), "x");
+    ASSERT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
+    ASSERT_EQ(first.RequestCount(), 3);
+    ASSERT_EQ(other.RequestCount(), 1);
+    const auto tail = [](const TLoopbackRequest& r) {
+        const QList<QByteArray> lines = r.HeaderLines();
+        return lines.mid(lines.indexOf(QByteArray("User-Agent: Mozilla/3.0 (compatible; Indy Library)")) + 1);
+    };
+    EXPECT_EQ(tail(first.Requests()[0]),
+              (QList<QByteArray>{"Authorization: Bearer s3cret", "Cookie: own=1", "Content-Type: text/xml"}));
+    EXPECT_EQ(tail(first.Requests()[1]),
+              (QList<QByteArray>{"Authorization: Bearer s3cret", "Cookie: own=1", "Content-Type: text/xml"}));
+    EXPECT_EQ(tail(other.Requests()[0]),
+              (QList<QByteArray>{"Authorization: Basic Og==", "Content-Type: text/xml"}));
+    EXPECT_FALSE(other.Requests()[0].Raw.contains("s3cret"));
+    EXPECT_FALSE(other.Requests()[0].Raw.contains("own=1"));
+    // Back on the first host and port, with the cookie the other host set in the same header.
+    EXPECT_EQ(tail(first.Requests()[2]), (QList<QByteArray>{"Authorization: Bearer s3cret",
+                                                            "Cookie: own=1; o=1", "Content-Type: text/xml"}));
+}
+
 TEST(HttpClient, UnauthorizedFromAnotherHostIsAFailure)
 {
     // The credentials were not sent there, so its 401 is not answered by them.

@@ -53,6 +53,63 @@ TEST(HttpRequestHead, EmptyBodyStillNamesItsLength)
     EXPECT_TRUE(BuildRequestHead(head).contains("\r\nContent-Length: 0\r\nHost: h\r\n"));
 }
 
+TEST(HttpRequestHead, TheSlotsOwnLinesReplaceFixedHeadersInPlaceAndFollowTheRest)
+{
+    THttpRequestHead head;
+    head.Target = "/svc";
+    head.Host = "h";
+    head.ContentLength = 3;
+    head.Extra = {"Content-Type: text/xml; charset=utf-8", "user-agent:Probe/2", "SOAPAction: \"urn:Get\"",
+                  "Authorization: Bearer t0ken", "Accept: application/soap+xml"};
+    EXPECT_EQ(BuildRequestHead(head), QByteArray("POST /svc HTTP/1.0\r\n"
+                                                 "Connection: keep-alive\r\n"
+                                                 "Content-Length: 3\r\n"
+                                                 "Host: h\r\n"
+                                                 "Accept: application/soap+xml\r\n"
+                                                 "Accept-Encoding: identity\r\n"
+                                                 "user-agent:Probe/2\r\n"
+                                                 "Authorization: Bearer t0ken\r\n"
+                                                 "Content-Type: text/xml; charset=utf-8\r\n"
+                                                 "SOAPAction: \"urn:Get\"\r\n"
+                                                 "\r\n"));
+}
+
+TEST(HttpRequestHead, ACookieLineTakesInTheCookiesOfTheRedirects)
+{
+    THttpRequestHead head;
+    head.Method = "GET";
+    head.Host = "h";
+    head.Cookie = "sid=abc";
+    const struct {
+        QList<QByteArray> Extra;
+        QByteArray Tail;  // after the Authorization line
+    } cases[] = {
+        {{}, "Cookie: sid=abc\r\n"},
+        {{"X-A: 1"}, "X-A: 1\r\nCookie: sid=abc\r\n"},
+        {{"cookie: own=1 ", "X-A: 1"}, "cookie: own=1; sid=abc\r\nX-A: 1\r\n"},
+        {{"Cookie:"}, "Cookie: sid=abc\r\n"},
+    };
+    for (const auto& c : cases) {
+        head.Extra = c.Extra;
+        EXPECT_TRUE(BuildRequestHead(head).endsWith("Authorization: Basic Og==\r\n" + c.Tail + "\r\n"))
+            << BuildRequestHead(head).toStdString();
+    }
+    // Without cookies from a redirect the line goes as it was written.
+    head.Cookie.clear();
+    head.Extra = {"Cookie: own=1 "};
+    EXPECT_TRUE(BuildRequestHead(head).endsWith("Basic Og==\r\nCookie: own=1 \r\n\r\n"));
+}
+
+TEST(HttpRequestHead, AnotherHostGetsTheLinesWithoutTheCredentials)
+{
+    EXPECT_EQ(
+        HeadersForAnotherHost({"Content-Type: text/xml", "authorization: Bearer t", "X-A: 1", "COOKIE: s=1"}),
+        (QList<QByteArray>{"Content-Type: text/xml", "X-A: 1"}));
+    EXPECT_TRUE(HeaderLineIs("x-a: 1", "X-A"));
+    EXPECT_FALSE(HeaderLineIs("X-AB: 1", "X-A"));
+    EXPECT_EQ(HeaderLineName("X-A: b:c"), QByteArrayView("X-A"));
+}
+
 TEST(HttpRequestHead, BasicForms)
 {
     EXPECT_EQ(BasicAuthorization("", ""), QByteArray("Basic Og=="));

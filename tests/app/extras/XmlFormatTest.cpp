@@ -3,6 +3,7 @@
 #include "tests/support/core/QtPrinters.h"
 
 #include <QStringList>
+#include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
 namespace {
@@ -96,3 +97,29 @@ TEST(XmlFormat, AStopEndsTheWorkEarly)
 }
 
 }  // namespace
+
+// A carriage return given as a character reference is text of the reply: written as it was
+// given, it would read back as a blank in a value and a line break in text.
+TEST(XmlFormat, CarriageReturnsGivenAsReferencesStayReferences)
+{
+    const TXmlLayout layout = FormatXml(QStringLiteral("<r a=\"x&#13;y\">p&#13;q</r>"));
+    ASSERT_TRUE(layout.WellFormed) << layout.Error.toStdString();
+    EXPECT_EQ(Lines(layout), QStringList{QStringLiteral("0:<r a=\"x&#13;y\">p&#13;q</r>")});
+    QXmlStreamReader again(layout.Text);
+    ASSERT_EQ(again.readNext(), QXmlStreamReader::StartDocument);
+    ASSERT_EQ(again.readNext(), QXmlStreamReader::StartElement);
+    EXPECT_EQ(again.attributes().value(QLatin1String("a")), QStringLiteral("x\ry"));
+    EXPECT_EQ(again.readElementText(), QStringLiteral("p\rq"));
+    EXPECT_FALSE(again.hasError());
+}
+
+// The reader lets a document type declaration stand inside an element; the layout keeps it in its
+// place among the element's content, after what came before it.
+TEST(XmlFormat, ADeclarationInsideAnElementKeepsItsPlace)
+{
+    const TXmlLayout layout = FormatXml(QStringLiteral("<r>a<!DOCTYPE d>b</r>"));
+    ASSERT_TRUE(layout.WellFormed) << layout.Error.toStdString();
+    EXPECT_EQ(Lines(layout),
+              (QStringList{QStringLiteral("0:<r>"), QStringLiteral("1:a"), QStringLiteral("1:<!DOCTYPE d>"),
+                           QStringLiteral("1:b"), QStringLiteral("0:</r>")}));
+}

@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #ifndef Q_OS_WIN
@@ -15,6 +16,7 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 #endif
@@ -94,7 +96,24 @@ TEST(TextFile, FirstLineEndsAtAnyBreakAndIsCutAt4096)
 
 // ---- what counts as a file --------------------------------------------------------------------
 
-#ifndef Q_OS_WIN
+QString ErrorOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const EFileError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+#ifdef Q_OS_WIN
+// What is at the path: a folder, a file or nothing.
+unsigned KindOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() ? 1 : info.isFile() ? 2 : 0;
+}
+#else
 QByteArray Local(const QString& path)
 {
     return QFile::encodeName(path);
@@ -112,23 +131,46 @@ unsigned KindOf(const QString& path)
 {
     return StatOf(path).st_mode & S_IFMT;
 }
-#else
-unsigned KindOf(const QString& path)
+
+// POSIX: FIFOs, sockets, devices and symbolic links in the file system.
+bool MakeFifo(const QString& path)
 {
-    const QFileInfo info(path);
-    return info.isDir() ? 1 : info.isFile() ? 2 : 0;
+    return ::mkfifo(Local(path).constData(), 0666) == 0;
+}
+
+bool MakeLink(const QString& target, const QString& path)
+{
+    return ::symlink(Local(target).constData(), Local(path).constData()) == 0;
+}
+
+// A listening socket's file, left behind when the socket closes.
+bool MakeSocket(const QString& path)
+{
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray local = Local(path);
+    if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
+    std::copy(local.begin(), local.end(), address.sun_path);
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return bound;
+}
+
+// Device nodes can be made only with the privilege for it (root, as CI runs).
+bool CanMakeDevices()
+{
+    const QString probe = QStringLiteral("device-probe");
+    const bool made = ::mknod(Local(probe).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
+    QFile::remove(probe);
+    return made;
+}
+
+bool MakeZeroDevice(const QString& path)
+{
+    return ::mknod(Local(path).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
 }
 #endif
-
-QString ErrorOf(const std::function<void()>& work)
-{
-    try {
-        work();
-    } catch (const EFileError& e) {
-        return e.Message();
-    }
-    return QString();
-}
 
 struct TNotAFile {
     const char* Name;
@@ -140,35 +182,27 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
     const TNotAFile cases[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
 #ifndef Q_OS_WIN
-        // POSIX: FIFOs, devices, sockets and symbolic links in the file system.
         {"fifo", [](const QString& p) { return ::mkfifo(Local(p).constData(), 0666) == 0; }},
-        {"link to /dev/zero",
-         [](const QString& p) { return ::symlink("/dev/zero", Local(p).constData()) == 0; }},
-        {"link to /dev/null",
-         [](const QString& p) { return ::symlink("/dev/null", Local(p).constData()) == 0; }},
         {"link to a fifo",
-         [](const QString& p) {
-             return ::mkfifo(Local(p + ".fifo").constData(), 0666) == 0 &&
-                    ::symlink(Local(p + ".fifo").constData(), Local(p).constData()) == 0;
-         }},
-        {"socket",
-         [](const QString& p) {
-             sockaddr_un address{};
-             address.sun_family = AF_UNIX;
-             const QByteArray local = Local(p);
-             if (local.size() >= qsizetype(sizeof address.sun_path)) return false;
-             std::copy(local.begin(), local.end(), address.sun_path);
-             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-             ::close(fd);
-             return bound;
-         }},
-        {"dangling link", [](const QString& p) { return ::symlink("nowhere", Local(p).constData()) == 0; }},
+         [](const QString& p) { return MakeFifo(p + ".fifo") && MakeLink(p + ".fifo", p); }},
+        {"socket", [](const QString& p) { return MakeSocket(p); }},
+        {"link to a socket",
+         [](const QString& p) { return MakeSocket(p + ".sock") && MakeLink(p + ".sock", p); }},
+        {"link to a folder",
+         [](const QString& p) { return QDir().mkdir(p + ".d") && MakeLink(p + ".d", p); }},
+        // A device of the test's own: the node of the zero device, made in the folder.
+        {"device", [](const QString& p) { return MakeZeroDevice(p); }},
+        {"link to a device",
+         [](const QString& p) { return MakeZeroDevice(p + ".dev") && MakeLink(p + ".dev", p); }},
+        {"dangling link", [](const QString& p) { return MakeLink(QStringLiteral("nowhere"), p); }},
 #endif
     };
     for (const TNotAFile& c : cases) {
         TestEnv env;
         const QString name = QStringLiteral("HTTPXML_01_URL.txt");
+#ifndef Q_OS_WIN
+        if (QByteArrayView(c.Name).contains("device") && !CanMakeDevices()) continue;
+#endif
         ASSERT_TRUE(c.Make(name)) << c.Name;
         const unsigned kind = KindOf(name);
         const auto entries = [] {
@@ -284,6 +318,7 @@ TEST(TextFile, InPlaceSaveThatFailsPartWayIsReported)
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(*error, QByteArray("Cannot create file file"));
 }
+
 #endif
 
 // ---- saves in pieces ---------------------------------------------------------------------------
@@ -399,8 +434,179 @@ TEST(TextFile, StreamedSaveToWhatIsNoFileFailsAtItsFirstPiece)
     EXPECT_EQ(FolderEntries(), QStringList());
 }
 
+// ---- what a killed save leaves ------------------------------------------------------------------
+
 #ifndef Q_OS_WIN
-// POSIX: a child under an address-space limit, a child as another user, and /proc's read count.
+// POSIX: a killed child, and unnamed temporary files.
+
+// Whether the folder's file system has unnamed temporary files (O_TMPFILE).
+bool UnnamedFilesIn(const QString& folder)
+{
+    const int fd = ::open(Local(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
+// The named route of file systems without unnamed temporary files, for the length of a test.
+struct TNamedRoute {
+    TNamedRoute() { SetUnnamedTemporaryFiles(false); }
+    ~TNamedRoute() { SetUnnamedTemporaryFiles(true); }
+};
+
+const QRegularExpression KTemporaryOfR(QStringLiteral("^\\.r\\.xml\\.[0-9a-z]{1,7}\\.tmp$"));
+
+TEST(TextFile, ASaveKilledOnItsWayLeavesNothingOrIsClearedByTheNextSave)
+{
+    for (const bool unnamed : {true, false}) {
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TestEnv env;
+        if (unnamed && !UnnamedFilesIn(env.Dir())) {
+            ADD_FAILURE() << "the test folder's file system has no unnamed temporary files";
+            continue;
+        }
+        TestEnv::WriteFile(QStringLiteral("r.xml"), "old");
+        const QStringList before = FolderEntries();
+        // Killed with 8 MiB in the save's temporary file and more to come.
+        const bool killed = KillChildWhenReady(
+            [unnamed] {
+                SetUnnamedTemporaryFiles(unnamed);
+                return true;
+            },
+            [](const std::function<void()>& ready) {
+                TFileSave save(QStringLiteral("r.xml"));
+                for (int i = 0; i < 8; ++i)
+                    if (!save.Write(QByteArray(1024 * 1024, 'n'))) return;
+                ready();
+                for (;;) ::pause();
+            });
+        ASSERT_TRUE(killed);
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("old"));
+        const QStringList after = FolderEntries();
+        if (unnamed) {
+            EXPECT_EQ(after, before);
+        } else {
+            // The named route leaves its file, whole up to the kill, until the next save.
+            ASSERT_EQ(after.size(), 2) << after.join(u' ').toStdString();
+            const QStringList left = after.filter(KTemporaryOfR);
+            ASSERT_EQ(left.size(), 1) << after.join(u' ').toStdString();
+            EXPECT_EQ(QFileInfo(left[0]).size(), 8 * 1024 * 1024);
+        }
+        WriteFileBytes(QStringLiteral("r.xml"), "new");
+        EXPECT_EQ(FolderEntries(), before);
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("new"));
+    }
+}
+
+#endif
+
+struct TLeftoverCase {
+    const char* Name;
+    QString File;
+    std::function<bool(const QString& path)> Make;
+    bool Cleared;
+};
+
+bool MakeFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write("left") == 4;
+}
+
+// Only a file of the save's own naming for that file, regular, the user's, of one name and held by
+// no live save, is a leftover; nothing else in the folder is touched.
+TEST(TextFile, TheNextSaveClearsTheLeftoversOfItsOwnFileAndNothingElse)
+{
+    const auto file = [](const char* n) { return QString::fromLatin1(n); };
+    const TLeftoverCase cases[] = {
+        {"a leftover", file(".r.xml.1a2b.tmp"), MakeFile, true},
+        {"a leftover of seven digits", file(".r.xml.zzzzzzz.tmp"), MakeFile, true},
+        {"eight digits", file(".r.xml.zzzzzzzz.tmp"), MakeFile, false},
+        {"no digits", file(".r.xml..tmp"), MakeFile, false},
+        {"upper-case digits", file(".r.xml.1A2B.tmp"), MakeFile, false},
+        {"another character", file(".r.xml.1a-b.tmp"), MakeFile, false},
+        {"more after the name", file(".r.xml.1a2b.tmp.keep"), MakeFile, false},
+        {"no leading dot", file("r.xml.1a2b.tmp"), MakeFile, false},
+        {"another file's", file(".s.xml.1a2b.tmp"), MakeFile, false},
+        {"a folder", file(".r.xml.d1r.tmp"), [](const QString& p) { return QDir().mkdir(p); }, false},
+#ifndef Q_OS_WIN
+        // POSIX: a FIFO, links and owners.
+        {"a fifo", file(".r.xml.f1f0.tmp"), MakeFifo, false},
+        {"a link to a file", file(".r.xml.l1nk.tmp"),
+         [](const QString& p) { return MakeFile(p + ".target") && MakeLink(p + ".target", p); }, false},
+        {"a file of two names", file(".r.xml.tw0.tmp"),
+         [](const QString& p) {
+             return MakeFile(p) && ::link(Local(p).constData(), Local(p + ".2").constData()) == 0;
+         },
+         false},
+        {"another user's file", file(".r.xml.0th3r.tmp"),
+         [](const QString& p) {
+             return MakeFile(p) && ::chown(Local(p).constData(), NobodyUid(), NobodyGid()) == 0;
+         },
+         false},
+#endif
+    };
+    for (const TLeftoverCase& c : cases) {
+        SCOPED_TRACE(c.Name);
+#ifndef Q_OS_WIN
+        if (QByteArrayView(c.Name) == "another user's file" && ::geteuid() != 0) continue;
+#endif
+        TestEnv env;
+        TestEnv::WriteFile(QStringLiteral("r.xml"), "old");
+        const QString& name = c.File;
+        ASSERT_TRUE(c.Make(name));
+        const QStringList all = [] {
+            return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                    QDir::Name);
+        }();
+        for (const bool streamed : {false, true}) {
+            if (streamed) {
+                TFileSave save(QStringLiteral("r.xml"));
+                ASSERT_TRUE(save.Write("new"));
+                save.Commit();
+            } else {
+                WriteFileBytes(QStringLiteral("r.xml"), "new");
+            }
+        }
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("new"));
+        QStringList expected = all;
+        if (c.Cleared) expected.removeAll(name);
+        EXPECT_EQ(QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                   QDir::Name),
+                  expected);
+        if (!c.Cleared && QFileInfo(name).isFile()) {
+            EXPECT_EQ(TestEnv::ReadFile(name), QByteArray("left"));
+        }
+    }
+}
+
+// A save going on beside another of the same file keeps its temporary file: only one whose save
+// has ended is a leftover.
+TEST(TextFile, ALiveSavesTemporaryFileIsNoLeftover)
+{
+#ifdef Q_OS_WIN
+    for (const bool unnamed : {false}) {  // Windows has no unnamed temporary files
+#else
+    for (const bool unnamed : {true, false}) {
+#endif
+        SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
+        TestEnv env;
+        SetUnnamedTemporaryFiles(unnamed);
+        TestEnv::WriteFile(QStringLiteral("r.xml"), "old");
+        TFileSave live(QStringLiteral("r.xml"));
+        ASSERT_TRUE(live.Write("live "));
+        SetUnnamedTemporaryFiles(true);
+        WriteFileBytes(QStringLiteral("r.xml"), "other");
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("other"));
+        ASSERT_TRUE(live.Write("save"));
+        live.Commit();
+        EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("r.xml")), QByteArray("live save"));
+        EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("r.xml")});
+    }
+}
+
+#ifndef Q_OS_WIN
+// POSIX: a child under an address-space limit, a child as another user.
 TEST(TextFile, AFileTooLargeToHoldIsAFileThatCannotBeRead)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -480,6 +686,7 @@ TEST(TextFile, SaveAsAnUnprivilegedUserReplacesWhereItMayAndWritesInPlaceWhereIt
         EXPECT_EQ(QDir(QStringLiteral("d")).entryList(QDir::Files | QDir::Hidden).size(), 1) << c.Name;
     }
 }
+
 #endif
 
 // ---- the first line ---------------------------------------------------------------------------
@@ -526,6 +733,7 @@ TEST(TextFile, FirstLineIsReadFromItsOwnBytes)
 }
 
 #ifndef Q_OS_WIN
+// POSIX: /proc's count of bytes read, and a sparse file.
 qint64 BytesReadSoFar()
 {
     QFile io(QStringLiteral("/proc/self/io"));
@@ -549,6 +757,7 @@ TEST(TextFile, FirstLineOfAHugeFileReadsOnlyWhatTheLineNeeds)
     // The line's 4096 characters take at most four bytes each; the rest of the file is never read.
     EXPECT_LE(read, 4 * 4096 + 3 + 4096);
 }
+
 #endif
 
 }  // namespace

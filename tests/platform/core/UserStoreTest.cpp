@@ -12,7 +12,9 @@
 #ifndef Q_OS_WIN
 #include "tests/support/core/SaveCounter.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 #endif
 
@@ -261,7 +263,30 @@ TEST_F(UserStoreTest, AStoreThatCannotBeWrittenFailsCleanly)
     const std::pair<const char*, std::function<bool()>> kinds[] = {
         {"folder", [&] { return QDir().mkpath(TRegistry::StoreFileName()); }},
         {"fifo", [&] { return ::mkfifo(store.constData(), 0666) == 0; }},
-        {"link to /dev/zero", [&] { return ::symlink("/dev/zero", store.constData()) == 0; }},
+        {"socket",
+         [&] {
+             sockaddr_un address{};
+             address.sun_family = AF_UNIX;
+             if (store.size() >= qsizetype(sizeof address.sun_path)) return false;
+             std::copy(store.begin(), store.end(), address.sun_path);
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+             ::close(fd);
+             return bound;
+         }},
+        // The things linked to lie in the test's own folder, beside the store.
+        {"link to a fifo",
+         [&] {
+             const QByteArray fifo = store + ".fifo";
+             return ::mkfifo(fifo.constData(), 0666) == 0 &&
+                    ::symlink(fifo.constData(), store.constData()) == 0;
+         }},
+        {"link to a folder",
+         [&] {
+             const QByteArray linked = store + ".d";
+             return ::mkdir(linked.constData(), 0755) == 0 &&
+                    ::symlink(linked.constData(), store.constData()) == 0;
+         }},
     };
     for (const auto& [kind, make] : kinds) {
         ASSERT_TRUE(make()) << kind;

@@ -47,6 +47,33 @@ std::optional<QByteArray> InChild(const std::function<bool()>& prepare,
     return out;
 }
 
+bool KillChildWhenReady(const std::function<bool()>& prepare,
+                        const std::function<void(const std::function<void()>& ready)>& work, int timeoutMs)
+{
+    int fds[2];
+    if (::pipe(fds) != 0) return false;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!prepare()) ::_exit(2);
+        const int readyFd = fds[1];
+        work([readyFd] {
+            if (::write(readyFd, "r", 1) != 1) ::_exit(3);
+        });
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    pollfd p{fds[0], POLLIN, 0};
+    char signal = 0;
+    const bool ready = ::poll(&p, 1, timeoutMs) > 0 && ::read(fds[0], &signal, 1) == 1;
+    ::close(fds[0]);
+    ::kill(pid, SIGKILL);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return ready && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
 unsigned NobodyUid()
 {
     const passwd* user = ::getpwnam("nobody");

@@ -60,17 +60,13 @@ TEST_F(Slots, TheBareFormHasNoExtrasUntilTheyAreInstalled)
 TEST_F(Slots, TheDesignedFacesAreDrawnInTheirInstalledStandIns)
 {
     TForm1& w = OpenWindow();
+    EXPECT_EQ(QFontInfo(w.font()).family(), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(w.font().pixelSize(), 11);
+    EXPECT_EQ(QFontInfo(w.LabelSel->font()).family(), QStringLiteral("Liberation Sans"));
     EXPECT_EQ(w.LabelSel->font().pixelSize(), 19);
     EXPECT_TRUE(w.LabelSel->font().bold());
-#ifndef Q_OS_WIN
-    // The stand-in the free systems' set-up installs; on Windows the designed faces are the
-    // system's own.
-    EXPECT_EQ(QFontInfo(w.font()).family(), QStringLiteral("Liberation Sans"));
-    EXPECT_EQ(QFontInfo(w.LabelSel->font()).family(), QStringLiteral("Liberation Sans"));
     // Resolved to the family itself: no substitution table sends a font through the fallback.
     EXPECT_EQ(w.font().family(), QStringLiteral("Liberation Sans"));
-#endif
     EXPECT_TRUE(QFont::substitutes(QStringLiteral("MS Sans Serif")).isEmpty());
 }
 

@@ -7,9 +7,6 @@
 
 namespace {
 
-#ifndef Q_OS_WIN
-// The fonts the free systems' set-up installs; on Windows the designed faces are the system's own
-// (and the off-screen platform there has no fonts at all).
 TEST(FontFamily, DesignedFacesResolveToAnInstalledFamily)
 {
     // The build installs Liberation Sans and neither of the designed faces.
@@ -33,6 +30,5 @@ TEST(FontFamily, DesignedFacesResolveToAnInstalledFamily)
     EXPECT_EQ(QFontInfo(QFont(InstalledFamily(QStringLiteral("MS Sans Serif")))).family(),
               QStringLiteral("Liberation Sans"));
 }
-#endif
 
 }  // namespace

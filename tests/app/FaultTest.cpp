@@ -171,7 +171,16 @@ std::vector<TWireFault> WireFaults()
 
 TEST_F(Fault, WireFaultsEndThePostWithAClearOutcomeAndWholeFiles)
 {
+#ifdef Q_OS_WIN
+    QStringList leftOut;
+#endif
     for (const TWireFault& c : WireFaults()) {
+#ifdef Q_OS_WIN
+        if (c.End == TEnd::Reset && UnderWine()) {
+            leftOut << QString::fromLatin1(c.Name);
+            continue;
+        }
+#endif
         TLoopbackServer server;
         server.Enqueue(Raw(c.Reply, c.End));
         TForm1& w = OpenSlot(server);
@@ -192,6 +201,10 @@ TEST_F(Fault, WireFaultsEndThePostWithAClearOutcomeAndWholeFiles)
         EXPECT_TRUE(WaitUntil([&] { return server.OpenConnectionCount() == 0; })) << c.Name;
         CloseWindow();
     }
+#ifdef Q_OS_WIN
+    if (!leftOut.isEmpty())
+        GTEST_SKIP() << KWineReadsAResetAsAnEnd << ": " << leftOut.join(u' ').toStdString();
+#endif
 }
 
 TEST_F(Fault, DrippedReplyKeepsTheWindowUsableAndArrivesWhole)
@@ -598,7 +611,16 @@ TEST_F(Fault, AReplyGoesToItsFileAsItArrivesAndOneBrokenOffLeavesTheEarlierFileA
          TEnd::Reset,
          {QStringLiteral("Socket Error # 10054\r\nConnection reset by peer.")}},
     };
+#ifdef Q_OS_WIN
+    QStringList leftOut;
+#endif
     for (const auto& c : cases) {
+#ifdef Q_OS_WIN
+        if (c.End == TEnd::Reset && UnderWine()) {
+            leftOut << QString::fromLatin1(c.Name);
+            continue;
+        }
+#endif
         TLoopbackServer server;
         TLoopbackReply reply = Raw(head, c.End);
         reply.Filler = filler;
@@ -614,6 +636,10 @@ TEST_F(Fault, AReplyGoesToItsFileAsItArrivesAndOneBrokenOffLeavesTheEarlierFileA
             << c.Name;
         CloseWindow();
     }
+#ifdef Q_OS_WIN
+    if (!leftOut.isEmpty())
+        GTEST_SKIP() << KWineReadsAResetAsAnEnd << ": " << leftOut.join(u' ').toStdString();
+#endif
 }
 
 // A kill -9 while the reply streams into its file: with unnamed temporary files the folder holds

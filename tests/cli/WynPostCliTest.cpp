@@ -1212,7 +1212,7 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
 }
 
 // The report as CI servers read it: libxml2 (xmllint, without --huge) and Python's own parser.
-void ExpectReadableReport(const QString& report)
+[[maybe_unused]] void ExpectReadableReport(const QString& report)
 {
     QProcess xmllint;
     xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), report});
@@ -1245,7 +1245,10 @@ TEST_F(WynPostCli, AReportOfAHugeDiffStaysReadable)
                           QStringLiteral("0")});
     EXPECT_EQ(run.Status, KWynPostFailed);
     EXPECT_GT(run.Out.size(), 10 * 1000 * 1000);  // the diff on standard output is whole
+#ifndef Q_OS_WIN
+    // The free systems' readers: libxml2's xmllint and Python, programs of the host.
     ExpectReadableReport(Env.Path(QStringLiteral("report.xml")));
+#endif
     const QByteArray xml = TestEnv::ReadFile(QStringLiteral("report.xml"));
     EXPECT_LT(xml.size(), 2 * 1024 * 1024);
     QXmlStreamReader reader(xml);
@@ -1453,6 +1456,9 @@ TEST_F(WynPostCli, TheBodyIsHeldInMemoryOnlyWhenItIsPrinted)
 
 TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTemporaryFile)
 {
+#ifdef Q_OS_WIN
+    if (UnderWine()) GTEST_SKIP() << KWineReadsAResetAsAnEnd;
+#endif
     // Broken off after several blocks of body, so that the temporary file had taken some.
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const struct {
@@ -1603,10 +1609,14 @@ TEST_F(WynPostCli, TheNextRunClearsWhatKilledSavesOfItsFilesLeftAndNothingElse)
     WriteSlot(0, Server.Url("/r"), "<q/>");
     const QStringList leftovers = {QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp"),
                                    QStringLiteral(".report.xml.k9.tmp")};
-    const QStringList kept = {QStringLiteral(".HTTPXML_01_Response.xml.1x2y3z.tmp"),
-                              QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp.bak"),
-                              QStringLiteral("HTTPXML_00_Response.xml.1x2y3z.tmp"),
-                              QStringLiteral(".report.xml.K9.tmp")};
+    const QStringList kept = {
+        QStringLiteral(".HTTPXML_01_Response.xml.1x2y3z.tmp"),
+        QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp.bak"),
+        QStringLiteral("HTTPXML_00_Response.xml.1x2y3z.tmp"),
+#ifndef Q_OS_WIN  // names that differ only in letter case are one file on Windows
+        QStringLiteral(".report.xml.K9.tmp"),
+#endif
+    };
     for (const QString& name : leftovers + kept) TestEnv::WriteFile(name, "left");
     const TRun run = Run({QStringLiteral("--junit"), QStringLiteral("report.xml"), QStringLiteral("0")});
     EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();

@@ -876,6 +876,9 @@ struct TResetCase {
 
 TEST(HttpClient, AResetIsASocketErrorWhereverItComes)
 {
+#ifdef Q_OS_WIN
+    if (UnderWine()) GTEST_SKIP() << KWineReadsAResetAsAnEnd;
+#endif
     // Only a reply complete by its own framing before the reset stands.
     const QByteArray reset = "Socket Error # 10054\r\nConnection reset by peer.";
     const TResetCase cases[] = {

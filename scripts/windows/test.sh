@@ -3,7 +3,7 @@
 # machine, scripts/windows/qt.sh), then both programs and the tests cross-built into
 # build/windows-test with GoogleTest from Debian's source, the suite run under Wine on an Xvfb
 # display of its own with a Wine prefix of its own, and the package made and checked from a
-# fresh prefix (scripts/windows/package.sh, scripts/windows/package-check.sh).
+# fresh prefix (scripts/windows/package.sh, scripts/windows/package_check.py).
 #
 # WYN_JOBS sets the parallel jobs of the build and of ctest (default: the cores). Each phase's
 # time is printed at the end, for the README's figures.
@@ -54,8 +54,9 @@ ctest --test-dir "$build" --output-on-failure -j "$jobs"
 mark "tests under wine" "$t"
 
 t=$SECONDS
-bash "$here/scripts/windows/package.sh" "$build"
-bash "$here/scripts/windows/package-check.sh" "$build/package"
+windows_wine_stop
+zip="$(bash "$here/scripts/windows/package.sh" "$build" | tail -1)"
+python3 "$here/scripts/windows/package_check.py" "$zip"
 mark "package and its check" "$t"
 
 echo "windows stage: $((SECONDS - started)) s with $jobs jobs on $(nproc) cores"

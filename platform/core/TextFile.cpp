@@ -1,5 +1,6 @@
 #include "platform/core/TextFile.h"
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Exception.h"
 
 #include <QFile>
@@ -56,7 +57,7 @@ TLoadedText DecodeText(QByteArrayView bytes)
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return {text, false};
-    return {QString::fromLatin1(bytes.data(), bytes.size()), true};
+    return {EightBitText(bytes), true};
 }
 
 QByteArray EncodeText(QStringView text, bool latin1)
@@ -73,18 +74,7 @@ void AppendEncodedText(QByteArray* out, QStringView text, bool latin1)
         out->append(text.toUtf8());
         return;
     }
-    // Runs of one-byte characters and runs of the others; a character the user typed beyond one
-    // byte goes out as UTF-8.
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n;) {
-        qsizetype j = i;
-        while (j < n && text[j].unicode() <= 0xFF) ++j;
-        if (j > i) out->append(text.mid(i, j - i).toLatin1());
-        i = j;
-        while (j < n && text[j].unicode() > 0xFF) ++j;
-        if (j > i) out->append(text.mid(i, j - i).toUtf8());
-        i = j;
-    }
+    AppendEightBit(out, text);
 }
 
 namespace {
@@ -115,7 +105,7 @@ TLoadedText DecodeFirstLine(const QByteArray& line, bool capped, int maxChars)
                                : QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
     QString text = utf8.decode(line);
     TLoadedText loaded{text, false};
-    if (utf8.hasError()) loaded = {QString::fromLatin1(line.left(maxChars)), true};
+    if (utf8.hasError()) loaded = {EightBitText(line.left(maxChars)), true};
     loaded.Text = FirstLine(loaded.Text, maxChars);
     return loaded;
 }

@@ -154,4 +154,26 @@ TEST_F(SlotFilesWindows, TheBaseFileLiesBesideTheExecutableNamedFromItsFullPath)
     Application->SetExeName(old);
 }
 
+// A request file the system's code page wrote is shown in that page, and what the user types goes
+// back into the same bytes: the euro sign of Western Europe's 1252 is the byte 0x80.
+TEST_F(SlotFilesWindows, TextThatIsNotUtf8IsShownAndSavedInTheSystemsCodePage)
+{
+    const QByteArray bytes = "<a>\x80 \xe9\xff</a>";
+    wchar_t chars[64] = {};
+    const int n = MultiByteToWideChar(GetACP(), 0, bytes.constData(), int(bytes.size()), chars, 64);
+    ASSERT_EQ(n, bytes.size());
+    const QString shown = QString::fromWCharArray(chars, n);
+    TestEnv::WriteFile(SlotUrlFileName(0), "http://h/\r\n");
+    TestEnv::WriteFile(SlotRequestFileName(0), bytes);
+    TForm1& w = OpenWindow();
+    EXPECT_EQ(w.Memo2->Text(), shown);
+    // Typed: one more character of the page, which the page writes as its byte.
+    wchar_t euro = 0;
+    ASSERT_EQ(MultiByteToWideChar(GetACP(), 0, "\x80", 1, &euro, 1), 1);
+    w.Memo2->SetText(shown + QChar(char16_t(euro)));
+    w.Button4->click();
+    EXPECT_EQ(Errors, QStringList());
+    EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), bytes + "\x80");
+}
+
 }  // namespace

@@ -1,3 +1,4 @@
+#include "platform/core/CodePage.h"
 #include "platform/core/Exception.h"
 #include "platform/core/TextFile.h"
 #include "tests/support/core/TestEnv.h"
@@ -62,10 +63,13 @@ TEST(TextFile, Utf8IsDecodedAndWrittenBackAsUtf8)
     EXPECT_EQ(TestEnv::ReadFile(env.Path("t.txt")), bytes);
 }
 
+// Latin-1 has no euro sign; Windows' code page may have one (TextFileWindowsTest).
+#ifndef Q_OS_WIN
 TEST(TextFile, TypedCharactersBeyondOneByteKeepTheOtherBytesOfALatin1File)
 {
     EXPECT_EQ(EncodeText(QStringLiteral("\u00e9\u20ac"), true), QByteArray("\xe9\xe2\x82\xac"));
 }
+#endif
 
 TEST(TextFile, FailuresNameTheFile)
 {
@@ -717,8 +721,14 @@ TEST(TextFile, FirstLineIsReadFromItsOwnBytes)
         {"byte order mark", "\xef\xbb\xbfhttp://a/\r\n", QStringLiteral("\ufeffhttp://a/"), false},
         // Characters of four bytes: 2048 of them fill the 4096 code units, none is split.
         {"long UTF-8 line", smiles, smile.repeated(2048), false},
+#ifdef Q_OS_WIN
+        // One byte per character of the system's code page (TextFileWindowsTest checks the page).
+        {"line ending inside a character", "http://a/\xe2\x82",
+         QStringLiteral("http://a/") + EightBitText("\xe2\x82"), true},
+#else
         {"line ending inside a character", "http://a/\xe2\x82", QStringLiteral("http://a/\u00e2\u0082"),
          true},
+#endif
     };
     for (const TFirstLineCase& c : cases) {
         TestEnv env;

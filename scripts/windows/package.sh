@@ -37,11 +37,13 @@ for dll in libstdc++-6.dll libgcc_s_seh-1.dll libwinpthread-1.dll; do
 done
 
 imports() { "$objdump" -p "$1" | sed -n 's/^[[:space:]]*DLL Name: //p'; }
+# Windows names DLLs without regard to letter case.
 find_dll() {
-    local d f
+    local d f name want="${1,,}"
     for d in "${search[@]}"; do
-        for f in "$d"/*; do
-            [ "${f##*/}" = "$1" ] || [ "$(printf '%s' "${f##*/}" | tr 'A-Z' 'a-z')" = "$(printf '%s' "$1" | tr 'A-Z' 'a-z')" ] || continue
+        for f in "$d"/*.dll "$d"/*.DLL; do
+            name="${f##*/}"
+            [ -f "$f" ] && [ "${name,,}" = "$want" ] || continue
             printf '%s\n' "$f"
             return 0
         done
@@ -60,7 +62,7 @@ while [ ${#queue[@]} -gt 0 ]; do
     file="${queue[0]}"
     queue=("${queue[@]:1}")
     while IFS= read -r dll; do
-        key="$(printf '%s' "$dll" | tr 'A-Z' 'a-z')"
+        key="${dll,,}"
         [ -n "${taken[$key]:-}" ] && continue
         taken[$key]=1
         if src="$(find_dll "$dll")"; then

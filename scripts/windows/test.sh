@@ -45,8 +45,11 @@ export DISPLAY=":$display"
 t=$SECONDS
 rm -rf "$build/wine"
 windows_wine_env "$build/wine"
-# One server for the whole run, so that each test's process starts quickly.
+# One server for the whole run, so that each test's process starts quickly; the first program
+# of a prefix starts Wine's own services, which would hold a test's output pipe open.
 wineserver -p
+if [ -x /usr/lib/wine/wine64 ]; then wine=/usr/lib/wine/wine64; else wine=wine; fi
+"$wine" cmd.exe /c exit </dev/null >/dev/null 2>&1 || true
 mark "wine prefix" "$t"
 
 t=$SECONDS

@@ -92,17 +92,45 @@ bool LoaderDropsByteOrderMark()
     return drops;
 }
 
+// The bytes without a UTF-8 sequence that their end cuts short.
+QByteArrayView WithoutCutCharacter(QByteArrayView bytes)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+        const uchar c = uchar(bytes[bytes.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.first(bytes.size() - back) : bytes;
+    }
+    return bytes;
+}
+
 }  // namespace
 
-TResponsePieces::TResponsePieces(QByteArrayView bytes)
+TResponsePieces::TResponsePieces(QByteArrayView bytes, bool prefix)
 {
     bytes = UpToZeroByte(bytes);
+    if (prefix && !bytes.isValidUtf8() && WithoutCutCharacter(bytes).isValidUtf8())
+        bytes = WithoutCutCharacter(bytes);
+    if (prefix) {
+        // A last line that the end cuts, and that is kept, gets no line break of its own.
+        qsizetype last = bytes.size();
+        while (last > 0 && bytes[last - 1] != '\n' && bytes[last - 1] != '\r') --last;
+        const QByteArrayView tail = bytes.sliced(last);
+        FOpenEnd = std::any_of(tail.begin(), tail.end(), [](char c) { return uchar(c) > 0x20; });
+    }
     FLatin1 = !bytes.isValidUtf8();
     if (!FLatin1 && bytes.startsWith(KByteOrderMark) && LoaderDropsByteOrderMark()) bytes = bytes.sliced(3);
     FRest = bytes;
 }
 
 bool TResponsePieces::Next(QString* piece, qsizetype pieceBytes, qsizetype lineBytes)
+{
+    if (!NextPiece(piece, pieceBytes, lineBytes)) return false;
+    if (FOpenEnd && FRest.isEmpty() && FLine.isEmpty() && piece->endsWith(u'\n')) piece->chop(1);
+    return true;
+}
+
+bool TResponsePieces::NextPiece(QString* piece, qsizetype pieceBytes, qsizetype lineBytes)
 {
     if (pieceBytes < 1) pieceBytes = 1;
     if (lineBytes < 4) lineBytes = 4;  // room for any one character

@@ -27,7 +27,10 @@ public:
     static constexpr qsizetype KPieceBytes = 16 * 1024;
     static constexpr qsizetype KLineBytes = 4 * 1024;
 
-    explicit TResponsePieces(QByteArrayView bytes);
+    // prefix: the bytes are the start of a longer text, so a character they cut off at their end
+    // is left out rather than making them read one byte per character, and a line they cut ends
+    // without a line break.
+    explicit TResponsePieces(QByteArrayView bytes, bool prefix = false);
 
     bool Latin1() const { return FLatin1; }
     // The next piece, of whole lines from about pieceBytes of the reply or one part of a long
@@ -37,6 +40,7 @@ public:
     bool Removed() const { return FRemoved; }
 
 private:
+    bool NextPiece(QString* piece, qsizetype pieceBytes, qsizetype lineBytes);
     qsizetype ShortLinesEnd(qsizetype pieceBytes, qsizetype lineBytes) const;
     void TakeLongLine();
     qsizetype PartCut(qsizetype lineBytes) const;
@@ -46,4 +50,5 @@ private:
     QByteArrayView FLine;  // the rest of a long line, given out in parts straight from the reply
     bool FLatin1 = false;
     bool FRemoved = false;
+    bool FOpenEnd = false;  // the bytes end inside a line that is kept
 };

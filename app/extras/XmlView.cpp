@@ -11,6 +11,9 @@
 #include <QScrollBar>
 #include <QTextDocument>
 
+#include <algorithm>
+#include <cmath>
+
 namespace {
 
 constexpr int KIndentChars = 2;  // per nesting level
@@ -84,7 +87,9 @@ void TXmlView::SetOn(bool on)
         ++FBuilds;
         StopWorker();
         FLayout.reset();  // its memory goes with the view
+        FBuilt.reset();
         FRowStart.clear();
+        FBreaks.clear();
         const bool focused = hasFocus();
         FMemo->setFocusProxy(nullptr);
         FMemo->viewport()->setVisible(true);
@@ -96,7 +101,9 @@ void TXmlView::SetOn(bool on)
 void TXmlView::Rebuild()
 {
     FLayout.reset();
+    FBuilt.reset();
     FRowStart.clear();
+    FBreaks.clear();
     viewport()->update();
     ++FBuilds;
     StopWorker();
@@ -109,20 +116,28 @@ void TXmlView::StartBuild(const TSnapshotText& text)
     StopWorker();
     const quint64 build = ++FBuilds;
     FWorker = std::thread([this, build, text] {
-        auto layout = std::make_shared<const TXmlLayout>(FormatXml(text->Text, &FStop));
+        auto built = std::make_shared<TBuilt>();
+        built->Layout = std::make_shared<const TXmlLayout>(FormatXml(text->Text, &FStop));
         if (FStop) return;
+        const TXmlLayout& layout = *built->Layout;
+        built->Plain.resize(size_t(layout.LineCount()));
+        for (int i = 0; i < layout.LineCount(); ++i) {
+            const QStringView line = layout.Line(i);
+            built->Plain[size_t(i)] =
+                std::all_of(line.begin(), line.end(), [](QChar c) { return c >= u' ' && c <= u'~'; });
+        }
         QMetaObject::invokeMethod(
-            this, [this, build, layout] { TakeLayout(build, layout); }, Qt::QueuedConnection);
+            this, [this, build, built] { TakeLayout(build, built); }, Qt::QueuedConnection);
     });
 }
 
-void TXmlView::TakeLayout(quint64 build, std::shared_ptr<const TXmlLayout> layout)
+void TXmlView::TakeLayout(quint64 build, std::shared_ptr<const TBuilt> built)
 {
     if (build != FBuilds) return;
     if (FWorker.joinable()) FWorker.join();
-    FLayout = std::move(layout);
-    FColumns = 0;
-    Reflow();
+    FBuilt = std::move(built);
+    FLayout = FBuilt->Layout;
+    Reflow(true);
     // A text that is not well-formed opens at its first error.
     int top = 0;
     if (!FLayout->WellFormed && FLayout->ErrorLine >= 1) {
@@ -136,8 +151,49 @@ void TXmlView::TakeLayout(quint64 build, std::shared_ptr<const TXmlLayout> layou
 
 int TXmlView::Columns() const
 {
-    const int w = fontMetrics().horizontalAdvance(u'M');
-    return std::max(8, (viewport()->width() - 4) / std::max(1, w));
+    return std::max(8, int(TextWidth() / FCharAdvance));
+}
+
+qreal TXmlView::TextWidth() const
+{
+    return viewport()->width() - 4;
+}
+
+qreal TXmlView::Advance(QStringView text, qsizetype i, int* step) const
+{
+    const char16_t c = text[i].unicode();
+    if (QChar::isHighSurrogate(c) && i + 1 < text.size() && QChar::isLowSurrogate(text[i + 1].unicode())) {
+        *step = 2;
+        const char32_t u = QChar::surrogateToUcs4(c, text[i + 1].unicode());
+        const auto found = FWideAdvances.find(u);
+        if (found != FWideAdvances.end()) return found->second;
+        return FWideAdvances[u] = QFontMetricsF(font()).horizontalAdvance(text.mid(i, 2).toString());
+    }
+    *step = 1;
+    if (FAdvances.empty()) FAdvances.assign(0x10000, -1.0f);
+    float& a = FAdvances[c];
+    // Each character measured alone, with the font's fallbacks; a tab is painted as a blank.
+    if (a < 0)
+        a = float(QFontMetricsF(font()).horizontalAdvance(QString(c == u'\t' ? QChar(u' ') : QChar(c))));
+    return a;
+}
+
+std::vector<qsizetype> TXmlView::BreakLine(QStringView line, qreal width) const
+{
+    std::vector<qsizetype> starts{0};
+    qreal x = 0;
+    for (qsizetype i = 0; i < line.size();) {
+        int step = 1;
+        const qreal a = Advance(line, i, &step);
+        // Every row takes a character at least; a pair of surrogates is never parted.
+        if (x + a > width + 1e-6 && i > starts.back()) {
+            starts.push_back(i);
+            x = 0;
+        }
+        x += a;
+        i += step;
+    }
+    return starts;
 }
 
 int TXmlView::IndentOf(int line) const
@@ -146,20 +202,35 @@ int TXmlView::IndentOf(int line) const
     return std::min(int(FLayout->Depth[size_t(line)]) * KIndentChars, FColumns / 2);
 }
 
-void TXmlView::Reflow()
+// Rows by the font's own advances: a line of printable ASCII in a fixed-pitch font by counting
+// characters, any other by summing its characters' advances, so that no row runs past the view.
+void TXmlView::Reflow(bool force)
 {
     if (!FLayout) return;
-    const int columns = Columns();
-    if (columns == FColumns && !FRowStart.empty()) return;
-    FColumns = columns;
+    if (!force && viewport()->width() == FReflowWidth && !FRowStart.empty()) return;
+    FReflowWidth = viewport()->width();
+    int step = 1;
+    FCharAdvance = std::max<qreal>(0.5, Advance(u"M", 0, &step));
+    FPlainFixed = true;
+    for (char16_t c = u' '; c <= u'~' && FPlainFixed; ++c)
+        FPlainFixed = Advance(QStringView(&c, 1), 0, &step) == FCharAdvance;
+    FColumns = Columns();
+    FBreaks.clear();
     const int lines = FLayout->LineCount();
     FRowStart.assign(size_t(lines) + 1, 0);
     qint64 rows = 0;
     for (int i = 0; i < lines; ++i) {
         FRowStart[size_t(i)] = rows;
-        const qint64 width = FColumns - IndentOf(i);
-        const qint64 len = FLayout->Line(i).size();
-        rows += std::max<qint64>(1, (len + width - 1) / width);
+        const int indent = IndentOf(i);
+        if (FPlainFixed && FBuilt->Plain[size_t(i)]) {
+            const qint64 width = FColumns - indent;
+            const qint64 len = FLayout->Line(i).size();
+            rows += std::max<qint64>(1, (len + width - 1) / width);
+        } else {
+            std::vector<qsizetype> breaks = BreakLine(FLayout->Line(i), TextWidth() - indent * FCharAdvance);
+            rows += qint64(breaks.size());
+            FBreaks.emplace(i, std::move(breaks));
+        }
     }
     FRowStart[size_t(lines)] = rows;
     const int lineHeight = fontMetrics().lineSpacing();
@@ -174,6 +245,20 @@ std::pair<int, qint64> TXmlView::LineOfRow(qint64 row) const
     const auto it = std::upper_bound(FRowStart.begin(), FRowStart.end() - 1, row);
     const int line = int(it - FRowStart.begin()) - 1;
     return {line, row - FRowStart[size_t(line)]};
+}
+
+QStringView TXmlView::RowPart(int line, qint64 part) const
+{
+    const QStringView text = FLayout->Line(line);
+    const auto breaks = FBreaks.find(line);
+    if (breaks == FBreaks.end()) {
+        const qint64 width = FColumns - IndentOf(line);
+        return text.mid(part * width, width);
+    }
+    const std::vector<qsizetype>& starts = breaks->second;
+    const qsizetype start = starts[size_t(part)];
+    const qsizetype end = size_t(part) + 1 < starts.size() ? starts[size_t(part) + 1] : text.size();
+    return text.mid(start, end - start);
 }
 
 QString TXmlView::Banner() const
@@ -193,10 +278,24 @@ QString TXmlView::RowText(int row) const
         --row;
     }
     const auto [line, part] = LineOfRow(row);
-    const int indent = IndentOf(line);
-    const qint64 width = FColumns - indent;
-    const QStringView text = FLayout->Line(line).mid(part * width, width);
-    return QString(indent, u' ') + text.toString();
+    return QString(IndentOf(line), u' ') + RowPart(line, part).toString();
+}
+
+int TXmlView::RowLine(int row) const
+{
+    if (!FLayout || row < 0 || row >= RowCount() || (HasBanner() && row == 0)) return -1;
+    return LineOfRow(row - (HasBanner() ? 1 : 0)).first;
+}
+
+int TXmlView::RowIndent(int row) const
+{
+    const int line = RowLine(row);
+    return line < 0 ? 0 : IndentOf(line);
+}
+
+qreal TXmlView::RowTextLeft(int row) const
+{
+    return 2 + RowIndent(row) * FCharAdvance;
 }
 
 void TXmlView::paintEvent(QPaintEvent*)
@@ -205,7 +304,7 @@ void TXmlView::paintEvent(QPaintEvent*)
     p.fillRect(viewport()->rect(), palette().base());
     const QFontMetrics fm = fontMetrics();
     const int lineHeight = fm.lineSpacing();
-    const int charWidth = fm.horizontalAdvance(u'M');
+    const qreal charWidth = FCharAdvance;
     if (!FLayout) {
         p.setPen(palette().color(QPalette::PlaceholderText));
         p.drawText(viewport()->rect(), Qt::AlignCenter, QStringLiteral("Formatting\u2026"));
@@ -229,14 +328,23 @@ void TXmlView::paintEvent(QPaintEvent*)
         // One guide per enclosing element, so the nesting shows down the rows.
         p.setPen(guide);
         for (int level = 1; level * KIndentChars <= indent; ++level) {
-            const int x = 2 + (level - 1) * KIndentChars * charWidth + charWidth / 2;
-            p.drawLine(x, y, x, y + lineHeight - 1);
+            const qreal x = std::floor(2 + (level - 1) * KIndentChars * charWidth + charWidth / 2) + 0.5;
+            p.drawLine(QLineF(x, y, x, y + lineHeight - 1));
         }
         p.setPen(palette().color(QPalette::Text));
-        const qint64 width = FColumns - indent;
-        p.drawText(2 + indent * charWidth, y + fm.ascent(),
-                   FLayout->Line(line).mid(part * width, width).toString());
+        p.drawText(QPointF(2 + indent * charWidth, y + fm.ascent()),
+                   RowPart(line, part).toString().replace(u'\t', u' '));
     }
+}
+
+void TXmlView::changeEvent(QEvent* event)
+{
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() != QEvent::FontChange) return;
+    FAdvances.clear();
+    FWideAdvances.clear();
+    Reflow(true);
+    viewport()->update();
 }
 
 void TXmlView::resizeEvent(QResizeEvent* event)

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <memory>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 class TMemo;
@@ -41,6 +42,11 @@ public:
     QString RowText(int row) const;
     int RowCount() const { return FRowStart.empty() ? 0 : int(FRowStart.back()) + (HasBanner() ? 1 : 0); }
     int FirstVisibleRow() const { return verticalScrollBar()->value(); }
+    // The layout line that row r shows (-1 for the banner), the characters of indentation before
+    // its text, and where that text starts in the viewport.
+    int RowLine(int row) const;
+    int RowIndent(int row) const;
+    qreal RowTextLeft(int row) const;
 
 signals:
     // A layout of the editor's current text is shown.
@@ -54,17 +60,34 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    // A layout with, for each line, whether it holds printable ASCII only (one advance a
+    // character in a fixed-pitch font); made off the GUI thread.
+    struct TBuilt {
+        std::shared_ptr<const TXmlLayout> Layout;
+        std::vector<bool> Plain;
+    };
+
     bool HasBanner() const { return FLayout && !FLayout->WellFormed; }
     void Rebuild();
     void StartBuild(const TSnapshotText& text);
-    void TakeLayout(quint64 build, std::shared_ptr<const TXmlLayout> layout);
+    void TakeLayout(quint64 build, std::shared_ptr<const TBuilt> built);
     void StopWorker();
-    void Reflow();
+    void Reflow(bool force = false);
     int Columns() const;
     int IndentOf(int line) const;
+    qreal TextWidth() const;  // for a line's rows, indentation not taken off
+    // The advance of the character at text[i] as it is painted; *step: its length in UTF-16.
+    qreal Advance(QStringView text, qsizetype i, int* step) const;
+    // Where the rows of a line that is not plain start in it.
+    std::vector<qsizetype> BreakLine(QStringView line, qreal width) const;
     // The line and the row within it of view row r (without the banner).
     std::pair<int, qint64> LineOfRow(qint64 row) const;
+    // The part of its line that a row shows.
+    QStringView RowPart(int line, qint64 part) const;
     void ShowMenu(QWidget* on, const QPoint& globalPos, QMenu* menu);
 
     TMemo* FMemo;
@@ -72,9 +95,16 @@ private:
     QAction* FSwitch;
     QAction* FCopy;
     std::shared_ptr<const TXmlLayout> FLayout;
+    std::shared_ptr<const TBuilt> FBuilt;
     std::vector<qint64> FRowStart;  // first view row of each line, plus the total at the end
-    int FColumns = 0;
-    bool FWaiting = false;  // for the snapshot
+    int FColumns = 0;               // characters of the font's advance in the text's width
+    int FReflowWidth = -1;          // the viewport width the rows were made for
+    qreal FCharAdvance = 1;         // of the font's plain characters
+    bool FPlainFixed = true;        // every printable ASCII character has that advance
+    std::unordered_map<int, std::vector<qsizetype>> FBreaks;    // row starts of the lines not plain
+    mutable std::vector<float> FAdvances;                       // by UTF-16 unit; < 0 while unknown
+    mutable std::unordered_map<char32_t, qreal> FWideAdvances;  // beyond the BMP
+    bool FWaiting = false;                                      // for the snapshot
     quint64 FBuilds = 0;
     std::atomic<bool> FStop{false};
     std::thread FWorker;

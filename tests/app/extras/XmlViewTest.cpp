@@ -128,6 +128,46 @@ TEST_F(XmlView, AOneLineReplyWrapsAtTheViewsWidth)
     EXPECT_TRUE(WaitUntil([&] { return view->RowCount() > before; }));
 }
 
+// Rows wrap by the font's own advances, so every character of every row is in sight, whatever
+// the width and the font size, and the rows of a line join to the line.
+TEST_F(XmlView, EveryCharacterOfAWrappedRowIsInSightAtEveryWidthAndFontSize)
+{
+    const QByteArray reply = "<r><c>" + QByteArray("abc defgh ").repeated(300) + "</c><t>" +
+                             QByteArray("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"
+                                        "e\xcc\x81\t|")
+                                 .repeated(200) +
+                             "</t><d><e a=\"" + QByteArray("y").repeated(500) + "\">" +
+                             QByteArray("x").repeated(997) + "</e></d></r>";
+    TForm1& w = ShowWindow(reply);
+    TXmlView* view = TXmlView::Of(w.Memo1);
+    ASSERT_TRUE(TurnOn(view));
+    const std::shared_ptr<const TXmlLayout> layout = view->Layout();
+    ASSERT_TRUE(layout && layout->WellFormed);
+    for (const qreal points : {7.0, 9.0, 13.0}) {
+        QFont font = view->font();
+        font.setPointSizeF(points);
+        view->setFont(font);
+        const QFontMetricsF metrics(font);
+        for (const int width : {400, 640, 1250}) {
+            SCOPED_TRACE(std::to_string(points) + " pt, " + std::to_string(width) + " px");
+            w.resize(width, w.height());
+            ASSERT_TRUE(WaitUntil([&] { return view->width() == w.Memo1->width(); }));
+            QStringList lines(layout->LineCount());
+            for (int r = 0; r < view->RowCount(); ++r) {
+                const QString text = view->RowText(r).mid(view->RowIndent(r));
+                ASSERT_GE(view->RowLine(r), 0);
+                lines[view->RowLine(r)] += text;
+                // A tab shows as a blank.
+                const qreal right =
+                    view->RowTextLeft(r) + metrics.horizontalAdvance(QString(text).replace(u'\t', u' '));
+                ASSERT_LE(right, view->viewport()->width()) << r << ": " << text.toStdString();
+            }
+            EXPECT_EQ(lines.join(u'\n'), layout->Text);
+            EXPECT_GT(view->RowCount(), layout->LineCount());
+        }
+    }
+}
+
 TEST_F(XmlView, ANewReplyIsFormattedAgainAndTheFileKeepsItsBytes)
 {
     TLoopbackServer server;

@@ -74,6 +74,9 @@ public:
     bool Posting() const { return FPost.Running(); }
     // True while a save or a reply is on its way to its file.
     bool Writing() const { return FWriter.Busy(); }
+    // The response file whose text Memo1 shows whole and untouched; empty when Memo1's text is
+    // its own or only a part of its file's.
+    QString ResponseSource() const { return FResponseKept ? QString() : FResponseSource; }
 
     // Event handlers.
     void FormCreate();

@@ -2,6 +2,7 @@
 
 #include "platform/core/TextFile.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
@@ -218,4 +219,42 @@ QString TResponsePieces::Decode(QByteArrayView bytes) const
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return utf8.decode(bytes);
+}
+
+TFilePlace ResponseFilePlace(const QString& fileName, qint64 shownLine, bool latin1)
+{
+    QFile file(fileName);
+    if (shownLine < 1 || !RegularFileExists(fileName) || !file.open(QIODevice::ReadOnly)) return {};
+    qint64 line = 1;
+    qint64 kept = 0;
+    qint64 characters = 0;  // on the current line
+    bool blank = true;
+    bool afterCr = false;
+    QByteArray block;
+    // The shown text ends at the first zero byte, and so does the file's text.
+    for (bool end = false; !end;) {
+        block = file.read(1 << 20);
+        if (block.isEmpty()) break;
+        for (const char c : block) {
+            if (c == '\0') {
+                end = true;
+                break;
+            }
+            if (std::exchange(afterCr, false) && c == '\n') continue;
+            if (c == '\r' || c == '\n') {
+                if (!blank && ++kept == shownLine) return {line, 0};
+                ++line;
+                characters = 0;
+                blank = true;
+                afterCr = c == '\r';
+                continue;
+            }
+            if (uchar(c) > 0x20) blank = false;
+            if (latin1 || (uchar(c) & 0xC0) != 0x80) ++characters;
+        }
+    }
+    if (file.error() != QFileDevice::NoError) return {};
+    if (!blank && ++kept == shownLine) return {line, 0};
+    if (shownLine == kept + 1) return {line, characters + 1};
+    return {};
 }

@@ -15,6 +15,6 @@ void InstallWindowExtras(TForm1* form)
     InstallEditorDrop(form->Memo1);
     InstallEditorDrop(form->Memo2);
     InstallFindBars(form);
-    TXmlView::Of(form->Memo1);
+    TXmlView::Of(form->Memo1)->SetSourceFile([form] { return form->ResponseSource(); });
     InstallHeadersEditor(form);
 }

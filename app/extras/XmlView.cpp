@@ -1,6 +1,7 @@
 #include "app/extras/XmlView.h"
 
 #include "platform/Controls.h"
+#include "slots/ResponseText.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -39,7 +40,7 @@ TXmlView::TXmlView(TMemo* memo) : QAbstractScrollArea(memo), FMemo(memo)
     connect(FSwitch, &QAction::toggled, this, &TXmlView::SetOn);
     FCopy = new QAction(QStringLiteral("Copy formatted text"), this);
     connect(FCopy, &QAction::triggered, this, [this] {
-        if (FLayout) QApplication::clipboard()->setText(FLayout->Text);
+        if (FLayout) QApplication::clipboard()->setText(FormattedText());
     });
     FChanged.setSingleShot(true);
     FChanged.setInterval(KRebuildDelayMs);
@@ -115,11 +116,13 @@ void TXmlView::StartBuild(const TSnapshotText& text)
 {
     StopWorker();
     const quint64 build = ++FBuilds;
-    FWorker = std::thread([this, build, text] {
+    const QString source = FSourceFile ? FSourceFile() : QString();
+    FWorker = std::thread([this, build, text, source, latin1 = FMemo->Latin1()] {
         auto built = std::make_shared<TBuilt>();
         built->Layout = std::make_shared<const TXmlLayout>(FormatXml(text->Text, &FStop));
         if (FStop) return;
         const TXmlLayout& layout = *built->Layout;
+        if (!layout.WellFormed) PlaceError(*built, source, latin1);
         built->Plain.resize(size_t(layout.LineCount()));
         for (int i = 0; i < layout.LineCount(); ++i) {
             const QStringView line = layout.Line(i);
@@ -131,6 +134,27 @@ void TXmlView::StartBuild(const TSnapshotText& text)
     });
 }
 
+// The error's place for the banner: in the response file when the text stands for one, as an XML
+// parser reading the file gives it; columns in characters.
+void TXmlView::PlaceError(TBuilt& built, const QString& source, bool latin1)
+{
+    const TXmlLayout& layout = *built.Layout;
+    built.ErrorLine = layout.ErrorLine;
+    built.ErrorColumn = layout.ErrorColumn;
+    if (layout.ErrorLine < 1 || layout.ErrorLine > layout.LineCount()) return;
+    // The reader counts UTF-16 units, the one it stopped at included.
+    const QStringView line = layout.Line(int(layout.ErrorLine - 1));
+    const QStringView before = line.first(std::clamp<qsizetype>(layout.ErrorColumn - 1, 0, line.size()));
+    const qsizetype pairs =
+        std::count_if(before.begin(), before.end(), [](QChar c) { return c.isLowSurrogate(); });
+    built.ErrorColumn = before.size() - pairs + 1;
+    if (source.isEmpty()) return;
+    const TFilePlace place = ResponseFilePlace(source, layout.ErrorLine, latin1);
+    if (place.Line < 1) return;
+    built.ErrorLine = place.Line;
+    if (place.Column > 0) built.ErrorColumn = place.Column;
+}
+
 void TXmlView::TakeLayout(quint64 build, std::shared_ptr<const TBuilt> built)
 {
     if (build != FBuilds) return;
@@ -138,11 +162,11 @@ void TXmlView::TakeLayout(quint64 build, std::shared_ptr<const TBuilt> built)
     FBuilt = std::move(built);
     FLayout = FBuilt->Layout;
     Reflow(true);
-    // A text that is not well-formed opens at its first error.
+    // A text that is not well-formed opens with its first error's line under the banner.
     int top = 0;
     if (!FLayout->WellFormed && FLayout->ErrorLine >= 1) {
         const int line = int(std::min<qint64>(FLayout->ErrorLine, FLayout->LineCount())) - 1;
-        top = int(FRowStart[size_t(line)]);
+        top = int(std::min<qint64>(FRowStart[size_t(line)], INT_MAX));
     }
     verticalScrollBar()->setValue(top);
     viewport()->update();
@@ -233,9 +257,10 @@ void TXmlView::Reflow(bool force)
         }
     }
     FRowStart[size_t(lines)] = rows;
+    // The scroll bar moves the rows under the banner.
     const int lineHeight = fontMetrics().lineSpacing();
-    const int page = std::max(1, viewport()->height() / lineHeight);
-    verticalScrollBar()->setRange(0, int(std::max<qint64>(0, std::min<qint64>(RowCount() - page, INT_MAX))));
+    const int page = std::max(1, (viewport()->height() - BodyTop()) / lineHeight);
+    verticalScrollBar()->setRange(0, int(std::max<qint64>(0, std::min<qint64>(rows - page, INT_MAX))));
     verticalScrollBar()->setPageStep(page);
     verticalScrollBar()->setSingleStep(1);
 }
@@ -261,13 +286,31 @@ QStringView TXmlView::RowPart(int line, qint64 part) const
     return text.mid(start, end - start);
 }
 
+int TXmlView::BodyTop() const
+{
+    return HasBanner() ? fontMetrics().lineSpacing() : 0;
+}
+
 QString TXmlView::Banner() const
 {
     if (!HasBanner()) return QString();
     return QStringLiteral("Not well-formed XML, shown as it came. Line %1, column %2: %3")
-        .arg(FLayout->ErrorLine)
-        .arg(FLayout->ErrorColumn)
+        .arg(FBuilt->ErrorLine)
+        .arg(FBuilt->ErrorColumn)
         .arg(FLayout->Error);
+}
+
+QString TXmlView::FormattedText() const
+{
+    if (!FLayout) return QString();
+    QString out;
+    out.reserve(FLayout->Text.size() + FLayout->LineCount() * 4);
+    for (int i = 0; i < FLayout->LineCount(); ++i) {
+        if (i > 0) out += u'\n';
+        out += QString(int(FLayout->Depth[size_t(i)]) * KIndentChars, u' ');
+        out += FLayout->Line(i);
+    }
+    return out;
 }
 
 QString TXmlView::RowText(int row) const
@@ -298,6 +341,15 @@ qreal TXmlView::RowTextLeft(int row) const
     return 2 + RowIndent(row) * FCharAdvance;
 }
 
+QRect TXmlView::RowRect(int row) const
+{
+    const int lineHeight = fontMetrics().lineSpacing();
+    if (HasBanner() && row == 0) return QRect(0, 0, viewport()->width(), lineHeight);
+    if (row < FirstVisibleRow() || row >= RowCount()) return QRect();
+    const QRect band(0, BodyTop() + (row - FirstVisibleRow()) * lineHeight, viewport()->width(), lineHeight);
+    return band.top() < viewport()->height() ? band : QRect();
+}
+
 void TXmlView::paintEvent(QPaintEvent*)
 {
     QPainter p(viewport());
@@ -312,16 +364,17 @@ void TXmlView::paintEvent(QPaintEvent*)
     }
     const QColor guide = palette().color(QPalette::Mid);
     const QColor errorLine(255, 240, 200);
-    int y = 0;
+    if (HasBanner()) {
+        const QRect band = RowRect(0);
+        p.fillRect(band, QColor(255, 215, 215));
+        p.setPen(Qt::black);
+        p.drawText(band.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
+                   fm.elidedText(Banner(), Qt::ElideRight, band.width() - 4));
+        p.setClipRect(QRect(0, BodyTop(), viewport()->width(), viewport()->height() - BodyTop()));
+    }
+    int y = BodyTop();
     for (int row = FirstVisibleRow(); row < RowCount() && y < viewport()->height(); ++row, y += lineHeight) {
         const QRect band(0, y, viewport()->width(), lineHeight);
-        if (HasBanner() && row == 0) {
-            p.fillRect(band, QColor(255, 215, 215));
-            p.setPen(Qt::black);
-            p.drawText(band.adjusted(2, 0, -2, 0), Qt::AlignVCenter | Qt::AlignLeft,
-                       fm.elidedText(Banner(), Qt::ElideRight, band.width() - 4));
-            continue;
-        }
         const auto [line, part] = LineOfRow(row - (HasBanner() ? 1 : 0));
         if (HasBanner() && line + 1 == FLayout->ErrorLine) p.fillRect(band, errorLine);
         const int indent = IndentOf(line);

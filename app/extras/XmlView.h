@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <unordered_map>
@@ -29,6 +30,10 @@ public:
     // The view of the editor, made on first use.
     static TXmlView* Of(TMemo* memo);
 
+    // The file whose text the editor shows whole and untouched, asked at each build; empty when
+    // the text is the editor's own. The banner then gives the error's place in that file.
+    void SetSourceFile(std::function<QString()> source) { FSourceFile = std::move(source); }
+
     // The context menu's switch.
     QAction* Switch() const { return FSwitch; }
     void SetOn(bool on);
@@ -41,12 +46,17 @@ public:
     // The text of row r as painted, indentation included; for the rows in sight.
     QString RowText(int row) const;
     int RowCount() const { return FRowStart.empty() ? 0 : int(FRowStart.back()) + (HasBanner() ? 1 : 0); }
-    int FirstVisibleRow() const { return verticalScrollBar()->value(); }
+    // The first row in sight under the banner, which stays at the top.
+    int FirstVisibleRow() const { return verticalScrollBar()->value() + (HasBanner() ? 1 : 0); }
+    // The formatted text as the view shows it: its lines indented by their depth.
+    QString FormattedText() const;
     // The layout line that row r shows (-1 for the banner), the characters of indentation before
     // its text, and where that text starts in the viewport.
     int RowLine(int row) const;
     int RowIndent(int row) const;
     qreal RowTextLeft(int row) const;
+    // The band of the viewport where row r is painted; empty while it is out of sight.
+    QRect RowRect(int row) const;
 
 signals:
     // A layout of the editor's current text is shown.
@@ -69,13 +79,17 @@ private:
     struct TBuilt {
         std::shared_ptr<const TXmlLayout> Layout;
         std::vector<bool> Plain;
+        qint64 ErrorLine = 0;  // the error's place as the banner gives it
+        qint64 ErrorColumn = 0;
     };
 
     bool HasBanner() const { return FLayout && !FLayout->WellFormed; }
     void Rebuild();
     void StartBuild(const TSnapshotText& text);
     void TakeLayout(quint64 build, std::shared_ptr<const TBuilt> built);
+    static void PlaceError(TBuilt& built, const QString& source, bool latin1);
     void StopWorker();
+    int BodyTop() const;  // where the rows under the banner start
     void Reflow(bool force = false);
     int Columns() const;
     int IndentOf(int line) const;
@@ -94,6 +108,7 @@ private:
     QWidget* FMemoViewport = nullptr;
     QAction* FSwitch;
     QAction* FCopy;
+    std::function<QString()> FSourceFile;
     std::shared_ptr<const TXmlLayout> FLayout;
     std::shared_ptr<const TBuilt> FBuilt;
     std::vector<qint64> FRowStart;  // first view row of each line, plus the total at the end

@@ -201,6 +201,8 @@ public:
     // found a file that is not UTF-8 (Latin1), else UTF-8. What SaveToFile writes.
     QByteArray TextBytes() const;
     bool Latin1() const { return FLatin1; }
+    // The encoding TextBytes and SaveToFile use from now on.
+    void SetLatin1(bool latin1) { FLatin1 = latin1; }
     void SetText(const QString& text);
     void Clear();
 

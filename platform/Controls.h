@@ -235,6 +235,8 @@ public:
 
     bool WordWrap() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
     void SetWordWrap(bool on);
+    // A band of that many pixels above the text, for a bar that must not cover it.
+    void SetTextTop(int pixels) { setViewportMargins(0, pixels, 0, 0); }
 
 signals:
     void OnEnter(QObject* Sender);

@@ -238,6 +238,11 @@ public:
     // A band of that many pixels above the text, for a bar that must not cover it.
     void SetTextTop(int pixels) { setViewportMargins(0, pixels, 0, 0); }
 
+    // Offsets in the text as its lines are (no break between the parts of a long line), for a
+    // screen reader (TMemoAccessible), and back to document positions.
+    int AccessibleOffset(int position) const;
+    int DocumentPosition(int offset) const;
+
 signals:
     void OnEnter(QObject* Sender);
     void OnKeyUp(QObject* Sender, int Key, Qt::KeyboardModifiers Shift);
@@ -252,6 +257,9 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void TakeOverAccessibleChanges();
+    void TellAccessibleChange(int from, int removed, int added);
+    const std::vector<int>& Joins() const;
     void FillSlice();
     void InsertFillPiece(const QString& piece);
     void QueueFillSlice();
@@ -265,6 +273,10 @@ private:
     bool FWasReadOnly = false;
     bool FContinueLine = false;  // the fill's last piece ended inside a line
     bool FPartBlocks = false;    // some block continues the line of the block before it
+    // Document positions of the breaks before blocks that continue a line, ascending; made when
+    // asked for, dropped at a change.
+    mutable std::vector<int> FJoins;
+    mutable bool FJoinsKnown = false;
 };
 
 class TCheckBox : public QCheckBox, public TWinControl {

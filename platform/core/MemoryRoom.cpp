@@ -44,10 +44,10 @@ qint64 UnderLimit(int resource, qint64 used)
 qint64 MemoryRoom()
 {
     qint64 room = -1;
+#ifdef Q_OS_LINUX
     const auto bound = [&room](qint64 b) {
         if (b >= 0) room = room < 0 ? b : std::min(room, b);
     };
-#ifdef Q_OS_LINUX
     bound(UnderLimit(RLIMIT_AS, ProcValue("/proc/self/status", "VmSize")));
     // Private writable mappings count against the data limit.
     bound(UnderLimit(RLIMIT_DATA, ProcValue("/proc/self/status", "VmData")));

@@ -1,5 +1,6 @@
 #include "app/PostRun.h"
 
+#include "app/ReplyFit.h"
 #include "slots/ResponseSink.h"
 #include "net/HttpClient.h"
 #include "platform/Application.h"
@@ -44,7 +45,7 @@ void TPostRun::Fire(TPostEvent event)
     }
     if (actions & PostDropDisplay) FWindow.DropReplyDisplay();
     if (actions & PostWrite) Write();
-    if (actions & PostFill) FWindow.ShowReply(FReply, FOrder.ResponseFile);
+    if (actions & PostFill) FWindow.ShowReply(FReply, FOrder.ResponseFile, FReplyWhole);
     if (actions & (PostWrite | PostFill)) FReply.clear();
     // A reply the writer did not take leaves no temporary file: the earlier file stays whole.
     if (actions & (PostAbort | PostEnd)) FSink.reset();
@@ -90,6 +91,8 @@ void TPostRun::Send()
     // for the display too.
     FSink = std::make_shared<TResponseSink>(FOrder.ResponseFile);
     FClient->SetBodySink(FSink.get());
+    // Of the reply, only what the response editor can show is held (the file gets it whole).
+    FClient->SetHoldLimit(ReplyHoldLimit());
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { Finished(outcome); }); });
     connect(FClient.get(), &THttpClient::Progress, this, &TPostRun::Progress);
@@ -102,7 +105,8 @@ void TPostRun::Finished(const THttpOutcome& outcome)
     // The client goes once its signal has returned; the outcome holds all that is needed. A reply
     // not committed leaves the earlier file whole, its temporary file going with the sink.
     FClient.release()->deleteLater();
-    emit Replied(outcome.StatusLine, outcome.Body.size(), outcome.Success ? QString() : outcome.ErrorText);
+    emit Replied(outcome.StatusLine, outcome.Success ? outcome.BodySize : outcome.Body.size(),
+                 outcome.Success ? QString() : outcome.ErrorText);
     if (!outcome.Success) {
         FSink.reset();
         Fire(TPostEvent::Failure);
@@ -111,6 +115,7 @@ void TPostRun::Finished(const THttpOutcome& outcome)
     // The reply goes to its file on the writer while the editor takes it in, so that neither
     // waits for the other; it is shown only while the posted slot is still the one loaded.
     FReply = outcome.Body;
+    FReplyWhole = outcome.Body.size() == outcome.BodySize;
     Fire(FOrder.ResponseFile == FWindow.LoadedResponseFile() ? TPostEvent::Reply : TPostEvent::ReplyAway);
 }
 

@@ -35,8 +35,9 @@ public:
     virtual TPostOrder SaveForPost(TBackgroundWriter::TDone saved) = 0;
     // The response file of the slot loaded now.
     virtual QString LoadedResponseFile() const = 0;
-    // Starts filling the response editor with the reply, headed for file.
-    virtual void ShowReply(const QByteArray& reply, const QString& file) = 0;
+    // Starts filling the response editor with the reply, headed for file; whole tells whether the
+    // reply is all of the body or only the start that the editor could show (SetHoldLimit).
+    virtual void ShowReply(const QByteArray& reply, const QString& file, bool whole) = 0;
     // Empties the response editor if it still shows or takes in the reply.
     virtual void DropReplyDisplay() = 0;
     virtual void SetPostCaption(const QString& caption) = 0;
@@ -88,4 +89,5 @@ private:
     std::unique_ptr<THttpClient> FClient;
     std::shared_ptr<TResponseSink> FSink;  // the reply's way into its file as it arrives
     QByteArray FReply;                     // the reply, from its arrival until its write and fill have it
+    bool FReplyWhole = true;               // FReply is the whole body, not its held start
 };

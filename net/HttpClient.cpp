@@ -137,6 +137,7 @@ void THttpClient::EnterPhase(TPhase next)
     if (Exchanging()) return;
     DropSocket();
     FReader.Reset();
+    FHeld = QByteArray();
     FRequestBody.clear();
 }
 
@@ -227,6 +228,8 @@ void THttpClient::SendRequest()
     FReader.Reset();
     FLocation.clear();
     FSunk = 0;
+    FHeld = QByteArray();
+    FHeldFull = false;
     EnterPhase(TPhase::ReadingHead);
     FSocket->Send(BuildRequestHead(head));
     // A send that fails at once has ended the post.
@@ -298,15 +301,21 @@ bool THttpClient::FeedSink(bool all)
     const QByteArray& body = FReader.Body();
     const qsizetype fresh = body.size() - FSunk;
     if (fresh == 0 || (!all && fresh < KSinkBlock)) return true;
-    if (FSink && !FSinkFailed && !FSink->Write(QByteArrayView(body).sliced(FSunk))) {
-        FSinkFailed = true;
-        if (!FHoldBody) {
-            Fail(THttpFailure::Store, FSink->ErrorText());
-            return false;
-        }
-    }
+    if (FSink && !FSinkFailed && !FSink->Write(QByteArrayView(body).sliced(FSunk))) FSinkFailed = true;
     FSunk = body.size();
-    if (!FHoldBody) {
+    if (FHoldBody && !FHeldFull && FHoldLimit >= 0 && body.size() > FHoldLimit) {
+        // The held part is set aside; the rest only passes on to the sink.
+        FHeld = FReader.TakeBody();
+        FHeld.truncate(qsizetype(FHoldLimit));
+        FHeld.squeeze();
+        FHeldFull = true;
+    }
+    const bool passing = !FHoldBody || FHeldFull;
+    if (FSinkFailed && passing) {
+        Fail(THttpFailure::Store, FSink->ErrorText());
+        return false;
+    }
+    if (passing) {
         FReader.ClearBody();
         FSunk = 0;
     }
@@ -364,7 +373,9 @@ void THttpClient::HandleReplyDone(bool connectionUnknown)
     switch (FPhase) {
     case TPhase::ReadingBody:
         if (!FeedSink(true)) return;
-        return Succeed(FHoldBody ? FReader.TakeBody() : QByteArray(), FReader.BodyBytes());
+        if (!FHoldBody) return Succeed(QByteArray(), FReader.BodyBytes());
+        return Succeed(FHeldFull ? std::exchange(FHeld, QByteArray()) : FReader.TakeBody(),
+                       FReader.BodyBytes());
     case TPhase::AwaitingFailureBody:
     case TPhase::ReadingFailureBody: {
         THttpOutcome outcome;

@@ -78,6 +78,10 @@ public:
     // body is only ever in memory one receive block at a time; a sink that fails then ends the
     // post with its error, since the body has nowhere else to go.
     void SetHoldBody(bool hold) { FHoldBody = hold; }
+    // When the body is held: at most its first bytes (-1, the default: all of it). The sink still
+    // gets every byte and BodySize counts them; a sink that fails once the held part is full ends
+    // the post with its error.
+    void SetHoldLimit(qint64 bytes) { FHoldLimit = bytes; }
     // From Post until Finished has been emitted (or Abort).
     bool Busy() const { return FPhase != TPhase::Idle; }
 
@@ -184,6 +188,9 @@ private:
     QByteArray FScratch;
     THttpBodySink* FSink = nullptr;
     bool FHoldBody = true;
+    qint64 FHoldLimit = -1;
+    QByteArray FHeld;  // the held part, once the body went beyond the hold limit
+    bool FHeldFull = false;
     bool FSinkFailed = false;
     qsizetype FSunk = 0;                 // of the reader's body, what went to the sink
     const char* FAdvisedBody = nullptr;  // the body buffer last advised for huge pages

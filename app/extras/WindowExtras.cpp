@@ -13,8 +13,10 @@ void InstallWindowExtras(TForm1* form)
     InstallWindowKeys(form);
     InstallPostFeedback(form);
     InstallEditorDrop(form->Memo1);
-    InstallEditorDrop(form->Memo2);
+    // A drop on the request editor is an edit of the slot, as typing is.
+    QObject::connect(InstallEditorDrop(form->Memo2), &TEditorDrop::Dropped, form,
+                     [] { SlotModified = true; });
     InstallFindBars(form);
-    TXmlView::Of(form->Memo1);
+    TXmlView::Of(form->Memo1)->SetSourceFile([form] { return form->ResponseSource(); });
     InstallHeadersEditor(form);
 }

@@ -1012,6 +1012,49 @@ TEST(HttpClient, TheKeptReplysBodyGoesToTheSinkInOrderHeldOrNot)
     }
 }
 
+// The window holds only what its editor can show: the outcome keeps the body's start, the sink
+// gets every byte, and once the held part is full a refusing sink ends the post.
+TEST(HttpClient, AHoldLimitKeepsTheStartOfTheBodyWhileTheSinkTakesItAll)
+{
+    const QByteArray body = LargeBody();
+    const struct {
+        qint64 Limit;
+        qint64 RefuseBeyond;  // of the sink
+        bool Success;
+    } cases[] = {
+        {0, std::numeric_limits<qint64>::max(), true},
+        {1000, std::numeric_limits<qint64>::max(), true},
+        {1024 * 1024 + 3, std::numeric_limits<qint64>::max(), true},
+        {body.size(), std::numeric_limits<qint64>::max(), true},
+        {body.size() + 1, std::numeric_limits<qint64>::max(), true},
+        {1000, 2 * 1024 * 1024, false},
+        {body.size(), 2 * 1024 * 1024, true},  // all held: the reply is not lost
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Limit) + " held, sink refuses beyond " +
+                     std::to_string(c.RefuseBeyond));
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("200 OK", body));
+        TPost post;
+        TRecordingSink sink;
+        sink.RefuseBeyond = c.RefuseBeyond;
+        post.Client.SetBodySink(&sink);
+        post.Client.SetHoldLimit(c.Limit);
+        const THttpOutcome outcome = post.Run(server.Url("/"));
+        ASSERT_EQ(outcome.Success, c.Success) << outcome.ErrorText.toStdString();
+        if (c.Success) {
+            EXPECT_TRUE(outcome.Body == body.first(std::min<qint64>(c.Limit, body.size())));
+            EXPECT_EQ(outcome.BodySize, body.size());
+        } else {
+            EXPECT_EQ(outcome.Failure, THttpFailure::Store);
+            EXPECT_EQ(outcome.ErrorText, QStringLiteral("Cannot create file sink.xml"));
+        }
+        if (c.RefuseBeyond > body.size()) {
+            EXPECT_TRUE(sink.Bytes == body);
+        }
+    }
+}
+
 TEST(HttpClient, ASinkThatRefusesEndsThePostOnlyWhenTheBodyIsNotHeld)
 {
     const QByteArray body = LargeBody();

@@ -667,7 +667,9 @@ def keys_save_step_and_ask(desk, exe):
              "the second keyed save of slot 0")
     # The save writes the URL file first; the request follows it on the writer.
     try:
-XX
+        request = os.path.join(desk.dir, "cwd", "HTTPXML_00_Request.xml")
+        wait_for(lambda: os.path.exists(request) and prog.file("HTTPXML_00_Request.xml") == b"req", 10,
+                 "slot 0's saved request")
     except TimeoutError:
         pass
     expect(prog.file("HTTPXML_00_Request.xml") == b"req",

@@ -622,6 +622,28 @@ TEST_F(WynPostCli, TimeoutEndsAPostThatNeverEndsAndTheNextSlotIsPosted)
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray("<ok/>"));
 }
 
+// --timeout bounds the whole post, redirects included: a chain whose every hop answers well
+// within the bound still fails once the chain as a whole passes it.
+TEST_F(WynPostCli, TimeoutBoundsAWholeRedirectChainNotEachHop)
+{
+    Server.SetResponder([&](const TLoopbackRequest& request) {
+        TLoopbackReply reply = TLoopbackReply::Http("307 Temporary Redirect", QByteArray(),
+                                                    {{"Location", "/again"}, {"Connection", "keep-alive"}});
+        reply.DelayMs = 100;
+        Q_UNUSED(request);
+        return reply.KeepAlive();
+    });
+    WriteSlot(0, Server.Url("/first"), "<q/>");
+    const TRun run = Run({QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("0")});
+    EXPECT_EQ(run.Status, 1);
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 1) << run.Err.toStdString();
+    EXPECT_TRUE(lines[0].contains(": Timed out after 0.5 s; ")) << lines[0].toStdString();
+    // Each hop took 0.1 s, so a bound per hop would have let all 15 through.
+    EXPECT_GE(Server.RequestCount(), 2);
+    EXPECT_LT(Server.RequestCount(), 15);
+}
+
 TEST_F(WynPostCli, MissingFilesPostTheDefaultUrlWithAnEmptyBody)
 {
     // A slot never saved: the default URL, which the base makes reachable here, and no body.

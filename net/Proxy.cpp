@@ -106,6 +106,7 @@ QString TProxy::Endpoint() const
 bool ParseProxyUrl(const QString& url, TProxy* proxy, QString* error)
 {
     *proxy = TProxy();
+    TProxy result;
     const QString shown = Quoted(MaskUrlPassword(url.trimmed()));
     QString rest = url.trimmed();
     const qsizetype sep = rest.indexOf(QStringLiteral("://"));
@@ -124,9 +125,9 @@ bool ParseProxyUrl(const QString& url, TProxy* proxy, QString* error)
     if (at >= 0) {
         const QString userInfo = rest.left(at);
         const qsizetype colon = userInfo.indexOf(u':');
-        proxy->User = PercentDecoded(colon < 0 ? userInfo : userInfo.left(colon));
-        proxy->HasPassword = colon >= 0;
-        if (colon >= 0) proxy->Password = PercentDecoded(userInfo.mid(colon + 1));
+        result.User = PercentDecoded(colon < 0 ? userInfo : userInfo.left(colon));
+        result.HasPassword = colon >= 0;
+        if (colon >= 0) result.Password = PercentDecoded(userInfo.mid(colon + 1));
         rest = rest.mid(at + 1);
     }
     QString port;
@@ -137,7 +138,7 @@ bool ParseProxyUrl(const QString& url, TProxy* proxy, QString* error)
                          .arg(shown);
             return false;
         }
-        proxy->Host = rest.mid(1, close - 1);
+        result.Host = rest.mid(1, close - 1);
         const QString after = rest.mid(close + 1);
         if (!after.isEmpty() && !after.startsWith(u':')) {
             *error = QStringLiteral("The proxy URL %1 cannot be used: only a port may follow its address.")
@@ -147,22 +148,21 @@ bool ParseProxyUrl(const QString& url, TProxy* proxy, QString* error)
         port = after.mid(1);
     } else {
         const qsizetype colon = rest.indexOf(u':');
-        proxy->Host = colon < 0 ? rest : rest.left(colon);
+        result.Host = colon < 0 ? rest : rest.left(colon);
         if (colon >= 0) port = rest.mid(colon + 1);
     }
-    if (proxy->Host.isEmpty()) {
+    if (result.Host.isEmpty()) {
         *error = QStringLiteral("The proxy URL %1 names no host.").arg(shown);
-        *proxy = TProxy();
         return false;
     }
     if (!port.isEmpty()) {
-        proxy->Port = PortOf(port);
-        if (proxy->Port == 0) {
+        result.Port = PortOf(port);
+        if (result.Port == 0) {
             *error = QStringLiteral("The proxy URL %1 has no valid port: give a number from 1 to 65535.").arg(shown);
-            *proxy = TProxy();
-            return false;
+                return false;
         }
     }
+    *proxy = result;
     return true;
 }
 

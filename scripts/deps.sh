@@ -17,8 +17,10 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-pl
     fonts-dejavu-core fonts-liberation)
 # The format check of .ci/run.
 LINT_PACKAGES=(clang-format-14 git)
-# nginx-light and openssl: the TLS servers and certificates of the TLS tests.
-TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base nginx-light openssl)
+# nginx-light, its stream module and openssl: the TLS servers and certificates of the TLS tests;
+# tinyproxy: the real proxy of the proxy tests.
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base nginx-light
+    libnginx-mod-stream openssl tinyproxy)
 # bench/run.sh: Google Benchmark, the wire references and servers, and an X server for the idle
 # memory on a real display.
 BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps time xvfb libxcb-cursor0)

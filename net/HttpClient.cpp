@@ -274,9 +274,9 @@ std::shared_ptr<TTlsContext> THttpClient::TlsContextFor(const THttpUrl& url)
         options.ClientKey = certificate->Key;
         if (FOptions.Passphrase)
             options.Passphrase = [ask = FOptions.Passphrase, host = url.ConnectHost(), port = url.PortNumber,
-                                  file = certificate->Key.isEmpty() ? certificate->Certificate : certificate->Key] {
-                return ask(host, port, file);
-            };
+                                  file = certificate->Key.isEmpty()
+                                             ? certificate->Certificate
+                                             : certificate->Key] { return ask(host, port, file); };
     }
     context = std::make_shared<TTlsContext>(std::move(options));
     return context;
@@ -383,17 +383,19 @@ void THttpClient::TunnelAnswered(bool stray)
     const QString proxy = FRoute.Proxy.Endpoint();
     if (code >= 200 && code <= 299) {
         if (stray)
-            return Fail(THttpFailure::Proxy,
-                        QStringLiteral("The proxy %1 sent more than its answer to the tunnel request to %2, so "
-                                       "the tunnel cannot be used.")
-                            .arg(proxy, TargetText()));
+            return Fail(
+                THttpFailure::Proxy,
+                QStringLiteral("The proxy %1 sent more than its answer to the tunnel request to %2, so "
+                               "the tunnel cannot be used.")
+                    .arg(proxy, TargetText()));
         return StartHandshake();
     }
     if (code == 407 && !FProxyAuthorizationSent) return RetryWithProxyCredentials();
     if (FProxyAuthorizationSent && (code == 407 || (code == 401 && IsTinyproxyRefusal())))
-        return Fail(THttpFailure::Proxy, QStringLiteral("The proxy %1 did not accept the credentials (%2). Check "
-                                                        "the proxy's user name and password.")
-                                             .arg(proxy, ProxyStatusText()));
+        return Fail(THttpFailure::Proxy,
+                    QStringLiteral("The proxy %1 did not accept the credentials (%2). Check "
+                                   "the proxy's user name and password.")
+                        .arg(proxy, ProxyStatusText()));
     Fail(THttpFailure::Proxy, QStringLiteral("The proxy %1 refused the tunnel to %2: %3")
                                   .arg(proxy, TargetText(), Sentence(WireText(FReader.StatusLine()))));
 }
@@ -480,16 +482,17 @@ bool THttpClient::HandleProxyHead()
 {
     const int code = FReader.StatusCode();
     const QString proxy = FRoute.Proxy.Endpoint();
+    // Not waiting for the body: a proxy may close at once, with a reset when the request's body
+    // is still unread, and the retry takes a new connection anyway.
     if (code == 407 && !FProxyAuthorizationSent) {
-        FProxyRetry = true;
-        FReader.DropBody();
-        EnterPhase(FReader.Done() ? TPhase::Redirecting : TPhase::AwaitingRedirectBody);
+        RetryWithProxyCredentials();
         return false;
     }
     if (code == 407 || (code == 401 && FProxyAuthorizationSent && IsTinyproxyRefusal())) {
-        Fail(THttpFailure::Proxy, QStringLiteral("The proxy %1 did not accept the credentials (%2). Check the "
-                                                 "proxy's user name and password.")
-                                      .arg(proxy, ProxyStatusText()));
+        Fail(THttpFailure::Proxy,
+             QStringLiteral("The proxy %1 did not accept the credentials (%2). Check the "
+                            "proxy's user name and password.")
+                 .arg(proxy, ProxyStatusText()));
         return false;
     }
     // A proxy adds Via to every reply it passes on: a gateway failure without it is the proxy's own,
@@ -498,8 +501,9 @@ bool THttpClient::HandleProxyHead()
     const bool tinyproxy500 = code == 500 && FReader.Header("Server").startsWith("tinyproxy/");
     if (own && (code == 502 || code == 503 || code == 504 || tinyproxy500)) {
         Fail(THttpFailure::Proxy,
-             QStringLiteral("The proxy %1 could not get an answer from %2: %3 Check the URL's host and port; the "
-                            "server may be down or out of the proxy's reach.")
+             QStringLiteral(
+                 "The proxy %1 could not get an answer from %2: %3 Check the URL's host and port; the "
+                 "server may be down or out of the proxy's reach.")
                  .arg(proxy, TargetText(), Sentence(WireText(FReader.StatusLine()))));
         return false;
     }
@@ -533,7 +537,6 @@ void THttpClient::SendRequest()
     FReader.Reset();
     FLocation.clear();
     FSunk = 0;
-    FProxyRetry = false;
     FCertificatePage = false;
     EnterPhase(TPhase::ReadingHead);
     FStream->Send(BuildRequestHead(head));
@@ -631,7 +634,8 @@ void THttpClient::ProcessBytes(const char* data, qsizetype size)
         pos += FReader.Feed(data + pos, size - pos);
         if (FReader.HeadComplete() && FPhase == TPhase::ReadingHead) {
             HandleHead();
-            if (!Exchanging()) return;
+            // Preparing: a retry through the proxy follows, and this reply is done with.
+            if (!Exchanging() || FPhase == TPhase::Preparing) return;
         }
         if (FReader.Failed() || FReader.Done()) return AfterBodyBytes(pos < size);
     }
@@ -683,7 +687,8 @@ void THttpClient::HandleReplyDone(bool connectionUnknown)
         THttpOutcome outcome;
         outcome.Failure = THttpFailure::Status;
         outcome.ErrorText = WireText(FReader.StatusLine());
-        if (FCertificatePage && FReader.Body().contains("<title>400 No required SSL certificate was sent</title>")) {
+        if (FCertificatePage &&
+            FReader.Body().contains("<title>400 No required SSL certificate was sent</title>")) {
             outcome.Failure = THttpFailure::Tls;
             outcome.ErrorText = TlsClientCertificateRequiredText(FUrl.ConnectHost(), FUrl.PortNumber);
             outcome.TlsHost = FUrl.ConnectHost();
@@ -712,8 +717,6 @@ void THttpClient::FollowRedirect(bool connectionUnknown)
         !connectionUnknown && FReader.EndedByFraming() &&
         (IsKeepAlive(FReader.Header("Connection")) || IsKeepAlive(FReader.Header("Proxy-Connection")));
     if (!reusable) DropSocket();
-    // The proxy asked for credentials: the same request again, with them.
-    if (FProxyRetry) return RetryWithProxyCredentials();
     const int code = FReader.StatusCode();
     if (code == 302 || code == 303) FPostMethod = false;
     const QString next = ResolveHttpLocation(FUrlText, FLocation);
@@ -732,9 +735,10 @@ void THttpClient::OnStreamEnd()
     if (!Exchanging() || !FStream) return;
     if (FStream->State() == TStream::TState::Failed) return FailStream();
     if (FPhase == TPhase::Tunnelling)
-        return Fail(THttpFailure::Proxy,
-                    QStringLiteral("The proxy %1 closed the connection without answering the tunnel request to %2.")
-                        .arg(FRoute.Proxy.Endpoint(), TargetText()));
+        return Fail(
+            THttpFailure::Proxy,
+            QStringLiteral("The proxy %1 closed the connection without answering the tunnel request to %2.")
+                .arg(FRoute.Proxy.Endpoint(), TargetText()));
     if (FPhase == TPhase::Connecting || FPhase == TPhase::Handshaking || FPhase == TPhase::Preparing) return;
     OnClosed();
 }
@@ -743,12 +747,14 @@ void THttpClient::FailStream()
 {
     const TSocketError error = FStream->Error();
     if (FPhase == TPhase::Connecting && !FRoute.Proxy.IsNull())
-        return Fail(THttpFailure::Proxy,
-                    QStringLiteral("Cannot reach the proxy %1: %2").arg(FRoute.Proxy.Endpoint(), error.Text()));
+        return Fail(
+            THttpFailure::Proxy,
+            QStringLiteral("Cannot reach the proxy %1: %2").arg(FRoute.Proxy.Endpoint(), error.Text()));
     if (FPhase == TPhase::Tunnelling)
-        return Fail(THttpFailure::Proxy, QStringLiteral("The connection to the proxy %1 failed before it answered "
-                                                        "the tunnel request to %2: %3")
-                                             .arg(FRoute.Proxy.Endpoint(), TargetText(), error.Text()));
+        return Fail(THttpFailure::Proxy,
+                    QStringLiteral("The connection to the proxy %1 failed before it answered "
+                                   "the tunnel request to %2: %3")
+                        .arg(FRoute.Proxy.Endpoint(), TargetText(), error.Text()));
     const auto* tls = qobject_cast<const TTlsStream*>(FStream);
     if (!tls || !error.Tls) return Fail(THttpFailure::Socket, error.Text());
     THttpOutcome outcome;
@@ -823,7 +829,8 @@ void THttpClient::FailTimedOut()
     // Seconds as the caller would write them: "30", "2.5".
     const QString after = SecondsText(FExchangeTimeoutMs);
     QString where;
-    if (FPhase == TPhase::Connecting || FPhase == TPhase::Tunnelling) where = QStringLiteral(" while connecting");
+    if (FPhase == TPhase::Connecting || FPhase == TPhase::Tunnelling)
+        where = QStringLiteral(" while connecting");
     if (FPhase == TPhase::Handshaking) where = QStringLiteral(" during the TLS handshake");
     Fail(THttpFailure::Timeout,
          QStringLiteral("Timed out after %1%2; %3 bytes received.").arg(after, where).arg(FReceived));
@@ -834,19 +841,22 @@ void THttpClient::FailConnectTimedOut()
     const QString bound = SecondsText(FConnectTimeoutMs);
     switch (FPhase) {
     case TPhase::Tunnelling:
-        return Fail(THttpFailure::ConnectTimeout,
-                    QStringLiteral("The proxy %1 did not answer the tunnel request to %2 in time (the connect "
-                                   "timeout, %3).")
-                        .arg(FRoute.Proxy.Endpoint(), TargetText(), bound));
+        return Fail(
+            THttpFailure::ConnectTimeout,
+            QStringLiteral("The proxy %1 did not answer the tunnel request to %2 in time (the connect "
+                           "timeout, %3).")
+                .arg(FRoute.Proxy.Endpoint(), TargetText(), bound));
     case TPhase::Handshaking:
-        return Fail(THttpFailure::ConnectTimeout,
-                    QStringLiteral("The TLS handshake with %1 did not end in time (the connect timeout, %2). Check "
-                                   "that the port serves https.")
-                        .arg(TargetText(), bound));
+        return Fail(
+            THttpFailure::ConnectTimeout,
+            QStringLiteral("The TLS handshake with %1 did not end in time (the connect timeout, %2). Check "
+                           "that the port serves https.")
+                .arg(TargetText(), bound));
     default:
         if (!FRoute.Proxy.IsNull())
-            return Fail(THttpFailure::ConnectTimeout,
-                        QStringLiteral("Cannot reach the proxy %1: Connect timed out.").arg(FRoute.Proxy.Endpoint()));
+            return Fail(
+                THttpFailure::ConnectTimeout,
+                QStringLiteral("Cannot reach the proxy %1: Connect timed out.").arg(FRoute.Proxy.Endpoint()));
         return Fail(THttpFailure::ConnectTimeout, QStringLiteral("Connect timed out."));
     }
 }

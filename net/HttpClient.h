@@ -142,13 +142,13 @@ signals:
 private:
     // Where the post is. EnterPhase alone changes it, and which timers run follows from it alone.
     enum class TPhase {
-        Idle,        // no post
+        Idle,  // no post
         // Before a connection: the proxy is chosen and the TLS context loaded (which may ask for a
         // client key's passphrase); only the exchange bound runs.
         Preparing,
-        Connecting,   // name resolution and TCP connect, to the host or the proxy
-        Tunnelling,   // CONNECT sent to the proxy, its answer not yet complete
-        Handshaking,  // the TLS handshake with the host, directly or through the tunnel
+        Connecting,            // name resolution and TCP connect, to the host or the proxy
+        Tunnelling,            // CONNECT sent to the proxy, its answer not yet complete
+        Handshaking,           // the TLS handshake with the host, directly or through the tunnel
         ReadingHead,           // the request is with the socket, which sends it as the peer takes it
         ReadingBody,           // the body of the reply the post keeps, to the sink and the outcome
         AwaitingFailureBody,   // a 1xx or 304 fails the post; a body, dropped, has not begun
@@ -231,9 +231,8 @@ private:
     // The proxy credentials of the post, once a proxy asked for them, and for which proxy.
     QString FProxyAuthorizationFor;
     QByteArray FProxyAuthorization;
-    QString FProxyAskedFor;  // the proxy whose credentials were taken in this post
+    QString FProxyAskedFor;                // the proxy whose credentials were taken in this post
     bool FProxyAuthorizationSent = false;  // with the last request to the proxy
-    bool FProxyRetry = false;              // the reply being read is a 407 answered by a retry
     bool FCertificatePage = false;         // the reply may be nginx's page for a missing client certificate
     THttpUrl FFirstUrl;
     bool FFirstUrlLatin1 = false;

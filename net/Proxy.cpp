@@ -84,7 +84,8 @@ QByteArray ProcessEnvironment(const char* name)
 }
 
 // The first of the variables that is set and not empty, and its name.
-QString FirstSet(const TEnvironment& environment, std::initializer_list<const char*> names, const char** which)
+QString FirstSet(const TEnvironment& environment, std::initializer_list<const char*> names,
+                 const char** which)
 {
     for (const char* name : names) {
         const QByteArray value = environment(name).trimmed();
@@ -134,8 +135,9 @@ bool ParseProxyUrl(const QString& url, TProxy* proxy, QString* error)
     if (rest.startsWith(u'[')) {
         const qsizetype close = rest.indexOf(u']');
         if (close < 0) {
-            *error = QStringLiteral("The proxy URL %1 cannot be used: its IPv6 address lacks the closing \"]\".")
-                         .arg(shown);
+            *error =
+                QStringLiteral("The proxy URL %1 cannot be used: its IPv6 address lacks the closing \"]\".")
+                    .arg(shown);
             return false;
         }
         result.Host = rest.mid(1, close - 1);
@@ -158,8 +160,9 @@ bool ParseProxyUrl(const QString& url, TProxy* proxy, QString* error)
     if (!port.isEmpty()) {
         result.Port = PortOf(port);
         if (result.Port == 0) {
-            *error = QStringLiteral("The proxy URL %1 has no valid port: give a number from 1 to 65535.").arg(shown);
-                return false;
+            *error = QStringLiteral("The proxy URL %1 has no valid port: give a number from 1 to 65535.")
+                         .arg(shown);
+            return false;
         }
     }
     *proxy = result;

@@ -12,8 +12,8 @@
 struct TProxy {
     QString Host;  // a name or an address literal, without brackets
     quint16 Port = 1080;
-    QString User;      // percent-decoded; empty when the URL names none
-    QString Password;  // percent-decoded
+    QString User;              // percent-decoded; empty when the URL names none
+    QString Password;          // percent-decoded
     bool HasPassword = false;  // the URL gives one, perhaps empty ("user:@host")
 
     bool IsNull() const { return Host.isEmpty(); }

@@ -120,8 +120,9 @@ QByteArray TlsFingerprintFromText(const QString& text)
 QString TlsClientCertificateRequiredText(const QString& host, quint16 port)
 {
     const QString endpoint = (IsIpv6(host) ? u'[' + host + u']' : host) + u':' + QString::number(port);
-    return QStringLiteral("The server at %1 requires a client certificate. Choose a client certificate and its "
-                          "key for %1 in the connection settings.")
+    return QStringLiteral(
+               "The server at %1 requires a client certificate. Choose a client certificate and its "
+               "key for %1 in the connection settings.")
         .arg(endpoint);
 }
 
@@ -146,7 +147,8 @@ bool TTlsContext::Load()
     if (!FEngine) return fail(TTlsFailure::Module, error);
     FContext = FEngine->context_new();
     if (!FContext)
-        return fail(TTlsFailure::Internal, QStringLiteral("There is not enough memory for a TLS connection."));
+        return fail(TTlsFailure::Internal,
+                    QStringLiteral("There is not enough memory for a TLS connection."));
     for (const QString& file : FOptions.CaFiles) {
         WynTlsFailure failure{};
         if (!FEngine->context_add_ca_file(FContext, QFile::encodeName(file).constData(), &failure))

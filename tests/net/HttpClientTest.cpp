@@ -729,7 +729,8 @@ TEST(HttpClient, ErrorTexts)
         {"OtherSchemeWithoutPort", QStringLiteral("ftp://127.0.0.1/x"), "Unknown Protocol",
          THttpFailure::Url},
         // https is connected like http; TLS starts once the connection is made.
-        {"HttpsRefused", QString(refused.Url()).replace(QStringLiteral("http://"), QStringLiteral("https://")),
+        {"HttpsRefused",
+         QString(refused.Url()).replace(QStringLiteral("http://"), QStringLiteral("https://")),
          "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
         {"EmptyHost", QStringLiteral("http:///x"), "", THttpFailure::Url},
     };

@@ -16,13 +16,14 @@
 namespace {
 
 THttpOutcome PostTo(THttpClient& client, const QString& url, const QByteArray& body = "<r/>",
-                 int timeoutMs = 30000)
+                    int timeoutMs = 30000)
 {
     std::optional<THttpOutcome> outcome;
     QObject scope;
     QObject::connect(&client, &THttpClient::Finished, &scope, [&](const THttpOutcome& o) { outcome = o; });
     client.Post(url, body);
-    EXPECT_TRUE(WaitUntil([&] { return outcome.has_value(); }, timeoutMs)) << "no outcome for " << url.toStdString();
+    EXPECT_TRUE(WaitUntil([&] { return outcome.has_value(); }, timeoutMs))
+        << "no outcome for " << url.toStdString();
     return outcome.value_or(THttpOutcome());
 }
 
@@ -68,7 +69,10 @@ protected:
     quint16 Port(TTlsServer server) const { return Servers->Port(server); }
     QString Url(const char* host, TTlsServer server, const char* path = "/") const
     {
-        return QStringLiteral("https://%1:%2%3").arg(QLatin1String(host)).arg(Port(server)).arg(QLatin1String(path));
+        return QStringLiteral("https://%1:%2%3")
+            .arg(QLatin1String(host))
+            .arg(Port(server))
+            .arg(QLatin1String(path));
     }
     QString File(const char* name) const { return Servers->Path(QString::fromLatin1(name)); }
 
@@ -90,8 +94,9 @@ TEST_F(HttpsPost, TheRequestGoesOverTlsByteForByteAsAPlainPostWouldSendIt)
         const int before = Backend.RequestCount();
         Backend.Enqueue(TLoopbackReply::Http("200 OK", "<fine/>"));
         THttpClient client;
-        const QString url =
-            QStringLiteral("https://user:pass@%1:%2/svc/x.php?a=1#top").arg(QLatin1String(host)).arg(Port(TTlsServer::Raw));
+        const QString url = QStringLiteral("https://user:pass@%1:%2/svc/x.php?a=1#top")
+                                .arg(QLatin1String(host))
+                                .arg(Port(TTlsServer::Raw));
         const THttpOutcome outcome = PostTo(client, url, body);
         EXPECT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
         EXPECT_EQ(outcome.Failure, THttpFailure::None);
@@ -166,7 +171,8 @@ TEST_F(HttpsPost, EveryTlsFailureReachesTheOutcomeWithWhatTrustingTheCertificate
         {"UnknownIssuer", "localhost", TTlsServer::ExtraCa, "Wyn Test Extra CA", true},
         {"ClientCertificateRequired", "localhost", TTlsServer::ClientCertificate,
          "requires a client certificate", false},
-        {"Tls10Only", "127.0.0.1", TTlsServer::Tls10Only, "speaks only an old TLS version (1.1 or older)", false},
+        {"Tls10Only", "127.0.0.1", TTlsServer::Tls10Only, "speaks only an old TLS version (1.1 or older)",
+         false},
         {"PlainHttp", "127.0.0.1", TTlsServer::Plain, "did not answer in TLS", false},
     };
     for (const TRefusal& c : cases) {
@@ -178,7 +184,8 @@ TEST_F(HttpsPost, EveryTlsFailureReachesTheOutcomeWithWhatTrustingTheCertificate
             PostTo(client, QStringLiteral("https://%1:%2/").arg(urlHost).arg(Port(c.Server)));
         EXPECT_FALSE(outcome.Success);
         EXPECT_EQ(outcome.Failure, THttpFailure::Tls);
-        EXPECT_TRUE(outcome.ErrorText.contains(QString::fromUtf8(c.Phrase))) << outcome.ErrorText.toStdString();
+        EXPECT_TRUE(outcome.ErrorText.contains(QString::fromUtf8(c.Phrase)))
+            << outcome.ErrorText.toStdString();
         EXPECT_EQ(outcome.ErrorText, StreamText(host, Port(c.Server)));
         EXPECT_EQ(outcome.StatusCode, 0);
         EXPECT_EQ(outcome.CertificateCanBePinned, c.Pinnable);
@@ -213,10 +220,15 @@ TEST_F(HttpsPost, APinnedCertificateIsTrustedForItsHostAndPortOnly)
         const char* Host;
         const char* Phrase;
     } cases[] = {
-        {"OtherPort", {QStringLiteral("127.0.0.1"), quint16(port + 1), fingerprint}, "127.0.0.1", "self-signed"},
+        {"OtherPort",
+         {QStringLiteral("127.0.0.1"), quint16(port + 1), fingerprint},
+         "127.0.0.1",
+         "self-signed"},
         {"OtherHost", {QStringLiteral("localhost"), port, fingerprint}, "127.0.0.1", "self-signed"},
         {"SameHostOtherSpelling", {QStringLiteral("LOCALHOST."), port, fingerprint}, "localhost", ""},
-        {"OtherCertificate", {QStringLiteral("127.0.0.1"), port, QByteArray(32, '\x5a')}, "127.0.0.1",
+        {"OtherCertificate",
+         {QStringLiteral("127.0.0.1"), port, QByteArray(32, '\x5a')},
+         "127.0.0.1",
          "is not the one trusted for it"},
     };
     for (const auto& c : cases) {
@@ -225,9 +237,11 @@ TEST_F(HttpsPost, APinnedCertificateIsTrustedForItsHostAndPortOnly)
         TConnectionOptions options;
         options.Pins = {c.Pin};
         client.SetConnectionOptions(options);
-        const THttpOutcome outcome = PostTo(client, QStringLiteral("https://%1:%2/").arg(QLatin1String(c.Host)).arg(port));
+        const THttpOutcome outcome =
+            PostTo(client, QStringLiteral("https://%1:%2/").arg(QLatin1String(c.Host)).arg(port));
         EXPECT_EQ(outcome.Success, *c.Phrase == '\0') << outcome.ErrorText.toStdString();
-        EXPECT_TRUE(outcome.ErrorText.contains(QString::fromUtf8(c.Phrase))) << outcome.ErrorText.toStdString();
+        EXPECT_TRUE(outcome.ErrorText.contains(QString::fromUtf8(c.Phrase)))
+            << outcome.ErrorText.toStdString();
     }
 }
 
@@ -283,15 +297,17 @@ TEST_F(HttpsPost, ClientCertificatesAsPemOrPkcs12AskForThePassphraseOncePerPost)
         };
         client.SetConnectionOptions(options);
         // Redirected to the same host and port on a new connection (nginx closes it after the 307).
-        const THttpOutcome outcome = PostTo(client, Url("localhost", TTlsServer::ClientCertificate, "/redirect?to=") +
-                                                     Url("localhost", TTlsServer::ClientCertificate));
+        const THttpOutcome outcome =
+            PostTo(client, Url("localhost", TTlsServer::ClientCertificate, "/redirect?to=") +
+                               Url("localhost", TTlsServer::ClientCertificate));
         if (*c.Phrase == '\0') {
             EXPECT_TRUE(outcome.Success) << outcome.ErrorText.toStdString();
             EXPECT_EQ(outcome.Redirects, 1);
             EXPECT_EQ(outcome.Body, QByteArray("client CN=Wyn Test Client TLSv1.3\n"));
         } else {
             EXPECT_EQ(outcome.Failure, THttpFailure::Tls);
-            EXPECT_TRUE(outcome.ErrorText.contains(QString::fromUtf8(c.Phrase))) << outcome.ErrorText.toStdString();
+            EXPECT_TRUE(outcome.ErrorText.contains(QString::fromUtf8(c.Phrase)))
+                << outcome.ErrorText.toStdString();
         }
         const bool protectedKey = c.Passphrase || QByteArray(c.Key).contains("protected");
         const QString keyFile = File(*c.Key ? c.Key : c.Certificate);
@@ -316,8 +332,10 @@ TEST_F(HttpsPost, NginxsPageForAMissingClientCertificateGivesTheClientCertificat
 
     // With one, the page does not come; the body of a failure kept on request stays as it came.
     TConnectionOptions options;
-    options.ClientCertificates = {
-        {QStringLiteral("127.0.0.1"), Port(TTlsServer::ClientCertificatePage), File("client-with-key.pem"), {}}};
+    options.ClientCertificates = {{QStringLiteral("127.0.0.1"),
+                                   Port(TTlsServer::ClientCertificatePage),
+                                   File("client-with-key.pem"),
+                                   {}}};
     client.SetConnectionOptions(options);
     const THttpOutcome accepted = PostTo(client, Url("127.0.0.1", TTlsServer::ClientCertificatePage));
     EXPECT_TRUE(accepted.Success) << accepted.ErrorText.toStdString();
@@ -381,9 +399,10 @@ TEST_F(HttpsPost, AStalledHandshakeEndsAtTheConnectTimeoutWithoutAnExchangeBound
     ASSERT_EQ(client.ExchangeTimeout(), 0);
     const THttpOutcome outcome = PostTo(client, QStringLiteral("https://127.0.0.1:%1/").arg(silent.Port()));
     EXPECT_EQ(outcome.Failure, THttpFailure::ConnectTimeout);
-    EXPECT_EQ(outcome.ErrorText, QStringLiteral("The TLS handshake with 127.0.0.1:%1 did not end in time (the "
-                                                "connect timeout, 0.3 s). Check that the port serves https.")
-                                     .arg(silent.Port()));
+    EXPECT_EQ(outcome.ErrorText,
+              QStringLiteral("The TLS handshake with 127.0.0.1:%1 did not end in time (the "
+                             "connect timeout, 0.3 s). Check that the port serves https.")
+                  .arg(silent.Port()));
     EXPECT_GT(silent.Received(0).size(), 0);  // the ClientHello went out
 }
 

@@ -47,7 +47,7 @@ TTinyProxy::~TTinyProxy()
 
 QString TTinyProxy::Url(const QString& userInfo) const
 {
-    return QStringLiteral("http://%1127.0.0.1:%2").arg(userInfo).arg(FPort);
+    return QStringLiteral("http://") + userInfo + QStringLiteral("127.0.0.1:") + QString::number(FPort);
 }
 
 QByteArray TTinyProxy::Log() const
@@ -63,10 +63,11 @@ bool TTinyProxy::Start()
             FError = QStringLiteral("No free port on 127.0.0.1.");
             return false;
         }
-        QString config = QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2/tinyproxy.log\"\n"
-                                        "LogLevel Info\nPidFile \"%2/tinyproxy.pid\"\nMaxClients 20\n")
-                             .arg(FPort)
-                             .arg(FDir);
+        QString config =
+            QStringLiteral("Port %1\nListen 127.0.0.1\nTimeout 30\nLogFile \"%2/tinyproxy.log\"\n"
+                           "LogLevel Info\nPidFile \"%2/tinyproxy.pid\"\nMaxClients 20\n")
+                .arg(FPort)
+                .arg(FDir);
         if (!FUser.isEmpty()) config += QStringLiteral("BasicAuth %1 %2\n").arg(FUser, FPassword);
         TestEnv::WriteFile(FDir + QStringLiteral("/tinyproxy.conf"), config.toUtf8());
         FProcess = std::make_unique<QProcess>();

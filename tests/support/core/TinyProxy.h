@@ -13,7 +13,8 @@
 
 class TTinyProxy {
 public:
-    explicit TTinyProxy(const QString& dir, const QString& user = QString(), const QString& password = QString());
+    explicit TTinyProxy(const QString& dir, const QString& user = QString(),
+                        const QString& password = QString());
     ~TTinyProxy();
     TTinyProxy(const TTinyProxy&) = delete;
     TTinyProxy& operator=(const TTinyProxy&) = delete;

@@ -291,7 +291,8 @@ QString TTlsServers::Config() const
 {
     const QString nginx = Path(QStringLiteral("nginx"));
     QString config;
-    if (FRawBackendPort != 0) config += QStringLiteral("load_module /usr/lib/nginx/modules/ngx_stream_module.so;\n");
+    if (FRawBackendPort != 0)
+        config += QStringLiteral("load_module /usr/lib/nginx/modules/ngx_stream_module.so;\n");
     config += QStringLiteral("daemon off;\nmaster_process off;\n");
     // Run as root, nginx would hand its work to "nobody", who cannot read the test's folder.
     if (::geteuid() == 0) config += QStringLiteral("user root;\n");
@@ -319,7 +320,8 @@ QString TTlsServers::Config() const
         config += QStringLiteral("        location /files/ { root %1; }\n").arg(Quote(Path("www")));
         config += QStringLiteral("        location = /echo { return 200 \"%1\"; }\n")
                       .arg(QString::fromLatin1(EchoTemplate()).replace(u'\n', QStringLiteral("\\n")));
-        config += QStringLiteral("        location = /redirect { keepalive_timeout 0; return 307 $arg_to; }\n");
+        config +=
+            QStringLiteral("        location = /redirect { keepalive_timeout 0; return 307 $arg_to; }\n");
         config += QStringLiteral(
                       "        location /upload/ { root %1; dav_methods PUT; client_max_body_size 64m; }\n")
                       .arg(Quote(Path("www")));
@@ -327,11 +329,13 @@ QString TTlsServers::Config() const
     }
     config += QStringLiteral("}\n");
     if (FRawBackendPort != 0)
-        config += QStringLiteral("stream {\n    server {\n        listen 127.0.0.1:%1 ssl;\n        listen [::1]:%1 ssl;\n"
-                                 "        ssl_certificate %2;\n        ssl_certificate_key %3;\n"
-                                 "        proxy_pass 127.0.0.1:%4;\n    }\n}\n")
-                      .arg(QString::number(FPorts.value(TTlsServer::Raw)), Quote(Path("good-chain.pem")),
-                           Quote(Path("good.key")), QString::number(FRawBackendPort));
+        config +=
+            QStringLiteral(
+                "stream {\n    server {\n        listen 127.0.0.1:%1 ssl;\n        listen [::1]:%1 ssl;\n"
+                "        ssl_certificate %2;\n        ssl_certificate_key %3;\n"
+                "        proxy_pass 127.0.0.1:%4;\n    }\n}\n")
+                .arg(QString::number(FPorts.value(TTlsServer::Raw)), Quote(Path("good-chain.pem")),
+                     Quote(Path("good.key")), QString::number(FRawBackendPort));
     return config;
 }
 

@@ -21,9 +21,10 @@ LINT_PACKAGES=(clang-format-14 git)
 # tinyproxy: the real proxy of the proxy tests.
 TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base nginx-light
     libnginx-mod-stream openssl tinyproxy)
-# bench/run.sh: Google Benchmark, the wire references and servers, and an X server for the idle
+# bench/run.sh: Google Benchmark, the wire references and servers (openssl for the https
+# figures' certificates), and an X server for the idle
 # memory on a real display.
-BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps time xvfb libxcb-cursor0)
+BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl openssl python3 procps time xvfb libxcb-cursor0)
 # The desktop stage: an X server, a window manager, X input and inspection tools, the xcb
 # plugin's cursor library and fonts; Wayland compositors (headless sway, weston on the X server)
 # and Qt's Wayland plugin.

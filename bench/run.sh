@@ -219,6 +219,12 @@ fi
 if want https; then
 echo "== P7 https: wynpost against curl on the same nginx over TLS, whole process, in pairs; then the"
 echo "   first https post against a plain one (the TLS module's load and the handshake)"
+# wynpost trusts the test CA as a system store, through OpenSSL's variable; curl by --cacert. An
+# SSL_CERT_FILE of the environment (some set it to the whole bundle) would be parsed on the first
+# connection, as asked: left out, as on a desktop's default.
+export SSL_CERT_DIR="$tls/trust"
+ssl_cert_file="${SSL_CERT_FILE-}"
+unset SSL_CERT_FILE
 for size in 1k 10m 100m; do
     d="$work/p7_$size"
     mkdir -p "$d"
@@ -226,7 +232,7 @@ for size in 1k 10m 100m; do
     printf '<request/>' >"$d/HTTPXML_00_Request.xml"
     stat -c %s "$work/www/r$size.xml" >"$results/p7_$size.bytes"
     python3 "$root/bench/paired.py" "$runs" "$results/p7_$size.json" wynpost "$d/HTTPXML_00_Response.xml" \
-        curl "$d/curl.out" -- "SSL_CERT_DIR=$tls/trust $wynpost --dir $d --quiet 0" \
+        curl "$d/curl.out" -- "$wynpost --dir $d --quiet 0" \
         -- "curl --http1.0 -s --cacert $tls/ca.pem -o $d/curl.out --data-binary @$d/HTTPXML_00_Request.xml" \
         "$tls_base/r$size.xml"
 done
@@ -235,8 +241,10 @@ mkdir -p "$d"
 printf '%s\r\n' "$base/r1k.xml" >"$d/HTTPXML_00_URL.txt"
 printf '<request/>' >"$d/HTTPXML_00_Request.xml"
 python3 "$root/bench/paired.py" "$((runs * 3))" "$results/p7_first.json" https "$work/p7_1k/HTTPXML_00_Response.xml" \
-    plain "$d/HTTPXML_00_Response.xml" -- "SSL_CERT_DIR=$tls/trust $wynpost --dir $work/p7_1k --quiet 0" \
+    plain "$d/HTTPXML_00_Response.xml" -- "$wynpost --dir $work/p7_1k --quiet 0" \
     -- "$wynpost --dir $d --quiet 0"
+unset SSL_CERT_DIR
+if [ -n "$ssl_cert_file" ]; then export SSL_CERT_FILE="$ssl_cert_file"; fi
 fi
 
 {

@@ -348,6 +348,7 @@ void THttpClient::SendConnect()
     // The proxy resolves the name: a name beyond ASCII goes in its IDNA form.
     const QString host = FUrl.ConnectHost();
     QByteArray authority = host.contains(u':') ? '[' + host.toLatin1() + ']' : QUrl::toAce(host);
+    if (authority.isEmpty()) authority = host.toUtf8();  // no IDNA form: as written, for the proxy to refuse
     authority += ':' + QByteArray::number(FUrl.PortNumber);
     const QByteArray authorization = ProxyAuthorizationFor(FRoute.Proxy);
     FProxyAuthorizationSent = !authorization.isEmpty();

@@ -197,6 +197,7 @@ void TTlsStream::AdoptSocket(TSocket* socket)
     // A TLS record, or a flight of the handshake, goes out at once: with Nagle's algorithm the
     // request after the handshake waited for the server's delayed acknowledgement.
     FSocket->SetNoDelay(true);
+    FSocket->SetKeepReceivedOnSendFailure(true);
     connect(FSocket, &TSocket::Connected, this, &TTlsStream::OnSocketConnected);
     connect(FSocket, &TSocket::ReadyRead, this, &TTlsStream::OnSocketReadyRead);
     connect(FSocket, &TSocket::Failed, this, &TTlsStream::OnSocketFailed);
@@ -401,8 +402,35 @@ void TTlsStream::ScheduleReadyRead()
 void TTlsStream::OnSocketFailed()
 {
     if (FState == TState::Idle || FState == TState::Closed || FState == TState::Failed) return;
-    FailWithSocketError();
+    if (!FailedByAlert()) FailWithSocketError();
     emit Failed();
+}
+
+// A server that refuses the handshake (a client certificate it requires, say) sends its alert and
+// closes; the request already under way then meets a reset. The alert, received before the reset,
+// says why: true when it did, and the stream has failed with its text.
+bool TTlsStream::FailedByAlert()
+{
+    if (!FSession || FSocket->State() != TSocket::TState::Failed) return false;
+    if (FScratch.size() != KReceiveBlock) FScratch.resize(KReceiveBlock);
+    bool received = false;
+    for (qint64 n; (n = FSocket->ReceiveLeft(FScratch.data(), FScratch.size())) > 0;) {
+        if (!FEngine->push(FSession, FScratch.constData(), size_t(n))) return false;
+        received = true;
+    }
+    if (!received) return false;
+    int result = WYN_TLS_OK;
+    if (FState == TState::Connecting) {
+        result = FEngine->handshake(FSession);
+        if (result == WYN_TLS_FAILED) TakePeerCertificate();
+    } else {
+        // Plaintext before the alert would be the reply's: then the reset stands as the failure.
+        size_t got = 0;
+        result = FEngine->read(FSession, FScratch.data(), size_t(FScratch.size()), &got);
+    }
+    if (result != WYN_TLS_FAILED) return false;
+    FailFromEngine();
+    return true;
 }
 
 void TTlsStream::Send(const QByteArray& bytes)

@@ -157,6 +157,7 @@ private:
     void OnSocketConnected();
     void OnSocketReadyRead();
     void OnSocketFailed();
+    bool FailedByAlert();
     bool Prepare();
     void Handshake();
     bool FlushCiphertext();

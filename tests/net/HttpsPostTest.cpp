@@ -198,6 +198,18 @@ TEST_F(HttpsPost, EveryTlsFailureReachesTheOutcomeWithWhatTrustingTheCertificate
     }
 }
 
+TEST_F(HttpsPost, ARefusalThatResetsALargeRequestStillGivesTheServersReason)
+{
+    // The server refuses the missing client certificate after the client's side of the handshake,
+    // while the body is on its way: its alert comes before the reset that the body meets.
+    THttpClient client;
+    const THttpOutcome outcome =
+        PostTo(client, Url("localhost", TTlsServer::ClientCertificate), QByteArray(16 * 1024 * 1024, 'x'));
+    EXPECT_EQ(outcome.Failure, THttpFailure::Tls);
+    EXPECT_EQ(outcome.ErrorText, TlsClientCertificateRequiredText(QStringLiteral("localhost"),
+                                                                  Port(TTlsServer::ClientCertificate)));
+}
+
 TEST_F(HttpsPost, APinnedCertificateIsTrustedForItsHostAndPortOnly)
 {
     const quint16 port = Port(TTlsServer::SelfSigned);

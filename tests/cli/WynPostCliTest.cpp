@@ -361,12 +361,12 @@ TEST_F(WynPostCli, BaseSubstitutesTheHostAsTheCheckBoxDoes)
             EXPECT_EQ(r.Header("Host"), QStringLiteral("127.0.0.1:%1").arg(Server.Port()).toUtf8());
         }
     }
-    // A target that is not http:// goes out unchanged: here the https refusal of the window.
-    WriteSlot(6, QStringLiteral("https://elsewhere.invalid/x"), "<b/>");
+    // A target with a scheme of its own goes out unchanged: here one the window refuses.
+    WriteSlot(6, QStringLiteral("ftp://elsewhere.invalid/x"), "<b/>");
     const TRun run = Run({QStringLiteral("--base"), base, QStringLiteral("6")});
     EXPECT_EQ(run.Status, KWynPostFailed);
-    EXPECT_SUMMARY(Lines(run.Err).value(0), 6, QStringLiteral("https://elsewhere.invalid/x"),
-                   QStringLiteral(": failed, 0 bytes, # ms: IOHandler value is not valid"));
+    EXPECT_SUMMARY(Lines(run.Err).value(0), 6, QStringLiteral("ftp://elsewhere.invalid/x"),
+                   QStringLiteral(": failed, 0 bytes, # ms: Unknown Protocol"));
 }
 
 TEST_F(WynPostCli, PasswordsAreMaskedInSummaries)

@@ -702,11 +702,12 @@ TEST(HttpClient, UnauthorizedFromAnotherHostIsAFailure)
 TEST(HttpClient, RedirectToAnUnusableTargetFails)
 {
     TLoopbackServer server;
-    server.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", "https://127.0.0.1/secure"}}));
+    server.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", "ftp://127.0.0.1/secure"}}));
     TPost post;
     const THttpOutcome outcome = post.Run(server.Url(), "x");
     EXPECT_FALSE(outcome.Success);
-    EXPECT_EQ(outcome.ErrorText, QStringLiteral("IOHandler value is not valid"));
+    EXPECT_EQ(outcome.ErrorText, QStringLiteral("Unknown Protocol"));
+    EXPECT_EQ(outcome.Failure, THttpFailure::Url);
 }
 
 struct TErrorCase {
@@ -727,7 +728,10 @@ TEST(HttpClient, ErrorTexts)
         {"NoScheme", QStringLiteral("127.0.0.1/x"), "Unknown Protocol", THttpFailure::Url},
         {"OtherSchemeWithoutPort", QStringLiteral("ftp://127.0.0.1/x"), "Unknown Protocol",
          THttpFailure::Url},
-        {"Https", QStringLiteral("https://127.0.0.1/x"), "IOHandler value is not valid", THttpFailure::Url},
+        // https is connected like http; TLS starts once the connection is made.
+        {"HttpsRefused",
+         QString(refused.Url()).replace(QStringLiteral("http://"), QStringLiteral("https://")),
+         "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
         {"EmptyHost", QStringLiteral("http:///x"), "", THttpFailure::Url},
     };
     for (const TErrorCase& c : cases) {

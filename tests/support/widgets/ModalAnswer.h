@@ -32,11 +32,13 @@
 // One thing a user does to a modal dialog.
 class ModalAction {
 public:
-    enum class Kind { Key, Click, Close, Look };
+    enum class Kind { Key, Type, Click, Close, Look };
 
     // A key press and release, sent to the dialog's focus widget (the dialog itself if none):
     // PressKey(Qt::Key_Return), PressKey(Qt::Key_Escape), PressKey(Qt::Key_N, Qt::AltModifier).
     static ModalAction PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Key presses typing the text into the dialog's focus widget (a password or file name field).
+    static ModalAction Type(const QString& text);
     // A left click on the first visible button whose caption ("&No", "OK") or objectName ("No")
     // equals the given text.
     static ModalAction ClickButton(const QString& captionOrName);
@@ -51,6 +53,7 @@ public:
     int Key() const { return FKey; }
     Qt::KeyboardModifiers Modifiers() const { return FModifiers; }
     QString Button() const { return FButton; }
+    QString Text() const { return FText; }
     QString Describe() const;
 
 private:
@@ -58,6 +61,7 @@ private:
     int FKey = 0;
     Qt::KeyboardModifiers FModifiers = Qt::NoModifier;
     QString FButton;
+    QString FText;
 };
 
 // What a step saw of the modal widget, just before applying its action.

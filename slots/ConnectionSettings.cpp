@@ -351,6 +351,7 @@ TStoredConnection LoadConnectionSettings()
         LoadInto(TStoredValues(reg.ReadValues()), &stored);
     } catch (const Exception& e) {
         stored = TStoredConnection();
+        stored.Unreadable = true;
         stored.Notes
             << QStringLiteral("The connection settings cannot be read (%1); none are used.").arg(e.Message());
     }

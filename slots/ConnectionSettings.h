@@ -17,6 +17,7 @@ extern const QString KConnectionSettingsKey;
 struct TStoredConnection {
     TConnectionOptions Options;  // without the callbacks, which are the program's own
     QStringList Notes;           // what was left out of the store and why; empty when all was used
+    bool Unreadable = false;     // the store failed while it was read: the defaults, and a note why
 };
 
 // Reads the settings. Never fails: an unreadable store gives the defaults and a note.

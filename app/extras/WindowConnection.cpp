@@ -228,8 +228,9 @@ QByteArray TWindowConnection::ProxyPassword(const QString& proxy, const QString&
 
 void TWindowConnection::Exchanged(const THttpOutcome& outcome)
 {
-    // A proxy that refuses the password given: it is asked for again at the next post.
-    if (!outcome.Success && outcome.StatusCode == 407)
+    // A proxy that fails the post after it was given a password may have refused it: it is asked
+    // for again at the next post.
+    if (!outcome.Success && outcome.Failure == THttpFailure::Proxy)
         for (const QString& key : std::as_const(FProxyPasswordsGiven)) {
             auto it = FProxyPasswords.find(key);
             if (it != FProxyPasswords.end()) {
@@ -243,11 +244,11 @@ void TWindowConnection::Exchanged(const THttpOutcome& outcome)
 bool TWindowConnection::TrustCertificate(const THttpOutcome& outcome)
 {
     const TTlsCertificate& certificate = outcome.PeerCertificate;
-    const QString endpoint = EndpointText(outcome.TrustHost, outcome.TrustPort);
+    const QString endpoint = EndpointText(outcome.TlsHost, outcome.TlsPort);
     TTrustDialog dialog(FForm, endpoint, outcome.ErrorText, certificate);
     if (dialog.exec() != QDialog::Accepted) return false;
 
-    const TTlsPin pin{outcome.TrustHost, outcome.TrustPort, certificate.Sha256};
+    const TTlsPin pin{outcome.TlsHost, outcome.TlsPort, certificate.Sha256};
     try {
         TStoredConnection stored = LoadConnectionSettings();
         // Settings that could not be read are not written over with the pin alone.

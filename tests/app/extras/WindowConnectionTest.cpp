@@ -31,12 +31,12 @@ TTlsCertificate Certificate()
 THttpOutcome Untrusted(const QString& host = QStringLiteral("localhost"), quint16 port = 8443)
 {
     THttpOutcome o;
-    o.Failure = THttpFailure::Socket;
+    o.Failure = THttpFailure::Tls;
     o.ErrorText = QStringLiteral("The certificate of localhost is self-signed, so nothing vouches for it.");
     o.PeerCertificate = Certificate();
     o.CertificateCanBePinned = true;
-    o.TrustHost = host;
-    o.TrustPort = port;
+    o.TlsHost = host;
+    o.TlsPort = port;
     return o;
 }
 
@@ -201,6 +201,7 @@ TEST_F(WindowConnection, AProxyPasswordIsAskedOnceAWindowAndAskedAgainWhenRefuse
                   QByteArray("pw1"));
     }
     THttpOutcome refused;
+    refused.Failure = THttpFailure::Proxy;
     refused.StatusCode = 407;
     refused.ErrorText = QStringLiteral("The proxy refused");
     connection->Exchanged(refused);

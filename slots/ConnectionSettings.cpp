@@ -74,11 +74,13 @@ QString WithoutPassword(const THttpUrl& url)
     return text;
 }
 
+// A proxy URL as curl takes one: a missing scheme means http.
 std::optional<THttpUrl> ParseProxyUrl(const QString& url, QString* why)
 {
-    const QString text = url.trimmed();
+    QString text = url.trimmed();
+    if (!text.contains(QLatin1String("://"))) text.prepend(QLatin1String("http://"));
     if (!text.startsWith(QLatin1String("http://"), Qt::CaseInsensitive)) {
-        *why = QStringLiteral("it must begin with http://");
+        *why = QStringLiteral("a proxy is reached over http://");
         return std::nullopt;
     }
     THttpUrl parsed;

@@ -39,8 +39,8 @@ bool SameHost(const QString& a, const QString& b);
 // Why a host cannot be given a pin or a client certificate; empty when it can.
 QString HostRefusal(const QString& host);
 
-// Why a proxy URL cannot be used: it must be http://[user@]host[:port]. A password in it is
-// refused unless passwordAllowed (a URL for one run that is never kept).
+// Why a proxy URL cannot be used: it must be [http://][user@]host[:port] (kept with its http://).
+// A password in it is refused unless passwordAllowed (a URL for one run that is never kept).
 QString ProxyUrlRefusal(const QString& url, bool passwordAllowed = false);
 
 // Adds the pin unless one of the same host, port and fingerprint is there; false then.

@@ -171,6 +171,16 @@ TConnectionOptions CustomProxy(const QString& url)
     });
 }
 
+TEST_F(ConnectionSettings, AProxyWithoutSchemeIsHttpAsCurlTakesIt)
+{
+    TConnectionOptions o = CustomProxy(QStringLiteral(" bob@proxy.corp:3128 "));
+    SaveConnectionSettings(o);
+    EXPECT_EQ(LoadConnectionSettings().Options.Proxy.Url, QStringLiteral("http://bob@proxy.corp:3128"));
+    o.Proxy.Url = QStringLiteral("[::1]:8080");
+    SaveConnectionSettings(o);
+    EXPECT_EQ(LoadConnectionSettings().Options.Proxy.Url, QStringLiteral("http://[::1]:8080"));
+}
+
 const TRefusal KRefusals[] = {
     {"ProxyPassword", CustomProxy(QStringLiteral("http://alice:s3cret@proxy:3128")),
      QStringLiteral(
@@ -180,8 +190,9 @@ const TRefusal KRefusals[] = {
      With([](TConnectionOptions& o) { o.Proxy.Url = QStringLiteral("http://bob:s3cret@proxy:3128"); }),
      QStringLiteral("holds a password, which is not kept")},
     {"HttpsProxy", CustomProxy(QStringLiteral("https://proxy:3128")),
-     QStringLiteral("it must begin with http://")},
-    {"NoScheme", CustomProxy(QStringLiteral("proxy:3128")), QStringLiteral("it must begin with http://")},
+     QStringLiteral("The proxy URL \"https://proxy:3128\" cannot be used: a proxy is reached over http://.")},
+    {"SocksProxy", CustomProxy(QStringLiteral("socks5://proxy:1080")),
+     QStringLiteral("a proxy is reached over http://")},
     {"ProxyWithPath", CustomProxy(QStringLiteral("http://proxy:3128/x")),
      QStringLiteral("it must be http://host:port, or http://user@host:port")},
     {"ProxyWithBadPort", CustomProxy(QStringLiteral("http://proxy:99999")),
@@ -301,7 +312,7 @@ const TBadValue KBadValues[] = {
     {"CustomWithoutUrl", "\"Proxy\"=\"custom\"\n", Loaded(QString()),
      QStringLiteral("the proxy, which has no URL; no proxy is used")},
     {"HttpsProxyUrl", "\"Proxy\"=\"custom\"\n\"ProxyUrl\"=\"https://p:1\"\n", Loaded(QString()),
-     QStringLiteral("the proxy URL \"https://p:1\": it must begin with http://; no proxy is used")},
+     QStringLiteral("the proxy URL \"https://p:1\": a proxy is reached over http://; no proxy is used")},
     // A password written in by hand is not used from the store: the proxy goes without it and
     // asks for it when it is wanted.
     {"PasswordInProxyUrl",

@@ -53,6 +53,8 @@ ModalSeen Capture(QWidget* modal)
     seen.ClassName = QString::fromLatin1(modal->metaObject()->className());
     seen.Title = modal->windowTitle();
     seen.Text = MessageText(modal);
+    for (QLabel* label : modal->findChildren<QLabel*>())
+        if (!label->objectName().isEmpty()) seen.Labels.insert(label->objectName(), label->text());
     for (QAbstractButton* b : VisibleButtons(modal)) {
         seen.Buttons.append(b->text());
         seen.ButtonNames.append(b->objectName());

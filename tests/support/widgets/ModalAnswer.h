@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -72,6 +73,8 @@ struct ModalSeen {
     QString Title;
     // The message: QMessageBox::text(), else the label "Message", else the first label's text.
     QString Text;
+    // The text of every label with an objectName, by that name.
+    QMap<QString, QString> Labels;
     // The visible buttons, top to bottom and left to right: captions, objectNames, and rectangles
     // in the dialog's coordinates (as in Image).
     QStringList Buttons;

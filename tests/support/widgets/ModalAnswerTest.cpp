@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -58,6 +59,10 @@ TEST(ModalAnswer, TypesIntoTheFieldWithTheFocusThenAnswers)
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* label = new QLabel(QStringLiteral("Name it:"), &dialog);
+    label->setObjectName(QStringLiteral("Prompt"));
+    layout->addWidget(label);
+    layout->addWidget(new QLabel(QStringLiteral("unnamed"), &dialog));
     layout->addWidget(other);
     layout->addWidget(field);
     layout->addWidget(buttons);
@@ -68,6 +73,8 @@ TEST(ModalAnswer, TypesIntoTheFieldWithTheFocusThenAnswers)
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     ASSERT_TRUE(answer.Done()) << answer.Error().toStdString();
     EXPECT_EQ(answer.Seen(0).FocusName, QStringLiteral("Field"));
+    EXPECT_EQ(answer.Seen(0).Labels,
+              (QMap<QString, QString>{{QStringLiteral("Prompt"), QStringLiteral("Name it:")}}));
     EXPECT_EQ(field->text(), QStringLiteral("caf\u00e9 x"));
     EXPECT_TRUE(other->text().isEmpty());
     // What was typed is not in the step's description, which a failing test prints.

@@ -114,7 +114,7 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(TForm1* form) : QDialog(for
     setWindowModality(Qt::WindowModal);
 
     const TStoredConnection stored = LoadConnectionSettings();
-    FOptions = stored.Options;
+    FOptions = std::make_unique<TConnectionOptions>(stored.Options);
 
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(KMargin, KMargin, KMargin, KMargin);
@@ -217,7 +217,7 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(TForm1* form) : QDialog(for
                                       "it is asked for when the proxy wants it and kept only "
                                       "until the window closes.")),
         4, 0, 1, 2);
-    const TProxyOptions& proxy = FOptions.Proxy;
+    const TProxyOptions& proxy = FOptions->Proxy;
     FProxyUrl->setText(proxy.Url);
     FNoProxy->setText(proxy.NoProxy);
     (proxy.Mode == TProxyOptions::TMode::Custom        ? FProxyCustom
@@ -253,9 +253,11 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(TForm1* form) : QDialog(for
     ShowLists();
 }
 
+TConnectionSettingsDialog::~TConnectionSettingsDialog() = default;
+
 TConnectionOptions TConnectionSettingsDialog::Options() const
 {
-    TConnectionOptions options = FOptions;
+    TConnectionOptions options = *FOptions;
     TProxyOptions& proxy = options.Proxy;
     proxy.Mode = FProxyCustom->isChecked()        ? TProxyOptions::TMode::Custom
                  : FProxyEnvironment->isChecked() ? TProxyOptions::TMode::Environment
@@ -302,13 +304,13 @@ void TConnectionSettingsDialog::ProxyModeChanged()
 void TConnectionSettingsDialog::ShowLists()
 {
     FCaFiles->clear();
-    for (const QString& file : FOptions.CaFiles) FCaFiles->addItem(FileText(file));
+    for (const QString& file : FOptions->CaFiles) FCaFiles->addItem(FileText(file));
     FPins->clear();
-    for (const TTlsPin& pin : FOptions.Pins)
+    for (const TTlsPin& pin : FOptions->Pins)
         FPins->addItem(EndpointText(pin.Host, pin.Port) + QStringLiteral("  SHA-256 ") +
                        TlsFingerprintText(pin.Sha256));
     FClients->clear();
-    for (const TClientCertificate& c : FOptions.ClientCertificates) {
+    for (const TClientCertificate& c : FOptions->ClientCertificates) {
         QString text = EndpointText(c.Host, c.Port) + QStringLiteral("  ") + FileText(c.Certificate);
         if (!c.Key.isEmpty()) text += QStringLiteral(", key ") + FileText(c.Key);
         FClients->addItem(text);
@@ -321,25 +323,25 @@ void TConnectionSettingsDialog::AddCaFile()
         QFileDialog::getOpenFileName(this, QStringLiteral("Trusted CA file"), QString(),
                                      QStringLiteral("Certificates (*.pem *.crt *.cer);;All files (*)"));
     if (file.isEmpty()) return;
-    if (!FOptions.CaFiles.contains(file)) FOptions.CaFiles << file;
+    if (!FOptions->CaFiles.contains(file)) FOptions->CaFiles << file;
     ShowLists();
-    FCaFiles->setCurrentRow(int(FOptions.CaFiles.indexOf(file)));
+    FCaFiles->setCurrentRow(int(FOptions->CaFiles.indexOf(file)));
     ShowError(QString());
 }
 
 void TConnectionSettingsDialog::RemoveCaFile()
 {
     const int row = FCaFiles->currentRow();
-    if (row < 0 || row >= FOptions.CaFiles.size()) return;
-    FOptions.CaFiles.removeAt(row);
+    if (row < 0 || row >= FOptions->CaFiles.size()) return;
+    FOptions->CaFiles.removeAt(row);
     ShowLists();
 }
 
 void TConnectionSettingsDialog::RemovePin()
 {
     const int row = FPins->currentRow();
-    if (row < 0 || size_t(row) >= FOptions.Pins.size()) return;
-    FOptions.Pins.erase(FOptions.Pins.begin() + row);
+    if (row < 0 || size_t(row) >= FOptions->Pins.size()) return;
+    FOptions->Pins.erase(FOptions->Pins.begin() + row);
     ShowLists();
 }
 
@@ -366,7 +368,7 @@ void TConnectionSettingsDialog::AddClientCertificate()
         FClientCertificate->setFocus(Qt::OtherFocusReason);
         return;
     }
-    SetClientCertificate(&FOptions, {host, quint16(port), certificate, FClientKey->text().trimmed()});
+    SetClientCertificate(FOptions.get(), {host, quint16(port), certificate, FClientKey->text().trimmed()});
     FClientHost->clear();
     FClientCertificate->clear();
     FClientKey->clear();
@@ -378,8 +380,8 @@ void TConnectionSettingsDialog::AddClientCertificate()
 void TConnectionSettingsDialog::RemoveClientCertificate()
 {
     const int row = FClients->currentRow();
-    if (row < 0 || size_t(row) >= FOptions.ClientCertificates.size()) return;
-    FOptions.ClientCertificates.erase(FOptions.ClientCertificates.begin() + row);
+    if (row < 0 || size_t(row) >= FOptions->ClientCertificates.size()) return;
+    FOptions->ClientCertificates.erase(FOptions->ClientCertificates.begin() + row);
     ShowLists();
 }
 

@@ -4,9 +4,8 @@
 // certificates per host and port, and the proxy. OK checks and keeps them in the per-user store
 // (slots/ConnectionSettings), where every post of the window and wynpost read them; what cannot
 // be kept is said in the dialog, which stays open.
-#include "net/ConnectionOptions.h"
-
 #include <QDialog>
+#include <memory>
 
 class QLabel;
 class QLineEdit;
@@ -14,12 +13,16 @@ class QListWidget;
 class QPushButton;
 class QRadioButton;
 class TForm1;
+// Not included: on Windows the net headers bring the system's, whose colour macros would clash
+// with the platform layer's names.
+struct TConnectionOptions;
 
 class TConnectionSettingsDialog : public QDialog {
     Q_OBJECT
 public:
     // Opened over the form with the stored settings.
     explicit TConnectionSettingsDialog(TForm1* form);
+    ~TConnectionSettingsDialog() override;
 
     QListWidget* CaFiles() const { return FCaFiles; }
     QListWidget* Pins() const { return FPins; }
@@ -44,7 +47,7 @@ private:
     void ShowError(const QString& text);
     void ProxyModeChanged();
 
-    TConnectionOptions FOptions;  // the lists; the proxy is the fields'
+    std::unique_ptr<TConnectionOptions> FOptions;  // the lists; the proxy is the fields'
     QLabel* FNotes;
     QListWidget* FCaFiles;
     QListWidget* FPins;

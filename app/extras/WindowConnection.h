@@ -4,9 +4,11 @@
 // pinned in the settings), and the password dialogs for a client key's passphrase and a proxy's
 // password. A passphrase is asked for each time and never kept; a proxy password is kept in
 // memory until the window closes. Neither is ever stored, logged or shown.
+// No net header here: on Windows they bring the system's headers, whose colour macros would clash
+// with the platform layer's names in the units that include both.
 #include "app/PostRun.h"
-#include "net/ConnectionOptions.h"
 
+#include <QByteArray>
 #include <QDialog>
 #include <QHash>
 #include <QObject>
@@ -17,6 +19,8 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class TForm1;
+struct TTlsCertificate;
+struct TTlsPin;
 
 // Asks whether to trust a server's certificate: why it is not trusted, the certificate's subject,
 // issuer, validity and SHA-256 fingerprint, and "Trust" or "Cancel" (the default).

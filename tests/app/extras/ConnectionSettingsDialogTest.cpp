@@ -1,9 +1,10 @@
 #include "app/extras/ConnectionSettingsDialog.h"
+// The window (and its colour names) before the net headers, which on Windows bring the system's.
+#include "tests/support/widgets/WindowFixture.h"
 
 #include "platform/core/UserStore.h"
 #include "slots/ConnectionSettings.h"
 #include "tests/support/widgets/ModalAnswer.h"
-#include "tests/support/widgets/WindowFixture.h"
 
 #include <QContextMenuEvent>
 #include <QFileDialog>

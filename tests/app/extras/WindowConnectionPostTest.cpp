@@ -1,6 +1,8 @@
 // The window's posts with the connection settings, against real servers: nginx with TLS and
 // certificates made by the test, tinyproxy asking for a password.
 #include "app/extras/WindowConnection.h"
+// The window (and its colour names) before the net headers, which on Windows bring the system's.
+#include "tests/support/widgets/WindowFixture.h"
 
 #include "net/HttpClient.h"
 #include "platform/core/UserStore.h"
@@ -8,7 +10,6 @@
 #include "tests/support/core/TinyProxy.h"
 #include "tests/support/core/TlsServers.h"
 #include "tests/support/widgets/ModalAnswer.h"
-#include "tests/support/widgets/WindowFixture.h"
 
 #include <QSignalSpy>
 

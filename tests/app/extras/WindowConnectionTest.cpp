@@ -1,10 +1,11 @@
 #include "app/extras/WindowConnection.h"
+// The window (and its colour names) before the net headers, which on Windows bring the system's.
+#include "tests/support/widgets/WindowFixture.h"
 
 #include "net/HttpClient.h"
 #include "platform/core/UserStore.h"
 #include "slots/ConnectionSettings.h"
 #include "tests/support/widgets/ModalAnswer.h"
-#include "tests/support/widgets/WindowFixture.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -77,6 +77,9 @@ public:
     // The response file whose text Memo1 shows whole and untouched; empty when Memo1's text is
     // its own or only a part of its file's.
     QString ResponseSource() const { return FResponseKept ? QString() : FResponseSource; }
+    // Where the posts take their connection options from (the extras' connection settings); it
+    // must outlive the window's posts.
+    void SetPostConnection(TPostConnection* connection) { FPost.SetConnection(connection); }
 
     // Event handlers.
     void FormCreate();

@@ -5,6 +5,7 @@
 #include "app/extras/HeadersEditor.h"
 #include "app/HTTPXMLPostUnit.h"
 #include "app/extras/PostFeedback.h"
+#include "app/extras/WindowConnection.h"
 #include "app/extras/WindowKeys.h"
 #include "app/extras/XmlView.h"
 
@@ -19,4 +20,5 @@ void InstallWindowExtras(TForm1* form)
     InstallFindBars(form);
     TXmlView::Of(form->Memo1)->SetSourceFile([form] { return form->ResponseSource(); });
     InstallHeadersEditor(form);
+    InstallConnectionSettings(form);
 }

@@ -462,8 +462,10 @@ void THttpClient::RetryWithProxyCredentials()
             if (generation != FGeneration || FPhase != TPhase::Preparing) return;
             if (!taken)
                 return Fail(THttpFailure::Proxy,
-                            QStringLiteral("The proxy %1 requires a user name and password (%2). Give them "
-                                           "with the proxy's URL, as http://user:password@%1.")
+                            QStringLiteral("The proxy %1 requires a user name and password (%2). Name the "
+                                           "user in the proxy's URL, as http://user@%1: the window "
+                                           "then asks for the password, and wynpost takes it with "
+                                           "--proxy-password-env.")
                                 .arg(FRoute.Proxy.Endpoint(), ProxyStatusText()));
             StartRequest();
         },

@@ -122,8 +122,8 @@ TEST(ProxyPost, TheProxysOwnRefusalsAreReportedAsTheProxysAndTheServersAsTheServ
                               {{"Proxy-Authenticate", "Basic realm=\"p\""}}),
          THttpFailure::Proxy,
          "The proxy 127.0.0.1:{P} requires a user name and password (407 Proxy Authentication Required). "
-         "Give "
-         "them with the proxy's URL, as http://user:password@127.0.0.1:{P}."},
+         "Name the user in the proxy's URL, as http://user@127.0.0.1:{P}: the window then asks for the "
+         "password, and wynpost takes it with --proxy-password-env."},
         {"BadGateway", TLoopbackReply::Http("502 Bad Gateway", "x"), THttpFailure::Proxy,
          "The proxy 127.0.0.1:{P} could not get an answer from target.example:80: HTTP/1.1 502 Bad Gateway. "
          "Check the URL's host and port; the server may be down or out of the proxy's reach."},
@@ -484,8 +484,9 @@ TEST_F(TinyproxyPost, CredentialsMissingOrWrongAreTheProxysRefusal)
         EXPECT_EQ(missing.Failure, THttpFailure::Proxy);
         EXPECT_EQ(missing.ErrorText,
                   QStringLiteral("The proxy 127.0.0.1:%1 requires a user name and password (407 "
-                                 "Proxy Authentication Required). Give them with the proxy's URL, "
-                                 "as http://user:password@127.0.0.1:%1.")
+                                 "Proxy Authentication Required). Name the user in the proxy's URL, "
+                                 "as http://user@127.0.0.1:%1: the window then asks for the password, "
+                                 "and wynpost takes it with --proxy-password-env.")
                       .arg(port));
         // tinyproxy answers wrong credentials with a 401 of its own.
         const THttpOutcome wrong = Through(QStringLiteral("alice:wrong@"), url);

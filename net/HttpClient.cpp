@@ -16,8 +16,6 @@
 namespace {
 
 constexpr qsizetype KReadBlock = 256 * 1024;
-// Bodies up to this size are copied behind the request's head and sent with it.
-constexpr qsizetype KJoinedBody = 16 * 1024;
 // Receives per socket notification; the notifier fires again while bytes wait, so the event loop
 // gets a turn between every few blocks of a fast reply.
 constexpr int KReadsPerTurn = 8;
@@ -545,17 +543,9 @@ void THttpClient::SendRequest()
     FHeldFull = false;
     FCertificatePage = false;
     EnterPhase(TPhase::ReadingHead);
-    QByteArray request = BuildRequestHead(head);
-    const bool body = FPostMethod && !FRequestBody.isEmpty();
-    // A small body goes with the head in one send: over TLS one record, and one segment either way.
-    if (body && FRequestBody.size() <= KJoinedBody) {
-        request += FRequestBody;
-        FStream->Send(request);
-        return;
-    }
-    FStream->Send(request);
+    FStream->Send(BuildRequestHead(head));
     // A send that fails at once has ended the post.
-    if (Exchanging() && body) FStream->Send(FRequestBody);
+    if (Exchanging() && FPostMethod && !FRequestBody.isEmpty()) FStream->Send(FRequestBody);
 }
 
 void THttpClient::ReadAvailable()

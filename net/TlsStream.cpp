@@ -302,22 +302,19 @@ void TTlsStream::Handshake()
 {
     const quint64 generation = FGeneration;
     const int result = FEngine->handshake(FSession);
+    if (!FlushCiphertext()) return;
     if (result == WYN_TLS_OK) {
         TakePeerCertificate();
         FProtocol = QString::fromLatin1(FEngine->protocol(FSession));
         FState = TState::Connected;
         // Records that came with the handshake's last flight are read on the next turn.
         FDrained = false;
-        // The handshake's last flight waits for what the owner sends on Connected, and goes out with
-        // it in one send.
         emit Connected();
         if (generation != FGeneration || FState != TState::Connected) return;
         Pump();
-        if (generation != FGeneration || FState != TState::Connected || !FlushCiphertext()) return;
-        ScheduleReadyRead();
+        if (generation == FGeneration && FState == TState::Connected) ScheduleReadyRead();
         return;
     }
-    if (!FlushCiphertext()) return;
     if (result == WYN_TLS_FAILED) {
         TakePeerCertificate();
         FailFromEngine();

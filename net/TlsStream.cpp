@@ -204,9 +204,8 @@ void TTlsStream::AdoptSocket(TSocket* socket)
     connect(FSocket, &TSocket::Sent, this, &TTlsStream::Pump);
 }
 
-void TTlsStream::ConnectToHost(const QString& host, quint16 port)
+void TTlsStream::Begin(const QString& host, quint16 port)
 {
-    Abort();
     FHost = host;
     FPort = port;
     FState = TState::Resolving;
@@ -214,6 +213,12 @@ void TTlsStream::ConnectToHost(const QString& host, quint16 port)
     FFailure = TTlsFailure::None;
     FPeer = TTlsCertificate();
     FProtocol.clear();
+}
+
+void TTlsStream::ConnectToHost(const QString& host, quint16 port)
+{
+    Abort();
+    Begin(host, port);
     if (!Prepare()) return;
     FSocket->ConnectToHost(host, port);
 }
@@ -222,13 +227,7 @@ void TTlsStream::ConnectOver(TSocket* socket, const QString& host, quint16 port)
 {
     Abort();
     AdoptSocket(socket);
-    FHost = host;
-    FPort = port;
-    FState = TState::Resolving;
-    FError = TSocketError();
-    FFailure = TTlsFailure::None;
-    FPeer = TTlsCertificate();
-    FProtocol.clear();
+    Begin(host, port);
     if (!Prepare()) return;
     if (FSocket->State() != TSocket::TState::Connected) {
         FailLater(TTlsFailure::Internal,

@@ -158,6 +158,8 @@ private:
     void OnSocketReadyRead();
     void OnSocketFailed();
     bool FailedByAlert();
+    // A new connection's host, port and state, its earlier failure and certificate gone.
+    void Begin(const QString& host, quint16 port);
     bool Prepare();
     void Handshake();
     bool FlushCiphertext();

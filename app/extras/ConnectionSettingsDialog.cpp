@@ -27,14 +27,6 @@ constexpr int KMargin = 8;
 constexpr int KListRows = 3;
 constexpr int KListWidth = 520;
 
-QPushButton* DialogButton(QWidget* parent, TMsgDlgBtn which)
-{
-    const TMsgDlgButtonInfo& info = MsgDlgButtonInfo(which);
-    auto* button = new QPushButton(QString::fromLatin1(info.Caption), parent);
-    button->setObjectName(QString::fromLatin1(info.Name));
-    return button;
-}
-
 QPushButton* Button(QWidget* parent, const QString& caption, const QString& name)
 {
     auto* button = new QPushButton(caption, parent);
@@ -241,8 +233,8 @@ TConnectionSettingsDialog::TConnectionSettingsDialog(TForm1* form) : QDialog(for
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    QPushButton* ok = DialogButton(this, mbOK);
-    QPushButton* cancel = DialogButton(this, mbCancel);
+    QPushButton* ok = MsgDlgButton(this, mbOK);
+    QPushButton* cancel = MsgDlgButton(this, mbCancel);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &TConnectionSettingsDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &TConnectionSettingsDialog::reject);

@@ -21,14 +21,6 @@ namespace {
 constexpr int KMargin = 8;
 constexpr int KTextWidth = 460;
 
-QPushButton* DialogButton(QWidget* parent, TMsgDlgBtn which)
-{
-    const TMsgDlgButtonInfo& info = MsgDlgButtonInfo(which);
-    auto* button = new QPushButton(QString::fromLatin1(info.Caption), parent);
-    button->setObjectName(QString::fromLatin1(info.Name));
-    return button;
-}
-
 QLabel* TextLabel(QWidget* parent, const QString& text, const QString& name = QString())
 {
     auto* label = new QLabel(text, parent);
@@ -116,7 +108,7 @@ TTrustDialog::TTrustDialog(QWidget* parent, const QString& endpoint, const QStri
     FTrust = new QPushButton(QStringLiteral("&Trust"), this);
     FTrust->setObjectName(QStringLiteral("Trust"));
     FTrust->setAutoDefault(false);
-    QPushButton* cancel = DialogButton(this, mbCancel);
+    QPushButton* cancel = MsgDlgButton(this, mbCancel);
     // Enter does not trust by accident: Cancel is the default.
     cancel->setDefault(true);
     connect(FTrust, &QPushButton::clicked, this, &QDialog::accept);
@@ -150,8 +142,8 @@ TPasswordDialog::TPasswordDialog(QWidget* parent, const QString& title, const QS
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    QPushButton* ok = DialogButton(this, mbOK);
-    QPushButton* cancel = DialogButton(this, mbCancel);
+    QPushButton* ok = MsgDlgButton(this, mbOK);
+    QPushButton* cancel = MsgDlgButton(this, mbCancel);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);

@@ -29,3 +29,11 @@ if [ "${WYN_SKIP_SANITIZERS:-0}" != 1 ]; then
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
         ctest --test-dir "$asan" --output-on-failure -j "$(nproc)"
 fi
+
+# Windows stage: both programs and the suite cross-built for x86-64 Windows (MinGW-w64, Qt built
+# once per machine from Debian's source), the suite run under Wine on Xvfb, and the package made
+# and checked from a fresh Wine prefix. WYN_SKIP_WINDOWS=1 leaves this stage out.
+if [ "${WYN_SKIP_WINDOWS:-0}" != 1 ]; then
+    unset QT_QPA_PLATFORM
+    bash "$here/scripts/windows/test.sh"
+fi

@@ -1,5 +1,7 @@
 #include "cli/WynPostCli.h"
 
+#include "platform/core/CodePage.h"
+
 #include "slots/Version.h"
 #include "slots/ConnectionSettings.h"
 #include "cli/JUnitReport.h"
@@ -291,7 +293,7 @@ bool PrintResponse(QIODevice* out, QByteArrayView body, bool terminal)
         body = body.sliced(cut);
         if (terminal) {
             const QString text =
-                latin1 ? QString::fromLatin1(shown) : DecodeText(std::exchange(shown, QByteArray())).Text;
+                latin1 ? EightBitText(shown) : DecodeText(std::exchange(shown, QByteArray())).Text;
             shown = EncodeText(TerminalSafeText(text), latin1);
         }
         if (!WriteAll(out, shown)) return false;

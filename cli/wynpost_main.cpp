@@ -7,6 +7,7 @@
 #include <new>
 
 #ifdef Q_OS_WIN
+#include <fcntl.h>
 #include <io.h>
 #define isatty _isatty
 #else
@@ -16,6 +17,11 @@
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+#ifdef Q_OS_WIN
+    // The texts carry their own CR LF; text mode would make each of them CR CR LF.
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+#endif
     // Unbuffered over the descriptors: every write goes out whole, a reply in one block.
     QFile out;
     QFile err;

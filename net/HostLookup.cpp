@@ -50,6 +50,12 @@ void Append(TAddresses* addresses, const addrinfo* entry)
 // The addresses getaddrinfo gives for name with the flags; *result is its return value.
 TAddresses AddressesOf(const QByteArray& name, int flags, int* result)
 {
+#ifdef Q_OS_WIN
+    if (!StartWinsock()) {
+        *result = EAI_FAIL;
+        return {};
+    }
+#endif
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -95,6 +101,17 @@ void Deliver(const std::shared_ptr<THostLookup::TShared>& shared, TAddresses add
 
 }  // namespace
 
+#ifdef Q_OS_WIN
+bool StartWinsock()
+{
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    return started;
+}
+#endif
+
 void TSocketAddress::SetPort(quint16 port)
 {
     if (Family() == AF_INET) reinterpret_cast<sockaddr_in*>(&Storage)->sin_port = htons(port);
@@ -110,6 +127,8 @@ bool ParseAddressLiteral(const QString& host, TSocketAddress* address)
 {
     const QByteArray name = host.toLatin1();
     if (name.isEmpty() || host.contains(QChar(u'\0')) || name != host.toUtf8()) return false;
+    // Brackets belong to the URL; Wine's resolver would take them as part of the literal.
+    if (name.contains('[') || name.contains(']')) return false;
     int result = 0;
     const TAddresses addresses = AddressesOf(name, AI_NUMERICHOST, &result);
     if (addresses.empty()) return false;

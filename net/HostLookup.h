@@ -16,6 +16,11 @@
 #include <sys/socket.h>
 #endif
 
+#ifdef Q_OS_WIN
+// Winsock for the process, started once: every socket and resolver call fails before it.
+bool StartWinsock();
+#endif
+
 // One IPv4 or IPv6 address as the socket calls take it; the port is set by the caller.
 struct TSocketAddress {
     sockaddr_storage Storage{};

@@ -1,6 +1,7 @@
 #include "net/HttpClient.h"
 
 #include "net/Socket.h"
+#include "platform/core/CodePage.h"
 
 #include <QDateTime>
 #include <QPointer>
@@ -44,7 +45,7 @@ QString WireText(const QByteArray& bytes, bool* latin1 = nullptr)
     QStringDecoder decoder(QStringDecoder::Utf8);
     QString text = decoder(bytes);
     if (latin1) *latin1 = decoder.hasError();
-    if (decoder.hasError()) return QString::fromLatin1(bytes);
+    if (decoder.hasError()) return EightBitText(bytes);
     return text;
 }
 

@@ -1,5 +1,7 @@
 #include "net/HttpUrl.h"
 
+#include "platform/core/CodePage.h"
+
 #include <QStringList>
 
 namespace {
@@ -231,17 +233,7 @@ QByteArray HttpUrlBytes(const QString& text, bool latin1)
     if (!latin1) return text.toUtf8();
     QByteArray bytes;
     bytes.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text.at(i);
-        if (c.unicode() <= 0xFF) {
-            bytes += char(c.unicode());
-            continue;
-        }
-        const bool pair = c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
-        const qsizetype n = pair ? 2 : 1;
-        bytes += QStringView(text).mid(i, n).toUtf8();
-        i += n - 1;
-    }
+    AppendEightBit(&bytes, text);
     return bytes;
 }
 

@@ -36,8 +36,8 @@ QString ResolveHttpLocation(const QString& base, const QString& location);
 QString MaskUrlPassword(const QString& url);
 
 // The bytes of a URL text on the wire: as UTF-8, or when latin1 (text read one byte per
-// character) every character up to U+00FF as its one byte and anything typed beyond as UTF-8, so
-// the server sees the bytes the URL file holds.
+// character, in the 8-bit code page of CodePage.h) every character of that page as its one byte
+// and anything typed beyond as UTF-8, so the server sees the bytes the URL file holds.
 QByteArray HttpUrlBytes(const QString& text, bool latin1);
 
 // A Location header's bytes made fit for a request line: bytes up to 0x20 and 0x7F become %XX,

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #ifdef Q_OS_WIN
-// Written for Winsock but not built on this project's machines.
+#include <QPointer>
+#include <QWinEventNotifier>
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #else
@@ -87,12 +88,10 @@ void DisableNagle(qintptr handle)
 
 qintptr OpenStream(int family)
 {
-    static const bool started = [] {
-        WSADATA data;
-        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-    }();
-    if (!started) return -1;
-    const SOCKET s = ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+    if (!StartWinsock()) return -1;
+    // Not inherited by child processes, as CLOEXEC elsewhere.
+    const SOCKET s = ::WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                  WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return -1;
     u_long nonBlocking = 1;
     ::ioctlsocket(s, FIONBIO, &nonBlocking);
@@ -268,6 +267,13 @@ void TSocket::ConnectNext()
             continue;
         }
         if (FNoDelay) DisableNagle(FDescriptor);
+#ifdef Q_OS_WIN
+        if (!WatchNetworkEvents()) {
+            last = SocketErrorFromSystem(LastError());
+            CloseDescriptor();
+            continue;
+        }
+#endif
         int result;
         do {
             result = ::connect(TSocketHandle(FDescriptor),
@@ -275,8 +281,10 @@ void TSocket::ConnectNext()
         } while (result != 0 && Interrupted(LastError()));
         if (result == 0 || InProgress(LastError())) {
             FState = TState::Connecting;
+#ifndef Q_OS_WIN
             FWriteNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Write, this);
             connect(FWriteNotifier, &QSocketNotifier::activated, this, &TSocket::OnWritable);
+#endif
             return;
         }
         last = SocketErrorFromSystem(LastError());
@@ -286,17 +294,67 @@ void TSocket::ConnectNext()
     emit Failed();
 }
 
+#ifdef Q_OS_WIN
+bool TSocket::WatchNetworkEvents()
+{
+    const WSAEVENT event = ::WSACreateEvent();
+    if (event == WSA_INVALID_EVENT) return false;
+    if (::WSAEventSelect(TSocketHandle(FDescriptor), event, FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE) !=
+        0) {
+        ::WSACloseEvent(event);
+        return false;
+    }
+    FEventNotifier = new QWinEventNotifier(event, this);
+    // The event object lives as long as the notifier that waits on it.
+    connect(FEventNotifier, &QObject::destroyed, [event] { ::WSACloseEvent(event); });
+    connect(FEventNotifier, &QWinEventNotifier::activated, this, &TSocket::OnNetworkEvents);
+    FPeerClosed = false;
+    FCloseError = 0;
+    return true;
+}
+
+void TSocket::OnNetworkEvents()
+{
+    if (!FEventNotifier) return;
+    WSANETWORKEVENTS events{};
+    if (::WSAEnumNetworkEvents(TSocketHandle(FDescriptor), FEventNotifier->handle(), &events) != 0) {
+        const int error = LastError();
+        if (FState == TState::Connecting) return FinishConnect(error);
+        if (FState != TState::Connected) return;
+        SetFailed(SocketErrorFromSystem(error));
+        emit Failed();
+        return;
+    }
+    const QPointer<TSocket> alive(this);
+    if (FState == TState::Connecting) {
+        if (!(events.lNetworkEvents & FD_CONNECT)) return;
+        FinishConnect(events.iErrorCode[FD_CONNECT_BIT]);
+        if (!alive || FState != TState::Connected) return;
+    }
+    if (FState != TState::Connected) return;
+    if (events.lNetworkEvents & FD_CLOSE) {
+        FPeerClosed = true;
+        FCloseError = events.iErrorCode[FD_CLOSE_BIT];
+    }
+    // Room to send is told after connecting too; only bytes that had to wait are sent here.
+    if ((events.lNetworkEvents & FD_WRITE) && BytesToSend() > 0) {
+        OnWritable();
+        if (!alive || FState != TState::Connected) return;
+    }
+    if (events.lNetworkEvents & (FD_READ | FD_CLOSE)) emit ReadyRead();
+}
+#endif
+
 void TSocket::OnWritable()
 {
-    if (FState == TState::Connecting) return FinishConnect();
+    if (FState == TState::Connecting) return FinishConnect(PendingConnectError(FDescriptor));
     if (FState != TState::Connected) return;
     FlushOutgoing();
     if (FState == TState::Connected && BytesToSend() == 0) emit Sent();
 }
 
-void TSocket::FinishConnect()
+void TSocket::FinishConnect(int error)
 {
-    const int error = PendingConnectError(FDescriptor);
     if (error != 0) {
         CloseDescriptor();
         FState = TState::Resolving;  // between addresses
@@ -306,9 +364,11 @@ void TSocket::FinishConnect()
         return;
     }
     FState = TState::Connected;
+#ifndef Q_OS_WIN
     FWriteNotifier->setEnabled(false);
     FReadNotifier = new QSocketNotifier(FDescriptor, QSocketNotifier::Read, this);
     connect(FReadNotifier, &QSocketNotifier::activated, this, [this] { emit ReadyRead(); });
+#endif
     emit Connected();
     if (FState == TState::Connected) FlushOutgoing();
 }
@@ -336,7 +396,8 @@ void TSocket::FlushOutgoing()
         const int error = LastError();
         if (n < 0 && Interrupted(error)) continue;
         if (n < 0 && WouldBlock(error)) {
-            FWriteNotifier->setEnabled(true);
+            // On Windows room to send is told as a network event once the system has it.
+            if (FWriteNotifier) FWriteNotifier->setEnabled(true);
             return;
         }
         if (FKeepReceived) {
@@ -362,6 +423,32 @@ qint64 TSocket::Receive(char* data, qint64 max)
     if (FState != TState::Connected || max <= 0) return 0;
     for (;;) {
         const long long n = ReceiveSome(FDescriptor, data, max);
+#ifdef Q_OS_WIN
+        // The close is told once: a reader that stops at the last bytes before it is told again,
+        // so that it comes back for the end.
+        if (n > 0 && FPeerClosed && !FEndQueued) {
+            FEndQueued = true;
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    FEndQueued = false;
+                    if (FState == TState::Connected) emit ReadyRead();
+                },
+                Qt::QueuedConnection);
+        }
+        // Wine's recv tells a reset as the end of the stream; the close event keeps it, and may
+        // not have been taken yet.
+        if (n == 0 && !FPeerClosed && FEventNotifier) {
+            WSANETWORKEVENTS events{};
+            if (::WSAEnumNetworkEvents(TSocketHandle(FDescriptor), FEventNotifier->handle(), &events) == 0 &&
+                (events.lNetworkEvents & FD_CLOSE))
+                FCloseError = events.iErrorCode[FD_CLOSE_BIT];
+        }
+        if (n == 0 && FCloseError != 0) {
+            SetFailed(SocketErrorFromSystem(FCloseError));
+            return -1;
+        }
+#endif
         if (n > 0) return n;
         if (n == 0) {
             FState = TState::Closed;
@@ -416,6 +503,15 @@ void TSocket::CloseDescriptor()
         (*notifier)->deleteLater();
         *notifier = nullptr;
     }
+#ifdef Q_OS_WIN
+    if (FEventNotifier) {
+        FEventNotifier->setEnabled(false);
+        FEventNotifier->deleteLater();
+        FEventNotifier = nullptr;
+    }
+    FPeerClosed = false;
+    FCloseError = 0;
+#endif
     if (FDescriptor >= 0) CloseHandle(FDescriptor);
     FDescriptor = -1;
 }

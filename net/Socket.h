@@ -1,6 +1,7 @@
 #pragma once
 // A thin non-blocking TCP socket over the system's own descriptor, driven by QSocketNotifier on the
-// event loop of the thread it lives on. Unlike QTcpSocket it keeps the system's error of every
+// event loop of the thread it lives on (on Windows by the socket's own network events, through
+// QWinEventNotifier). Unlike QTcpSocket it keeps the system's error of every
 // failing call, so a reset is never mistaken for an orderly close, and it receives straight into
 // the caller's buffer instead of a buffer of its own. Names are resolved by THostLookup, the
 // system's resolver on a thread of its own, so no program that posts needs Qt Network.
@@ -13,6 +14,9 @@
 #include <vector>
 
 class QSocketNotifier;
+#ifdef Q_OS_WIN
+class QWinEventNotifier;
+#endif
 
 // The error for a system error number of the socket calls (errno, or WSAGetLastError on Windows).
 TSocketError SocketErrorFromSystem(int systemError);
@@ -54,7 +58,11 @@ private:
     void OnResolved(const std::vector<TSocketAddress>& addresses);
     void ConnectNext();
     void OnWritable();
-    void FinishConnect();
+    void FinishConnect(int error);
+#ifdef Q_OS_WIN
+    bool WatchNetworkEvents();
+    void OnNetworkEvents();
+#endif
     void FlushOutgoing();
     void SetFailed(const TSocketError& error);
     void CloseDescriptor();
@@ -71,4 +79,16 @@ private:
     bool FNoDelay = false;
     bool FKeepReceived = false;
     bool FLeftover = false;  // the descriptor is kept after a failed send for ReceiveLeft
+#ifdef Q_OS_WIN
+    // Winsock records each network event of the socket (connect, bytes, room to send, close) once
+    // and signals an event object, from connect() on: nothing is missed, as it can be by a socket
+    // notifier, which registers later from the event loop and stands down while it is handled
+    // (Wine never tells such a late registration of a refusal, nor of a close that came while it
+    // stood down). The same bytes are told again only after a recv, so ReadyRead comes once for
+    // what waits, and again after a Receive.
+    QWinEventNotifier* FEventNotifier = nullptr;
+    bool FPeerClosed = false;  // the close has been told; bytes before it may still be waiting
+    int FCloseError = 0;       // a reset, as the close told it
+    bool FEndQueued = false;
+#endif
 };

@@ -5,6 +5,7 @@
 #include "platform/MessageDialog.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QEvent>
 #include <QGuiApplication>
 #include <memory>
@@ -30,7 +31,7 @@ bool TApplication::WindowPositionsKnown() const
 
 QString TApplication::ExeName() const
 {
-    return FExeName.isEmpty() ? QCoreApplication::applicationFilePath() : FExeName;
+    return FExeName.isEmpty() ? QDir::toNativeSeparators(QCoreApplication::applicationFilePath()) : FExeName;
 }
 
 void TApplication::ProcessMessages()

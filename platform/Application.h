@@ -30,7 +30,8 @@ public:
     bool WindowPositionsKnown() const;
     void SetWindowPositionsKnown(bool known) { FPositionsKnown = known ? 1 : 0; }
 
-    // The executable's full path; tests set it to place the files kept beside the executable.
+    // The executable's full path in the system's own form (C:\Tools\Poster.exe on Windows); tests
+    // set it to place the files kept beside the executable.
     QString ExeName() const;
     void SetExeName(const QString& path) { FExeName = path; }
 

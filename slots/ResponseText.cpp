@@ -1,5 +1,6 @@
 #include "slots/ResponseText.h"
 
+#include "platform/core/CodePage.h"
 #include "platform/core/TextFile.h"
 
 #include <QFile>
@@ -214,7 +215,7 @@ qsizetype TResponsePieces::PartCut(qsizetype lineBytes) const
 
 QString TResponsePieces::Decode(QByteArrayView bytes) const
 {
-    if (FLatin1) return QString::fromLatin1(bytes);
+    if (FLatin1) return EightBitText(bytes);
     // A mark inside the text is a character like any other.
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);

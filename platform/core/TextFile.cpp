@@ -1,5 +1,6 @@
 #include "platform/core/TextFile.h"
 
+#include "platform/core/CodePage.h"
 #include "platform/core/Exception.h"
 
 #include <QFile>
@@ -56,7 +57,7 @@ TLoadedText DecodeText(QByteArrayView bytes)
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = utf8.decode(bytes);
     if (!utf8.hasError()) return {text, false};
-    return {QString::fromLatin1(bytes.data(), bytes.size()), true};
+    return {EightBitText(bytes), true};
 }
 
 QByteArray EncodeText(QStringView text, bool latin1)
@@ -73,18 +74,7 @@ void AppendEncodedText(QByteArray* out, QStringView text, bool latin1)
         out->append(text.toUtf8());
         return;
     }
-    // Runs of one-byte characters and runs of the others; a character the user typed beyond one
-    // byte goes out as UTF-8.
-    const qsizetype n = text.size();
-    for (qsizetype i = 0; i < n;) {
-        qsizetype j = i;
-        while (j < n && text[j].unicode() <= 0xFF) ++j;
-        if (j > i) out->append(text.mid(i, j - i).toLatin1());
-        i = j;
-        while (j < n && text[j].unicode() > 0xFF) ++j;
-        if (j > i) out->append(text.mid(i, j - i).toUtf8());
-        i = j;
-    }
+    AppendEightBit(out, text);
 }
 
 namespace {
@@ -96,6 +86,28 @@ EFileError OpenError(const QString& fileName)
 EFileError CreateError(const QString& fileName)
 {
     return EFileError(QStringLiteral("Cannot create file ") + fileName);
+}
+
+// Where the first line of a file ends in the bytes read so far, from; -1 when not yet.
+qsizetype LineEnd(const QByteArray& line, qsizetype from)
+{
+    for (qsizetype i = from; i < line.size(); ++i)
+        if (line[i] == '\r' || line[i] == '\n' || line[i] == '\0') return i;
+    return -1;
+}
+
+// The first line's bytes as its text: a line cut at the cap may end inside a character, which is
+// left out, not taken for an error; anywhere else an incomplete character is one.
+TLoadedText DecodeFirstLine(const QByteArray& line, bool capped, int maxChars)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8,
+                        capped ? QStringDecoder::Flag::ConvertInitialBom
+                               : QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
+    QString text = utf8.decode(line);
+    TLoadedText loaded{text, false};
+    if (utf8.hasError()) loaded = {EightBitText(line.left(maxChars)), true};
+    loaded.Text = FirstLine(loaded.Text, maxChars);
+    return loaded;
 }
 
 #ifndef Q_OS_WIN
@@ -613,11 +625,7 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
         qsizetype got = 0;
         if (!ReadSome(fd.Get(), &line, std::min<qsizetype>(4096, cap - from), &got))
             throw OpenError(fileName);
-        const qsizetype end = [&] {
-            for (qsizetype i = from; i < line.size(); ++i)
-                if (line[i] == '\r' || line[i] == '\n' || line[i] == '\0') return i;
-            return qsizetype(-1);
-        }();
+        const qsizetype end = LineEnd(line, from);
         if (end >= 0) {
             line.truncate(end);
             break;
@@ -628,19 +636,61 @@ TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
             break;
         }
     }
-    // A line cut at the cap may end inside a character: that one is left out, not taken for an
-    // error; anywhere else an incomplete character is one.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        capped ? QStringDecoder::Flag::ConvertInitialBom
-                               : QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
-    QString text = utf8.decode(line);
-    TLoadedText loaded{text, false};
-    if (utf8.hasError()) loaded = {QString::fromLatin1(line.left(maxChars)), true};
-    loaded.Text = FirstLine(loaded.Text, maxChars);
-    return loaded;
+    return DecodeFirstLine(line, capped, maxChars);
 }
 
 #else
+
+namespace {
+
+class THandle {
+public:
+    explicit THandle(HANDLE handle) : FHandle(handle) {}
+    ~THandle()
+    {
+        if (FHandle != INVALID_HANDLE_VALUE) ::CloseHandle(FHandle);
+    }
+    THandle(const THandle&) = delete;
+    THandle& operator=(const THandle&) = delete;
+    HANDLE Get() const { return FHandle; }
+
+private:
+    HANDLE FHandle;
+};
+
+// Opens a regular file for reading while others may read it but not write it: a file held open
+// for writing elsewhere cannot be opened, and counts as unreadable.
+HANDLE OpenRegularForReading(const QString& fileName, qint64* size = nullptr)
+{
+    if (fileName.isEmpty()) return INVALID_HANDLE_VALUE;
+    const std::wstring name = QDir::toNativeSeparators(fileName).toStdWString();
+    const HANDLE file = ::CreateFileW(name.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return file;
+    BY_HANDLE_FILE_INFORMATION about{};
+    if (::GetFileType(file) != FILE_TYPE_DISK || !::GetFileInformationByHandle(file, &about) ||
+        (about.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        ::CloseHandle(file);
+        return INVALID_HANDLE_VALUE;
+    }
+    if (size) *size = qint64((quint64(about.nFileSizeHigh) << 32) | about.nFileSizeLow);
+    return file;
+}
+
+// Reads up to size bytes at the end of out; false on a read error.
+bool ReadSome(HANDLE file, QByteArray* out, qsizetype size, qsizetype* got)
+{
+    const qsizetype old = out->size();
+    out->resize(old + size);
+    DWORD n = 0;
+    const bool ok =
+        ::ReadFile(file, out->data() + old, DWORD(std::min<qsizetype>(size, 1 << 30)), &n, nullptr);
+    out->resize(old + (ok ? qsizetype(n) : 0));
+    *got = ok ? qsizetype(n) : 0;
+    return ok;
+}
+
+}  // namespace
 
 bool RegularFileExists(const QString& fileName)
 {
@@ -659,15 +709,27 @@ QByteArray ReadFileBytes(const QString& fileName)
 
 QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes, bool* whole)
 {
-    QFile file(fileName);
-    if (!QFileInfo(fileName).isFile() || !file.open(QIODevice::ReadOnly)) throw OpenError(fileName);
+    qint64 size = 0;
+    THandle file(OpenRegularForReading(fileName, &size));
+    if (file.Get() == INVALID_HANDLE_VALUE) throw OpenError(fileName);
     QByteArray bytes;
+    // The announced size, then on until the end in case the file grew meanwhile. A file too large
+    // to hold is a file that cannot be read.
+    qsizetype want = qsizetype(std::min<qint64>(std::max<qint64>(size, 0), 1 << 30)) + 1;
+    if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1);
     try {
-        bytes = maxBytes < 0 ? file.readAll() : file.read(maxBytes + 1);
+        for (;;) {
+            qsizetype got = 0;
+            if (!ReadSome(file.Get(), &bytes, want, &got)) throw OpenError(fileName);
+            if (got == 0) break;
+            want = std::max<qsizetype>(want - got, 64 * 1024);
+            // One byte beyond the bound tells that there is more.
+            if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1 - bytes.size());
+            if (want <= 0) break;
+        }
     } catch (const std::bad_alloc&) {
         throw OpenError(fileName);
     }
-    if (file.error() != QFileDevice::NoError) throw OpenError(fileName);
     if (whole) *whole = maxBytes < 0 || bytes.size() <= maxBytes;
     if (maxBytes >= 0 && bytes.size() > maxBytes) bytes.truncate(qsizetype(maxBytes));
     return bytes;
@@ -675,9 +737,29 @@ QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes, bool* whole)
 
 TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
 {
-    TLoadedText loaded = LoadTextFile(fileName);
-    loaded.Text = FirstLine(loaded.Text, maxChars);
-    return loaded;
+    THandle file(OpenRegularForReading(fileName));
+    if (file.Get() == INVALID_HANDLE_VALUE) throw OpenError(fileName);
+    // No character of the line takes more than four bytes; three more finish one cut at the cap.
+    const qsizetype cap = qsizetype(maxChars) * 4 + 3;
+    QByteArray line;
+    bool capped = false;
+    for (;;) {
+        const qsizetype from = line.size();
+        qsizetype got = 0;
+        if (!ReadSome(file.Get(), &line, std::min<qsizetype>(4096, cap - from), &got))
+            throw OpenError(fileName);
+        const qsizetype end = LineEnd(line, from);
+        if (end >= 0) {
+            line.truncate(end);
+            break;
+        }
+        if (got == 0) break;
+        if (line.size() >= cap) {
+            capped = true;
+            break;
+        }
+    }
+    return DecodeFirstLine(line, capped, maxChars);
 }
 
 // The temporary file is named as elsewhere, "." + the file's name (its first 200 characters) +

@@ -1,7 +1,8 @@
 #pragma once
 // Whole-file text load and save. Reading cuts the text at the first zero byte and turns every
 // lone CR and lone LF into CR LF. Text is decoded as UTF-8 when the bytes are valid UTF-8, else
-// one byte per character; saving encodes it back the same way.
+// one byte per character in the 8-bit code page (CodePage.h: Latin-1, on Windows the system's
+// code page); saving encodes it back the same way.
 //
 // Only regular files count as files: a folder, FIFO, device or socket (also behind a symbolic
 // link) does not exist for RegularFileExists, cannot be read and is never written, and nothing
@@ -21,13 +22,13 @@
 
 struct TLoadedText {
     QString Text;
-    bool Latin1 = false;  // decoded one byte per character
+    bool Latin1 = false;  // decoded one byte per character, in the 8-bit code page
 };
 
 // The bytes cut at the first zero byte, with lone CR and lone LF made CR LF.
 QByteArray NormalizeTextBytes(QByteArrayView bytes);
 TLoadedText DecodeText(QByteArrayView bytes);
-// Characters up to U+00FF as one byte each when latin1, anything beyond as UTF-8.
+// Characters of the 8-bit code page as one byte each when latin1, anything beyond as UTF-8.
 QByteArray EncodeText(QStringView text, bool latin1);
 // The same, appended to out.
 void AppendEncodedText(QByteArray* out, QStringView text, bool latin1);

@@ -13,7 +13,8 @@ export WYN_WINDOWS_QT
 
 WINDOWS_QT_VERSION=6.4.2
 WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 wine wine64 xvfb x11-apps
-    cmake ninja-build perl python3 dpkg-dev qt6-base-dev qt6-base-dev-tools)
+    cmake ninja-build perl python3 dpkg-dev qt6-base-dev qt6-base-dev-tools
+    googletest xdotool libx11-6 libxtst6 fonts-liberation fonts-dejavu-core)
 
 # What the install is built from and with: a stamp of another recipe is not trusted.
 windows_qt_recipe() {

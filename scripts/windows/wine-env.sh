@@ -1,7 +1,8 @@
 # Sourced: sets up Wine for the cross-built programs. windows_wine_env PREFIX_DIR exports a Wine
 # prefix of its own in PREFIX_DIR (made with wineboot -i on first use), silent Wine, and the Qt
-# and MinGW runtime DLL folders and the Qt plugins, so that `wine64 prog.exe` finds what it
-# loads. windows_wine_stop ends that prefix's wineserver only.
+# and MinGW runtime DLL folders, so that `wine64 prog.exe` finds what it loads. Qt finds its
+# plugins from the place of its own DLLs; Wine hands no QT_ variable to Windows programs, so the
+# environment cannot point them elsewhere. windows_wine_stop ends that prefix's wineserver only.
 : "${WYN_WINDOWS_QT:=/opt/wyn/qt6-mingw-6.4.2}"
 
 windows_wine_env() {
@@ -16,7 +17,6 @@ windows_wine_env() {
     export WINEPATH="$(winepath_of "$WYN_WINDOWS_QT/bin");$(
         IFS=';'; for d in $dirs; do printf '%s;' "$(winepath_of "$d")"; done)"
     export WINEPATH="${WINEPATH%;}"
-    export QT_PLUGIN_PATH="$(winepath_of "$WYN_WINDOWS_QT/plugins")"
     if [ ! -f "$prefix/system.reg" ]; then
         mkdir -p "$prefix"
         wineboot -i >/dev/null 2>&1

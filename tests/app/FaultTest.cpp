@@ -2,7 +2,6 @@
 // slot's three files hold either what the save before the post wrote or the reply as it arrived,
 // never a torn file.
 #include "platform/core/TextFile.h"
-#include "tests/support/core/InChild.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/widgets/WindowFixture.h"
 
@@ -16,12 +15,20 @@
 #include <QTimer>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <psapi.h>
+#else
+#include "tests/support/core/InChild.h"
+
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -44,12 +51,23 @@ TLoopbackReply Raw(const QByteArray& bytes, TEnd end)
 // A value of /proc/self/status in kB, such as VmPeak (peak address space) or VmHWM (peak RSS).
 qint64 ProcStatusKb(const QByteArray& key)
 {
+#ifdef Q_OS_WIN
+    // The process's committed memory stands for the address space.
+    PROCESS_MEMORY_COUNTERS counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters)) return -1;
+    if (key == "VmPeak") return qint64(counters.PeakPagefileUsage / 1024);
+    if (key == "VmHWM") return qint64(counters.PeakWorkingSetSize / 1024);
+    if (key == "VmSize") return qint64(counters.PagefileUsage / 1024);
+    return -1;
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly)) return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith(key + ':'))
             return line.mid(key.size() + 1).trimmed().split(' ').value(0).toLongLong();
     return -1;
+#endif
 }
 
 class Fault : public WindowFixture {
@@ -153,7 +171,16 @@ std::vector<TWireFault> WireFaults()
 
 TEST_F(Fault, WireFaultsEndThePostWithAClearOutcomeAndWholeFiles)
 {
+#ifdef Q_OS_WIN
+    QStringList leftOut;
+#endif
     for (const TWireFault& c : WireFaults()) {
+#ifdef Q_OS_WIN
+        if (c.End == TEnd::Reset && UnderWine()) {
+            leftOut << QString::fromLatin1(c.Name);
+            continue;
+        }
+#endif
         TLoopbackServer server;
         server.Enqueue(Raw(c.Reply, c.End));
         TForm1& w = OpenSlot(server);
@@ -174,6 +201,10 @@ TEST_F(Fault, WireFaultsEndThePostWithAClearOutcomeAndWholeFiles)
         EXPECT_TRUE(WaitUntil([&] { return server.OpenConnectionCount() == 0; })) << c.Name;
         CloseWindow();
     }
+#ifdef Q_OS_WIN
+    if (!leftOut.isEmpty())
+        GTEST_SKIP() << KWineReadsAResetAsAnEnd << ": " << leftOut.join(u' ').toStdString();
+#endif
 }
 
 TEST_F(Fault, DrippedReplyKeepsTheWindowUsableAndArrivesWhole)
@@ -281,6 +312,8 @@ TEST_F(Fault, EndlessRedirectsOnOneKeptConnectionEndAsAnEmptySuccess)
 // beyond what the child already maps), with SIGXFSZ ignored so that a write beyond a file-size
 // limit fails instead of killing the process. Returns what work returned, or nothing when the
 // child did not finish.
+#ifndef Q_OS_WIN
+// POSIX: the next cases run the window in a forked child, under a limit or as another user.
 std::optional<QByteArray> InChildWithLimit(int resource, rlim_t limitBytes,
                                            const std::function<QByteArray()>& work)
 {
@@ -421,6 +454,8 @@ TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)
               (QStringList{SlotRequestFileName(0), SlotResponseFileName(0), SlotUrlFileName(0)}));
 }
 
+#endif
+
 struct TUnreadable {
     const char* Name;
     QString File;  // the file of slot 1 that its user may not read
@@ -442,6 +477,7 @@ QByteArray Shown(TForm1& w, const QStringList& errors)
         .toUtf8();
 }
 
+#ifndef Q_OS_WIN
 TEST_F(Fault, UnreadableSlotFilesLeaveTheEditorsAsTheLoadingRulesSay)
 {
     const QString loaded0 = QStringLiteral("Loaded: HTTPXML_00_Request.xml");
@@ -528,6 +564,21 @@ bool MakeSocket(const QString& path)
     return bound;
 }
 
+#endif
+
+// What is at the path: its file type.
+unsigned KindOf(const QString& path)
+{
+#ifdef Q_OS_WIN
+    const QFileInfo info(path);
+    return info.isDir() ? 1 : info.isFile() ? 2 : 0;
+#else
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mode & S_IFMT;
+#endif
+}
+
 struct TNotRegular {
     const char* Kind;
     std::function<bool(const QString& path)> Make;
@@ -538,6 +589,8 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
 {
     const TNotRegular kinds[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+#ifndef Q_OS_WIN
+        // POSIX: FIFOs, devices, sockets and symbolic links in the file system.
         {"fifo", [](const QString& p) { return ::mkfifo(QFile::encodeName(p).constData(), 0666) == 0; }},
         {"link to a fifo",
          [](const QString& p) {
@@ -551,6 +604,7 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
              return QDir().mkdir(p + ".d") &&
                     ::symlink(QFile::encodeName(p + ".d").constData(), QFile::encodeName(p).constData()) == 0;
          }},
+#endif
     };
     const QString grey = QString::number(16448250);
     const QString window = QString::number(clWindow);
@@ -586,18 +640,12 @@ TEST_F(Fault, SlotPathsThatAreNotRegularFilesCountAsMissing)
             w.LoadSlot(1);
             EXPECT_EQ(Shown(w, Errors), expected.join(u'\x1f').toUtf8()) << qPrintable(name);
             // A save meets the path, refuses it and leaves it what it was.
-            const mode_t before = [&] {
-                struct stat st {};
-                ::lstat(QFile::encodeName(file).constData(), &st);
-                return st.st_mode & S_IFMT;
-            }();
+            const unsigned before = KindOf(file);
             w.TrackBar1->SetPosition(1);
             w.Button4->click();
             EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + file + u'.'})
                 << qPrintable(name);
-            struct stat after {};
-            ::lstat(QFile::encodeName(file).constData(), &after);
-            EXPECT_EQ(after.st_mode & S_IFMT, before) << qPrintable(name);
+            EXPECT_EQ(KindOf(file), before) << qPrintable(name);
             Errors.clear();
             CloseWindow();
         }
@@ -640,7 +688,16 @@ TEST_F(Fault, AReplyGoesToItsFileAsItArrivesAndOneBrokenOffLeavesTheEarlierFileA
          TEnd::Reset,
          {QStringLiteral("Socket Error # 10054\r\nConnection reset by peer.")}},
     };
+#ifdef Q_OS_WIN
+    QStringList leftOut;
+#endif
     for (const auto& c : cases) {
+#ifdef Q_OS_WIN
+        if (c.End == TEnd::Reset && UnderWine()) {
+            leftOut << QString::fromLatin1(c.Name);
+            continue;
+        }
+#endif
         TLoopbackServer server;
         TLoopbackReply reply = Raw(head, c.End);
         reply.Filler = filler;
@@ -656,10 +713,16 @@ TEST_F(Fault, AReplyGoesToItsFileAsItArrivesAndOneBrokenOffLeavesTheEarlierFileA
             << c.Name;
         CloseWindow();
     }
+#ifdef Q_OS_WIN
+    if (!leftOut.isEmpty())
+        GTEST_SKIP() << KWineReadsAResetAsAnEnd << ": " << leftOut.join(u' ').toStdString();
+#endif
 }
 
 // A kill -9 while the reply streams into its file: with unnamed temporary files the folder holds
 // just what it held; without, the next save clears what the killed one left, and nothing else.
+#ifndef Q_OS_WIN
+// POSIX: the window in a forked child, killed.
 TEST_F(Fault, AKillWhileTheReplyStreamsLeavesTheFolderAsItWasOrTheNextSaveClearsIt)
 {
     const auto entries = [&] { return QDir(Env.Dir()).entryList(QDir::Files | QDir::Hidden, QDir::Name); };
@@ -708,6 +771,7 @@ TEST_F(Fault, AKillWhileTheReplyStreamsLeavesTheFolderAsItWasOrTheNextSaveClears
         QFile::remove(QStringLiteral(".HTTPXML_01_Response.xml.1a2b.tmp"));
     }
 }
+#endif
 
 TEST_F(Fault, StopWhileTheReplyArrivesLeavesTheEarlierFileAndNoTemporaryFile)
 {

@@ -1,14 +1,18 @@
 #include "platform/core/UserStore.h"
-#include "tests/support/core/InChild.h"
 #include "tests/support/core/TextCases.h"
 #include "tests/support/widgets/WindowFixture.h"
 
 #include <QFile>
 #include <QFontInfo>
 #include <QApplication>
-#include <unistd.h>
 #include <QShortcut>
 #include <QTest>
+
+#ifndef Q_OS_WIN
+#include "tests/support/core/InChild.h"
+
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -240,6 +244,8 @@ struct TReadOnlyFolderCase {
     QString Error;
 };
 
+#ifndef Q_OS_WIN
+// POSIX: the window runs in a child as another user.
 TEST_F(Slots, SaveInAFolderTheUserMayNotWrite)
 {
     const TReadOnlyFolderCase cases[] = {
@@ -276,6 +282,7 @@ TEST_F(Slots, SaveInAFolderTheUserMayNotWrite)
         }
     }
 }
+#endif
 
 TEST_F(Slots, SaveStopsAtTheFirstFileThatFails)
 {
@@ -528,6 +535,8 @@ TEST_F(BaseFile, StoredBaseIsShownAndAnEmptyOneWrittenAsALineBreak)
     EXPECT_EQ(TestEnv::ReadFile(Env.Path("bin/WynHTTPXMLPost_url.txt")), QByteArray("\r\n"));
 }
 
+#ifndef Q_OS_WIN
+// POSIX: the window runs in a child as another user.
 TEST_F(BaseFile, UnreadableBaseIsReportedAndKept)
 {
     // Only its owner may read the base file; the window runs as another user.
@@ -546,10 +555,11 @@ TEST_F(BaseFile, UnreadableBaseIsReportedAndKept)
     EXPECT_EQ(shown, (QStringLiteral("Cannot open file ") + base + QStringLiteral(".|")).toUtf8());
     EXPECT_EQ(TestEnv::ReadFile(base), QByteArray("http://kept/\r\n"));
 }
+#endif
 
 TEST_F(BaseFile, AFolderInTheBaseFilesPlaceIsNoBaseFile)
 {
-    const QString base = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    const QString base = QDir::toNativeSeparators(Env.Path("bin/WynHTTPXMLPost_url.txt"));
     QDir().mkpath(base);
     TForm1& w = OpenWindow();
     EXPECT_EQ(Errors, QStringList());
@@ -579,7 +589,7 @@ TEST_F(BaseFile, BaseThatCannotBeWrittenAtTheEndIsReported)
     // A folder takes the file's place while the window is open; the write at the end fails.
     QDir().mkpath(Env.Path("bin/WynHTTPXMLPost_url.txt"));
     CloseWindow();
-    const QString path = Env.Path("bin/WynHTTPXMLPost_url.txt");
+    const QString path = QDir::toNativeSeparators(Env.Path("bin/WynHTTPXMLPost_url.txt"));
     EXPECT_EQ(Errors, QStringList{QStringLiteral("Cannot create file ") + path + u'.'});
 }
 

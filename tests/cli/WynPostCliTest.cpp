@@ -1,7 +1,6 @@
 #include "cli/WynPostCli.h"
 #include "platform/core/UserStore.h"
 #include "slots/SlotFiles.h"
-#include "tests/support/core/InChild.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/core/RefusedPort.h"
 #include "tests/support/core/TestEnv.h"
@@ -16,11 +15,16 @@
 #include <QXmlStreamReader>
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <vector>
+
+#ifndef Q_OS_WIN
+#include "tests/support/core/InChild.h"
+
 #include <csignal>
 #include <fcntl.h>
-#include <functional>
 #include <grp.h>
-#include <optional>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -30,7 +34,7 @@
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
+#endif
 
 namespace {
 
@@ -827,6 +831,8 @@ struct TNotRegular {
     std::function<bool(const QString& path)> Make;
 };
 
+#ifndef Q_OS_WIN
+// POSIX: symbolic links, FIFOs, sockets and devices in the file system.
 bool MakeLink(const QString& target, const QString& path)
 {
     return ::symlink(QFile::encodeName(target).constData(), QFile::encodeName(path).constData()) == 0;
@@ -857,10 +863,13 @@ bool MakeZeroDevice(const QString& path)
     return ::mknod(QFile::encodeName(path).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
 }
 
+#endif
+
 std::vector<TNotRegular> NotRegularKinds()
 {
     std::vector<TNotRegular> kinds = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+#ifndef Q_OS_WIN
         {"fifo", MakeFifo},
         {"socket", MakeSocket},
         {"link to a folder",
@@ -869,13 +878,16 @@ std::vector<TNotRegular> NotRegularKinds()
          [](const QString& p) { return MakeFifo(p + ".fifo") && MakeLink(p + ".fifo", p); }},
         {"link to a socket",
          [](const QString& p) { return MakeSocket(p + ".sock") && MakeLink(p + ".sock", p); }},
+#endif
     };
+#ifndef Q_OS_WIN
     if (::geteuid() == 0) {
         kinds.push_back({"device", MakeZeroDevice});
         kinds.push_back({"link to a device", [](const QString& p) {
                              return MakeZeroDevice(p + ".dev") && MakeLink(p + ".dev", p);
                          }});
     }
+#endif
     return kinds;
 }
 
@@ -950,7 +962,11 @@ TEST_F(WynPostCli, AMissingOrDanglingSlotFilePostsTheDefaultUrlOrNoBody)
             WriteSlot(3, Server.Url("/slot"), "<a/>");
             QFile::remove(file);
             if (dangling) {
+#ifdef Q_OS_WIN
+                continue;  // POSIX: a symbolic link
+#else
                 ASSERT_TRUE(MakeLink(QStringLiteral("nowhere"), file));
+#endif
             }
             Server.Enqueue(TLoopbackReply::Http("200 OK", "<r/>\n"));
             const int before = Server.RequestCount();
@@ -966,6 +982,8 @@ TEST_F(WynPostCli, AMissingOrDanglingSlotFilePostsTheDefaultUrlOrNoBody)
     }
 }
 
+#ifndef Q_OS_WIN
+// POSIX: the runner as another user.
 struct TUnprivilegedRun {
     const char* Name;
     std::function<void()> Prepare;  // in the test's folder, as root
@@ -1051,6 +1069,8 @@ TEST_F(WynPostCli, PermissionsAreReportedAndNoReplyIsLost)
     }
 }
 
+#endif
+
 TEST_F(WynPostCli, ALongPostShowsProgressOnATerminalAndClearsIt)
 {
     WriteSlot(0, Server.Url("/slow"), "<s/>");
@@ -1131,6 +1151,8 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
     EXPECT_FALSE(TestEnv::Exists(QDir(dir).filePath(SlotResponseFileName(1))));
 }
 
+#ifndef Q_OS_WIN
+// POSIX: a pseudo-terminal.
 struct TTerminalRun {
     int Status = -1;
     QByteArray Output;  // standard output and error, as the terminal received them
@@ -1179,6 +1201,8 @@ TTerminalRun RunOnTerminal(const QStringList& args, const QString& dir)
     return run;
 }
 
+#endif
+
 struct TPipeRun {
     int Status = -1;
     QByteArray Out;
@@ -1187,6 +1211,12 @@ struct TPipeRun {
 
 // Runs the real executable in dir with its standard streams on pipes, under an optional limit
 // of its address space.
+#ifdef Q_OS_WIN
+TPipeRun RunOnPipes(const QStringList& args, const QString& dir)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+#else
 TPipeRun RunOnPipes(const QStringList& args, const QString& dir, rlim_t addressSpace = RLIM_INFINITY)
 {
     QProcess process;
@@ -1196,6 +1226,7 @@ TPipeRun RunOnPipes(const QStringList& args, const QString& dir, rlim_t addressS
         rlimit limit{addressSpace, addressSpace};
         if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(125);
     });
+#endif
     process.start(QStringLiteral(WYNPOST_EXE), args);
     if (!process.waitForStarted(10000)) return {};
     if (!WaitUntil([&] { return process.state() == QProcess::NotRunning; }, 60000)) {
@@ -1239,6 +1270,8 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
          KWynPostOk,
          escapedBody},
     };
+#ifndef Q_OS_WIN
+    // POSIX: a pseudo-terminal.
     for (const TCase& c : onTerminal) {
         SCOPED_TRACE(c.Args.join(u' ').toStdString());
         const TTerminalRun run = RunOnTerminal(c.Args, dir);
@@ -1247,6 +1280,10 @@ TEST_F(WynPostCli, TextsFromTheServerReachATerminalEscapedAndAPipeExactly)
         for (const char control : {'\x1b', '\x07', '\x7f'}) EXPECT_FALSE(run.Output.contains(control));
         EXPECT_FALSE(run.Output.contains("\xc2\x9b"));
     }
+#else
+    Q_UNUSED(onTerminal);
+    Q_UNUSED(escapedBody);
+#endif
 
     // To pipes, --quiet gives the status line exactly and --print the shown bytes unchanged.
     const TPipeRun quiet = RunOnPipes({QStringLiteral("--quiet"), QStringLiteral("0")}, dir);
@@ -1339,8 +1376,9 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
               QStringLiteral("--- HTTPXML_02_Response.xml\n+++ reply to slot 2\n@@ -1 +1 @@\n-<v>1</v>\n"
                              "+<v>\\x1B[31m\\x03\u00e9</v>\n"));
 
+#ifndef Q_OS_WIN
     // On a terminal the diff comes escaped, and a failed post's body after its summary line; both
-    // keep the encoding they came in.
+    // keep the encoding they came in. POSIX: a pseudo-terminal.
     const TTerminalRun check = RunOnTerminal({QStringLiteral("--check"), QStringLiteral("2")}, dir);
     EXPECT_EQ(check.Status, 1);
     EXPECT_TRUE(check.Output.contains("\n+<v>\\x1B[31m\\x03\xe9</v>\n")) << check.Output.toStdString();
@@ -1353,12 +1391,13 @@ TEST_F(WynPostCli, JUnitReportHoldsEverySlotWhateverTheServerSent)
     for (const TTerminalRun* r : {&check, &print}) {
         for (const char control : {'\x1b', '\x01', '\x02', '\x03'}) EXPECT_FALSE(r->Output.contains(control));
     }
+#endif
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray())
         << "a failed post's file was never written";
 }
 
 // The report as CI servers read it: libxml2 (xmllint, without --huge) and Python's own parser.
-void ExpectReadableReport(const QString& report)
+[[maybe_unused]] void ExpectReadableReport(const QString& report)
 {
     QProcess xmllint;
     xmllint.start(QStringLiteral("xmllint"), {QStringLiteral("--noout"), report});
@@ -1391,7 +1430,10 @@ TEST_F(WynPostCli, AReportOfAHugeDiffStaysReadable)
                           QStringLiteral("0")});
     EXPECT_EQ(run.Status, KWynPostFailed);
     EXPECT_GT(run.Out.size(), 10 * 1000 * 1000);  // the diff on standard output is whole
+#ifndef Q_OS_WIN
+    // The free systems' readers: libxml2's xmllint and Python, programs of the host.
     ExpectReadableReport(Env.Path(QStringLiteral("report.xml")));
+#endif
     const QByteArray xml = TestEnv::ReadFile(QStringLiteral("report.xml"));
     EXPECT_LT(xml.size(), 2 * 1024 * 1024);
     QXmlStreamReader reader(xml);
@@ -1466,6 +1508,9 @@ TEST_F(WynPostCli, AFailedPostIsAnErrorAndADifferingReplyAFailure)
     EXPECT_EQ(messages[2], QStringLiteral("HTTP/1.1 500 Internal Server Error"));
     EXPECT_EQ(messages[3], QStringLiteral("The reply differs from HTTPXML_03_Response.xml"));
 }
+
+#ifndef Q_OS_WIN
+// POSIX: the runner as another user, and under an address-space limit.
 
 // The report's folder must take the report before the first post: one that cannot ends the run at
 // once, nothing sent; a report that can be written in place is fine.
@@ -1592,8 +1637,13 @@ TEST_F(WynPostCli, TheBodyIsHeldInMemoryOnlyWhenItIsPrinted)
     }
 }
 
+#endif
+
 TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTemporaryFile)
 {
+#ifdef Q_OS_WIN
+    if (UnderWine()) GTEST_SKIP() << KWineReadsAResetAsAnEnd;
+#endif
     // Broken off after several blocks of body, so that the temporary file had taken some.
     const QByteArray ok = "HTTP/1.1 200 OK\r\n";
     const struct {
@@ -1631,6 +1681,9 @@ TEST_F(WynPostCli, AReplyBrokenOffInItsBodyKeepsTheEarlierFileAndLeavesNoTempora
 }
 
 // ---- what a killed run leaves, and the sync before each file takes its name ----------------------
+
+#ifndef Q_OS_WIN
+// POSIX: /proc's open files, strace and kill.
 
 QStringList FolderEntries(const QString& dir)
 {
@@ -1731,6 +1784,8 @@ TEST_F(WynPostCli, AKillWhileTheReportIsSavedLeavesTheFolderAsItWas)
     EXPECT_EQ(TestEnv::ReadFile(QStringLiteral("report.xml")), QByteArray("earlier report"));
 }
 
+#endif
+
 // What killed runs left where the file system has no unnamed temporary files (or earlier versions
 // left anywhere) goes at the next save of the same file; nothing else of the folder is touched.
 TEST_F(WynPostCli, TheNextRunClearsWhatKilledSavesOfItsFilesLeftAndNothingElse)
@@ -1739,10 +1794,14 @@ TEST_F(WynPostCli, TheNextRunClearsWhatKilledSavesOfItsFilesLeftAndNothingElse)
     WriteSlot(0, Server.Url("/r"), "<q/>");
     const QStringList leftovers = {QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp"),
                                    QStringLiteral(".report.xml.k9.tmp")};
-    const QStringList kept = {QStringLiteral(".HTTPXML_01_Response.xml.1x2y3z.tmp"),
-                              QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp.bak"),
-                              QStringLiteral("HTTPXML_00_Response.xml.1x2y3z.tmp"),
-                              QStringLiteral(".report.xml.K9.tmp")};
+    const QStringList kept = {
+        QStringLiteral(".HTTPXML_01_Response.xml.1x2y3z.tmp"),
+        QStringLiteral(".HTTPXML_00_Response.xml.1x2y3z.tmp.bak"),
+        QStringLiteral("HTTPXML_00_Response.xml.1x2y3z.tmp"),
+#ifndef Q_OS_WIN  // names that differ only in letter case are one file on Windows
+        QStringLiteral(".report.xml.K9.tmp"),
+#endif
+    };
     for (const QString& name : leftovers + kept) TestEnv::WriteFile(name, "left");
     const TRun run = Run({QStringLiteral("--junit"), QStringLiteral("report.xml"), QStringLiteral("0")});
     EXPECT_EQ(run.Status, KWynPostOk) << run.Err.toStdString();
@@ -1751,6 +1810,9 @@ TEST_F(WynPostCli, TheNextRunClearsWhatKilledSavesOfItsFilesLeftAndNothingElse)
         EXPECT_EQ(TestEnv::ReadFile(name), QByteArray("left")) << name.toStdString();
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("<new/>\n"));
 }
+
+#ifndef Q_OS_WIN
+// POSIX: strace.
 
 // One system call of a trace: its name, its arguments as written, its result.
 struct TCall {
@@ -1868,14 +1930,22 @@ TEST_F(WynPostCli, EverySaveIsOnTheDiskBeforeTheFileTakesItsName)
     }
 }
 
+#endif
+
 TEST(WynPostBuild, TheRunnerNeedsNoGuiLibrary)
 {
     // The dynamic section names every library the loader must map; none of the GUI ones may be
     // among them, or the runner would start the GUI stack for nothing.
     const QByteArray exe = TestEnv::ReadFile(QStringLiteral(WYNPOST_EXE));
+#ifdef Q_OS_WIN
+    ASSERT_TRUE(exe.contains("Qt6Core.dll"));
+    EXPECT_FALSE(exe.contains("Qt6Widgets.dll"));
+    EXPECT_FALSE(exe.contains("Qt6Gui.dll"));
+#else
     ASSERT_TRUE(exe.contains("libQt6Core.so"));
     EXPECT_FALSE(exe.contains("libQt6Widgets.so"));
     EXPECT_FALSE(exe.contains("libQt6Gui.so"));
+#endif
 }
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include "platform/Grids.h"
 #include "platform/core/UserStore.h"
 #include "tests/support/core/CaseName.h"
-#include "tests/support/core/SaveCounter.h"
 #include "tests/support/core/TestEnv.h"
+#ifndef Q_OS_WIN
+#include "tests/support/core/SaveCounter.h"
+#endif
 
 #include <QDir>
 #include <QFileInfo>
@@ -143,19 +145,6 @@ TEST_F(FormPlacementTest, FirstStartKeepsTheDesignedBoundsAndSavingStoresThem)
     for (const char* none :
          {"GridEmptyGrid", "GridOtherGrid", "GridCustomDBGrid1", "GridEdit1", "GridPanel1"})
         EXPECT_FALSE(Stored(none)) << none;
-}
-
-TEST_F(FormPlacementTest, SavingTheKeyWritesTheStoreOnce)
-{
-    auto form = MakeForm();
-    SaveFormPlacement(Exe, form.get());  // the first save also creates the key
-    MoveTo(*form, Moved);
-    TSaveCounter counter(TRegistry::StoreFileName());
-    SaveFormPlacement(Exe, form.get());
-    // Four bounds and four grid lists, one rewrite of the store.
-    EXPECT_EQ(counter.Saves(), 1);
-    EXPECT_EQ(StoredBounds(), Moved);
-    EXPECT_EQ(Stored("GridDrawGrid1"), QVariant(QStringLiteral("64,64,64,64,64")));
 }
 
 TEST_F(FormPlacementTest, AMovedAndResizedFormReopensWhereItWasLeft)
@@ -382,6 +371,22 @@ TEST_F(FormPlacementTest, TheKeyFollowsTheExecutablesFileNameNotItsFolder)
     EXPECT_FALSE(TRegistry().KeyExists(QStringLiteral("SOFTWARE\\keLdor\\Renamed")));
 }
 
+// The store file, which stands in for the registry away from Windows.
+#ifndef Q_OS_WIN
+
+TEST_F(FormPlacementTest, SavingTheKeyWritesTheStoreOnce)
+{
+    auto form = MakeForm();
+    SaveFormPlacement(Exe, form.get());  // the first save also creates the key
+    MoveTo(*form, Moved);
+    TSaveCounter counter(TRegistry::StoreFileName());
+    SaveFormPlacement(Exe, form.get());
+    // Four bounds and four grid lists, one rewrite of the store.
+    EXPECT_EQ(counter.Saves(), 1);
+    EXPECT_EQ(StoredBounds(), Moved);
+    EXPECT_EQ(Stored("GridDrawGrid1"), QVariant(QStringLiteral("64,64,64,64,64")));
+}
+
 // A store that cannot be read or written leaves the form at its designed bounds, reports nothing
 // and keeps what is there.
 TEST_F(FormPlacementTest, AStoreThatFailsIsSwallowedAndKeptAsItIs)
@@ -416,5 +421,7 @@ TEST_F(FormPlacementTest, AStoreThatFailsIsSwallowedAndKeptAsItIs)
         EXPECT_FALSE(StoredBounds()) << what;
     }
 }
+
+#endif  // !Q_OS_WIN
 
 }  // namespace

@@ -141,9 +141,12 @@ TEST(HttpClient, TheRequestLineCarriesTheUrlsBytesAsItsFileHoldsThem)
     const TUrlBytesCase cases[] = {
         {"Latin1File", QStringLiteral("/caf\u00e9?q=\u00ff"), true, "POST /caf\xe9?q=\xff HTTP/1.0"},
         {"Utf8File", QStringLiteral("/caf\u00e9?q=\u00ff"), false, "POST /caf\xc3\xa9?q=\xc3\xbf HTTP/1.0"},
-        // Typed in beyond what the file's one-byte encoding holds: UTF-8.
+#ifndef Q_OS_WIN
+        // Typed in beyond what the file's one-byte encoding holds: UTF-8. (Latin-1 has no euro
+        // sign; Windows' code page may: HttpUrlWindowsTest.)
         {"Latin1FileWithTypedEuro", QStringLiteral("/\u00e9\u20ac\U0001F600"), true,
          "POST /\xe9\xe2\x82\xac\xf0\x9f\x98\x80 HTTP/1.0"},
+#endif
         {"ControlAndDelAsWritten", QStringLiteral("/a\tb\x7f"), false, "POST /a\tb\x7f HTTP/1.0"},
     };
     for (const TUrlBytesCase& c : cases) {
@@ -880,6 +883,9 @@ struct TResetCase {
 
 TEST(HttpClient, AResetIsASocketErrorWhereverItComes)
 {
+#ifdef Q_OS_WIN
+    if (UnderWine()) GTEST_SKIP() << KWineReadsAResetAsAnEnd;
+#endif
     // Only a reply complete by its own framing before the reset stands.
     const QByteArray reset = "Socket Error # 10054\r\nConnection reset by peer.";
     const TResetCase cases[] = {

@@ -4,22 +4,64 @@
 
 #include "net/HostLookup.h"
 
-#include "tests/support/core/InChild.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/core/RefusedPort.h"
 #include "tests/support/core/TestEnv.h"
 
 #include <QSignalSpy>
-#include <arpa/inet.h>
 #include <cerrno>
-#include <fcntl.h>
 #include <memory>
+#include <gtest/gtest.h>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#else
+#include "tests/support/core/InChild.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
+#endif
 
 namespace {
+
+#ifdef Q_OS_WIN
+using TRawSocket = SOCKET;
+const TRawSocket KNoSocket = INVALID_SOCKET;
+void CloseRaw(TRawSocket s)
+{
+    ::closesocket(s);
+}
+TRawSocket OpenRaw(int family)
+{
+    return ::socket(family, SOCK_STREAM, IPPROTO_TCP);
+}
+void SetNonBlocking(TRawSocket s)
+{
+    u_long on = 1;
+    ::ioctlsocket(s, FIONBIO, &on);
+}
+#define WYN_SYS(posix, win) win
+#else
+using TRawSocket = int;
+const TRawSocket KNoSocket = -1;
+void CloseRaw(TRawSocket s)
+{
+    ::close(s);
+}
+TRawSocket OpenRaw(int family)
+{
+    return ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+}
+void SetNonBlocking(TRawSocket s)
+{
+    ::fcntl(s, F_SETFL, ::fcntl(s, F_GETFL) | O_NONBLOCK);
+}
+#define WYN_SYS(posix, win) posix
+#endif
 
 using TEnd = TLoopbackReply::TEnd;
 using TState = TSocket::TState;
@@ -32,20 +74,27 @@ struct TErrorCase {
 TEST(SocketError, SystemErrorsGetTheirSocketNumbersAndTexts)
 {
     const TErrorCase cases[] = {
-        {ECONNRESET, "Socket Error # 10054\r\nConnection reset by peer."},
+        {WYN_SYS(ECONNRESET, WSAECONNRESET), "Socket Error # 10054\r\nConnection reset by peer."},
+#ifndef Q_OS_WIN
         {EPIPE, "Socket Error # 10054\r\nConnection reset by peer."},
-        {ETIMEDOUT, "Socket Error # 10060\r\nConnection timed out."},
-        {ECONNREFUSED, "Socket Error # 10061\r\nConnection refused."},
-        {EHOSTUNREACH, "Socket Error # 10065\r\nNo route to host."},
-        {ENETUNREACH, "Socket Error # 10051\r\nNetwork is unreachable."},
-        {ENETDOWN, "Socket Error # 10050\r\nNetwork is down."},
-        {ECONNABORTED, "Socket Error # 10053\r\nSoftware caused connection abort."},
-        {EHOSTDOWN, "Socket Error # 10064\r\nHost is down."},
-        {EADDRNOTAVAIL, "Socket Error # 10049\r\nCannot assign requested address."},
-        {EACCES, "Socket Error # 10013\r\nPermission denied."},
-        {ENOBUFS, "Socket Error # 10055\r\nNo buffer space available."},
-        // Outside the table: the system's own number and text.
+#endif
+        {WYN_SYS(ETIMEDOUT, WSAETIMEDOUT), "Socket Error # 10060\r\nConnection timed out."},
+        {WYN_SYS(ECONNREFUSED, WSAECONNREFUSED), "Socket Error # 10061\r\nConnection refused."},
+        {WYN_SYS(EHOSTUNREACH, WSAEHOSTUNREACH), "Socket Error # 10065\r\nNo route to host."},
+        {WYN_SYS(ENETUNREACH, WSAENETUNREACH), "Socket Error # 10051\r\nNetwork is unreachable."},
+        {WYN_SYS(ENETDOWN, WSAENETDOWN), "Socket Error # 10050\r\nNetwork is down."},
+        {WYN_SYS(ECONNABORTED, WSAECONNABORTED), "Socket Error # 10053\r\nSoftware caused connection abort."},
+        {WYN_SYS(EHOSTDOWN, WSAEHOSTDOWN), "Socket Error # 10064\r\nHost is down."},
+        {WYN_SYS(EADDRNOTAVAIL, WSAEADDRNOTAVAIL),
+         "Socket Error # 10049\r\nCannot assign requested address."},
+        {WYN_SYS(EACCES, WSAEACCES), "Socket Error # 10013\r\nPermission denied."},
+        {WYN_SYS(ENOBUFS, WSAENOBUFS), "Socket Error # 10055\r\nNo buffer space available."},
+    // Outside the table: the system's own number and text.
+#ifdef Q_OS_WIN
+        {WSAEDISCON, "Socket Error # 10101\r\nUnknown socket error."},
+#else
         {EIO, "Socket Error # 5\r\nInput/output error."},
+#endif
     };
     for (const TErrorCase& c : cases)
         EXPECT_EQ(SocketErrorFromSystem(c.System).Text().toStdString(), c.Text) << c.System;
@@ -101,6 +150,9 @@ TEST(Socket, AnOrderlyCloseEndsTheStreamAfterEveryByte)
 
 TEST(Socket, AResetIsAFailureWith10054AfterTheBytesBeforeIt)
 {
+#ifdef Q_OS_WIN
+    if (UnderWine()) GTEST_SKIP() << KWineReadsAResetAsAnEnd;
+#endif
     TLoopbackReply r;
     r.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\n<cut";
     r.End = TEnd::Reset;
@@ -116,8 +168,14 @@ TEST(Socket, SendingToAPeerThatResetFailsWith10054)
     TLoopbackReply r;
     r.End = TEnd::Reset;
     TConnected c(r);
+#ifdef Q_OS_WIN
+    // ReadyRead comes once for what waits, and may have come before a spy could see it: the
+    // reset has arrived once the server has closed its end.
+    ASSERT_TRUE(WaitUntil([&] { return c.Server.OpenConnectionCount() == 0; }));
+#else
     QSignalSpy readable(&c.Socket, &TSocket::ReadyRead);
     ASSERT_TRUE(WaitUntil([&] { return readable.count() > 0; }));  // the reset has arrived
+#endif
     QSignalSpy failed(&c.Socket, &TSocket::Failed);
     c.Socket.Send(QByteArray(64 * 1024, 's'));
     ASSERT_TRUE(WaitUntil([&] { return failed.count() == 1; }));
@@ -182,24 +240,27 @@ TEST(Socket, ANameGoesThroughTheResolverAndConnects)
 
 // A stream socket bound to one address; one that never listens refuses connections to it.
 struct TBoundSocket {
-    int Descriptor = -1;
+    TRawSocket Descriptor = KNoSocket;
 
     TBoundSocket(TSocketAddress address, quint16 port, bool listening)
     {
         address.SetPort(port);
-        Descriptor = ::socket(address.Family(), SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (Descriptor < 0) return;
+        Descriptor = OpenRaw(address.Family());
+        if (Descriptor == KNoSocket) return;
+        SetNonBlocking(Descriptor);
         const int on = 1;
-        if (address.Family() == AF_INET6) ::setsockopt(Descriptor, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        if (address.Family() == AF_INET6)
+            ::setsockopt(Descriptor, IPPROTO_IPV6, IPV6_V6ONLY, reinterpret_cast<const char*>(&on),
+                         sizeof on);
         if (::bind(Descriptor, reinterpret_cast<const sockaddr*>(&address.Storage), address.Length) != 0 ||
             (listening && ::listen(Descriptor, 4) != 0)) {
-            ::close(Descriptor);
-            Descriptor = -1;
+            CloseRaw(Descriptor);
+            Descriptor = KNoSocket;
         }
     }
     ~TBoundSocket()
     {
-        if (Descriptor >= 0) ::close(Descriptor);
+        if (Descriptor != KNoSocket) CloseRaw(Descriptor);
     }
     TBoundSocket(const TBoundSocket&) = delete;
     TBoundSocket& operator=(const TBoundSocket&) = delete;
@@ -240,10 +301,10 @@ std::string ConnectToTheLastAddressOf(const QString& name)
         // A port free on the last address may be taken on another: then another port.
         refusing.clear();
         listener = std::make_unique<TBoundSocket>(addresses.back(), 0, true);
-        if (listener->Descriptor < 0) return "cannot listen on the name's last address";
+        if (listener->Descriptor == KNoSocket) return "cannot listen on the name's last address";
         for (std::size_t i = 0; i + 1 < addresses.size(); ++i) {
             auto held = std::make_unique<TBoundSocket>(addresses[i], listener->Port(), false);
-            if (held->Descriptor < 0) break;
+            if (held->Descriptor == KNoSocket) break;
             refusing.push_back(std::move(held));
         }
     }
@@ -257,18 +318,19 @@ std::string ConnectToTheLastAddressOf(const QString& name)
     if (!WaitUntil([&] { return connected.count() + failed.count() > 0; })) return "no outcome";
     if (failed.count() != 0) return "failed: " + socket.Error().Text().toStdString();
     // The connection is the listener's, and the bytes sent reach it.
-    int accepted = -1;
-    if (!WaitUntil([&] { return (accepted = ::accept(listener->Descriptor, nullptr, nullptr)) >= 0; }))
+    TRawSocket accepted = KNoSocket;
+    if (!WaitUntil(
+            [&] { return (accepted = ::accept(listener->Descriptor, nullptr, nullptr)) != KNoSocket; }))
         return "the listener got no connection";
-    ::fcntl(accepted, F_SETFL, ::fcntl(accepted, F_GETFL) | O_NONBLOCK);
+    SetNonBlocking(accepted);
     QByteArray arrived;
     char piece[16];
     WaitUntil([&] {
-        const ssize_t n = ::recv(accepted, piece, sizeof piece, 0);
+        const auto n = ::recv(accepted, piece, sizeof piece, 0);
         if (n > 0) arrived.append(piece, n);
         return arrived.size() >= 4;
     });
-    ::close(accepted);
+    CloseRaw(accepted);
     return arrived == "next" ? std::string() : "the listener received '" + arrived.toStdString() + "'";
 }
 
@@ -279,6 +341,9 @@ TEST(Socket, ANameWhoseFirstAddressRefusesConnectsToTheNext)
         EXPECT_EQ(ConnectToTheLastAddressOf(QStringLiteral("localhost")), std::string());
         return;
     }
+#ifdef Q_OS_WIN
+    GTEST_SKIP() << "localhost has one address here, and no child can be given a hosts file of its own";
+#else
     // Elsewhere a name of two loopback addresses, from a hosts file of the test's own that a child
     // sees in place of the system's, in a mount namespace of its own: the machine's file is
     // never touched. That takes root (as CI runs).
@@ -302,6 +367,7 @@ TEST(Socket, ANameWhoseFirstAddressRefusesConnectsToTheNext)
     ASSERT_TRUE(outcome.has_value())
         << "the child could not take a mount namespace of its own or did not finish";
     EXPECT_EQ(outcome->toStdString(), std::string());
+#endif
 }
 
 struct TLiteralCase {

@@ -39,6 +39,11 @@ protected:
     void SetUp() override
     {
         const QString python = QStandardPaths::findExecutable(QStringLiteral("python3"));
+#ifdef Q_OS_WIN
+        if (python.isEmpty() && UnderWine())
+            GTEST_SKIP()
+                << "under Wine the host's python3 is no Windows program, and Wine has none of its own";
+#endif
         if (python.isEmpty()) GTEST_SKIP() << "python3 is not installed; the real-peer test does not run";
         FProcess.setProgram(python);
         FProcess.setArguments({QStringLiteral("-u"), QStringLiteral("-c"), QString::fromUtf8(KServerScript)});

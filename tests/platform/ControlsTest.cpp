@@ -1,6 +1,7 @@
 #include "platform/Controls.h"
 #include "platform/DocumentText.h"
 #include "platform/TextFeed.h"
+#include "platform/core/CodePage.h"
 #include "platform/core/TextFile.h"
 #include "tests/support/core/TestEnv.h"
 #include "tests/support/core/TextCases.h"
@@ -189,7 +190,11 @@ TEST(MemoText, GeneratedTextsAndBytesComeBackAsTheyWentIn)
         ASSERT_EQ(memo.TextBytes(), CrLfLines(text).toUtf8()) << "seed " << seed;
         // Bytes that are not UTF-8 are one character each and come back as the same bytes.
         const QByteArray bytes = RandomNonUtf8(seed, 3000);
+#ifdef Q_OS_WIN
+        memo.SetLoadedText(EightBitText(bytes), true);  // the system's code page
+#else
         memo.SetLoadedText(QString::fromLatin1(bytes), true);
+#endif
         ASSERT_EQ(memo.TextBytes(), CrLfLines(bytes)) << "seed " << seed;
     }
 }

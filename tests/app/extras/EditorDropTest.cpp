@@ -8,7 +8,9 @@
 #include <QTest>
 #include <QUrl>
 
+#ifndef Q_OS_WIN
 #include <sys/stat.h>
+#endif
 
 namespace {
 
@@ -186,11 +188,14 @@ TEST_F(EditorDrop, RefusedFilesShowAClearErrorAndChangeNothing)
     TestEnv::WriteFile(good, "good");
     const QString folder = Env.Path(QStringLiteral("folder"));
     ASSERT_TRUE(QDir().mkdir(folder));
+    const QString missing = Env.Path(QStringLiteral("missing.xml"));
+#ifndef Q_OS_WIN
+    // POSIX: a FIFO, and a symbolic link to nothing.
     const QString fifo = Env.Path(QStringLiteral("fifo"));
     ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const QString missing = Env.Path(QStringLiteral("missing.xml"));
     const QString dangling = Env.Path(QStringLiteral("dangling"));
     ASSERT_TRUE(QFile::link(missing, dangling));
+#endif
     const QString large = Env.Path(QStringLiteral("large.xml"));
     {
         QFile f(large);
@@ -209,9 +214,11 @@ TEST_F(EditorDrop, RefusedFilesShowAClearErrorAndChangeNothing)
     };
     const Case cases[] = {
         {folder, folder + QStringLiteral(" is not a regular file, so it is not inserted.")},
-        {fifo, fifo + QStringLiteral(" is not a regular file, so it is not inserted.")},
         {missing, QStringLiteral("Cannot open file ") + missing + u'.'},
+#ifndef Q_OS_WIN
+        {fifo, fifo + QStringLiteral(" is not a regular file, so it is not inserted.")},
         {dangling, QStringLiteral("Cannot open file ") + dangling + u'.'},
+#endif
         {large, large + QStringLiteral(" is larger than 16 MiB, so it is not inserted.")},
     };
     for (const Case& c : cases) {

@@ -1,6 +1,6 @@
+#include "platform/core/CodePage.h"
 #include "platform/core/Exception.h"
 #include "platform/core/TextFile.h"
-#include "tests/support/core/InChild.h"
 #include "tests/support/core/TestEnv.h"
 #include "tests/support/core/TextCases.h"
 
@@ -8,6 +8,9 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <gtest/gtest.h>
+
+#ifndef Q_OS_WIN
+#include "tests/support/core/InChild.h"
 
 #include <csignal>
 #include <fcntl.h>
@@ -17,6 +20,7 @@
 #include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
+#endif
 
 namespace {
 
@@ -59,10 +63,13 @@ TEST(TextFile, Utf8IsDecodedAndWrittenBackAsUtf8)
     EXPECT_EQ(TestEnv::ReadFile(env.Path("t.txt")), bytes);
 }
 
+// Latin-1 has no euro sign; Windows' code page may have one (TextFileWindowsTest).
+#ifndef Q_OS_WIN
 TEST(TextFile, TypedCharactersBeyondOneByteKeepTheOtherBytesOfALatin1File)
 {
     EXPECT_EQ(EncodeText(QStringLiteral("\u00e9\u20ac"), true), QByteArray("\xe9\xe2\x82\xac"));
 }
+#endif
 
 TEST(TextFile, FailuresNameTheFile)
 {
@@ -93,6 +100,24 @@ TEST(TextFile, FirstLineEndsAtAnyBreakAndIsCutAt4096)
 
 // ---- what counts as a file --------------------------------------------------------------------
 
+QString ErrorOf(const std::function<void()>& work)
+{
+    try {
+        work();
+    } catch (const EFileError& e) {
+        return e.Message();
+    }
+    return QString();
+}
+
+#ifdef Q_OS_WIN
+// What is at the path: a folder, a file or nothing.
+unsigned KindOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isDir() ? 1 : info.isFile() ? 2 : 0;
+}
+#else
 QByteArray Local(const QString& path)
 {
     return QFile::encodeName(path);
@@ -105,16 +130,13 @@ struct stat StatOf(const QString& path)
     return st;
 }
 
-QString ErrorOf(const std::function<void()>& work)
+// What is at the path: its file type.
+unsigned KindOf(const QString& path)
 {
-    try {
-        work();
-    } catch (const EFileError& e) {
-        return e.Message();
-    }
-    return QString();
+    return StatOf(path).st_mode & S_IFMT;
 }
 
+// POSIX: FIFOs, sockets, devices and symbolic links in the file system.
 bool MakeFifo(const QString& path)
 {
     return ::mkfifo(Local(path).constData(), 0666) == 0;
@@ -152,6 +174,7 @@ bool MakeZeroDevice(const QString& path)
 {
     return ::mknod(Local(path).constData(), S_IFCHR | 0666, makedev(1, 5)) == 0;
 }
+#endif
 
 struct TNotAFile {
     const char* Name;
@@ -162,6 +185,7 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
 {
     const TNotAFile cases[] = {
         {"folder", [](const QString& p) { return QDir().mkdir(p); }},
+#ifndef Q_OS_WIN
         {"fifo", [](const QString& p) { return ::mkfifo(Local(p).constData(), 0666) == 0; }},
         {"link to a fifo",
          [](const QString& p) { return MakeFifo(p + ".fifo") && MakeLink(p + ".fifo", p); }},
@@ -175,13 +199,16 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
         {"link to a device",
          [](const QString& p) { return MakeZeroDevice(p + ".dev") && MakeLink(p + ".dev", p); }},
         {"dangling link", [](const QString& p) { return MakeLink(QStringLiteral("nowhere"), p); }},
+#endif
     };
     for (const TNotAFile& c : cases) {
         TestEnv env;
         const QString name = QStringLiteral("HTTPXML_01_URL.txt");
+#ifndef Q_OS_WIN
         if (QByteArrayView(c.Name).contains("device") && !CanMakeDevices()) continue;
+#endif
         ASSERT_TRUE(c.Make(name)) << c.Name;
-        const mode_t kind = StatOf(name).st_mode & S_IFMT;
+        const unsigned kind = KindOf(name);
         const auto entries = [] {
             return QDir().entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
         };
@@ -195,20 +222,24 @@ TEST(TextFile, OnlyRegularFilesCountAndNothingWaitsOnTheOthers)
         EXPECT_EQ(ErrorOf([&] { WriteFileBytes(name, "x"); }), QStringLiteral("Cannot create file ") + name)
             << c.Name;
         // The path is what it was, and nothing else was left in the folder.
-        EXPECT_EQ(StatOf(name).st_mode & S_IFMT, kind) << c.Name;
+        EXPECT_EQ(KindOf(name), kind) << c.Name;
         EXPECT_EQ(entries(), made) << c.Name;
     }
     TestEnv env;
     TestEnv::WriteFile(QStringLiteral("plain"), "p");
-    ASSERT_EQ(::symlink("plain", "link"), 0);
     EXPECT_TRUE(RegularFileExists(QStringLiteral("plain")));
+#ifndef Q_OS_WIN
+    ASSERT_EQ(::symlink("plain", "link"), 0);
     EXPECT_TRUE(RegularFileExists(QStringLiteral("link")));
+#endif
     EXPECT_FALSE(RegularFileExists(QStringLiteral("missing")));
     EXPECT_FALSE(RegularFileExists(QString()));
 }
 
 // ---- saves ------------------------------------------------------------------------------------
 
+#ifndef Q_OS_WIN
+// POSIX: modes, owners, symbolic and hard links, and a child under a file-size limit.
 TEST(TextFile, SaveReplacesTheFileKeepingItsModeOwnerAndGroup)
 {
     TestEnv env;
@@ -292,6 +323,8 @@ TEST(TextFile, InPlaceSaveThatFailsPartWayIsReported)
     EXPECT_EQ(*error, QByteArray("Cannot create file file"));
 }
 
+#endif
+
 // ---- saves in pieces ---------------------------------------------------------------------------
 
 // Every byte value, in pieces of uneven sizes that run past several write-back stretches.
@@ -326,17 +359,22 @@ TEST(TextFile, StreamedSaveTakesEveryPieceAndLeavesTheEarlierFileUntilItsCommit)
     const TStreamedCase cases[] = {
         {"replaced, committed", false, true},
         {"replaced, dropped", false, false},
+#ifndef Q_OS_WIN
+        // POSIX: a second hard link.
         {"in place, committed", true, true},
         {"in place, dropped", true, false},
+#endif
     };
     for (const TStreamedCase& c : cases) {
         TestEnv env;
         TestEnv::WriteFile(QStringLiteral("r.xml"), "old reply");
+#ifndef Q_OS_WIN
         if (c.SecondLink) {
             ASSERT_EQ(::link("r.xml", "other.xml"), 0) << c.Name;
         }
-        const QStringList entriesBefore = FolderEntries();
         const ino_t inodeBefore = StatOf(QStringLiteral("r.xml")).st_ino;
+#endif
+        const QStringList entriesBefore = FolderEntries();
         {
             TFileSave save(QStringLiteral("r.xml"));
             for (const QByteArray& piece : pieces) ASSERT_TRUE(save.Write(piece)) << c.Name;
@@ -346,15 +384,19 @@ TEST(TextFile, StreamedSaveTakesEveryPieceAndLeavesTheEarlierFileUntilItsCommit)
         EXPECT_EQ(FolderEntries(), entriesBefore) << c.Name;  // no temporary file left either way
         const QByteArray expected = c.Commit ? whole : QByteArray("old reply");
         EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("r.xml")) == expected) << c.Name;
+#ifndef Q_OS_WIN
         if (c.SecondLink) {
             EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("other.xml")) == expected) << c.Name;
             EXPECT_EQ(StatOf(QStringLiteral("r.xml")).st_ino, inodeBefore) << c.Name;
         } else if (c.Commit) {
             EXPECT_NE(StatOf(QStringLiteral("r.xml")).st_ino, inodeBefore) << c.Name;
         }
+#endif
     }
 }
 
+#ifndef Q_OS_WIN
+// POSIX: a child under a file-size limit.
 TEST(TextFile, StreamedSaveThatFailsPartWayKeepsTheEarlierFileAndLeavesNoTemporaryFile)
 {
     TestEnv env;
@@ -382,6 +424,7 @@ TEST(TextFile, StreamedSaveThatFailsPartWayKeepsTheEarlierFileAndLeavesNoTempora
     EXPECT_TRUE(TestEnv::ReadFile(QStringLiteral("r.xml")) == old);
     EXPECT_EQ(FolderEntries(), QStringList{QStringLiteral("r.xml")});
 }
+#endif
 
 TEST(TextFile, StreamedSaveToWhatIsNoFileFailsAtItsFirstPiece)
 {
@@ -396,6 +439,9 @@ TEST(TextFile, StreamedSaveToWhatIsNoFileFailsAtItsFirstPiece)
 }
 
 // ---- what a killed save leaves ------------------------------------------------------------------
+
+#ifndef Q_OS_WIN
+// POSIX: a killed child, and unnamed temporary files.
 
 // Whether the folder's file system has unnamed temporary files (O_TMPFILE).
 bool UnnamedFilesIn(const QString& folder)
@@ -456,6 +502,8 @@ TEST(TextFile, ASaveKilledOnItsWayLeavesNothingOrIsClearedByTheNextSave)
     }
 }
 
+#endif
+
 struct TLeftoverCase {
     const char* Name;
     QString File;
@@ -484,8 +532,10 @@ TEST(TextFile, TheNextSaveClearsTheLeftoversOfItsOwnFileAndNothingElse)
         {"more after the name", file(".r.xml.1a2b.tmp.keep"), MakeFile, false},
         {"no leading dot", file("r.xml.1a2b.tmp"), MakeFile, false},
         {"another file's", file(".s.xml.1a2b.tmp"), MakeFile, false},
-        {"a fifo", file(".r.xml.f1f0.tmp"), MakeFifo, false},
         {"a folder", file(".r.xml.d1r.tmp"), [](const QString& p) { return QDir().mkdir(p); }, false},
+#ifndef Q_OS_WIN
+        // POSIX: a FIFO, links and owners.
+        {"a fifo", file(".r.xml.f1f0.tmp"), MakeFifo, false},
         {"a link to a file", file(".r.xml.l1nk.tmp"),
          [](const QString& p) { return MakeFile(p + ".target") && MakeLink(p + ".target", p); }, false},
         {"a file of two names", file(".r.xml.tw0.tmp"),
@@ -498,10 +548,13 @@ TEST(TextFile, TheNextSaveClearsTheLeftoversOfItsOwnFileAndNothingElse)
              return MakeFile(p) && ::chown(Local(p).constData(), NobodyUid(), NobodyGid()) == 0;
          },
          false},
+#endif
     };
     for (const TLeftoverCase& c : cases) {
         SCOPED_TRACE(c.Name);
+#ifndef Q_OS_WIN
         if (QByteArrayView(c.Name) == "another user's file" && ::geteuid() != 0) continue;
+#endif
         TestEnv env;
         TestEnv::WriteFile(QStringLiteral("r.xml"), "old");
         const QString& name = c.File;
@@ -535,7 +588,11 @@ TEST(TextFile, TheNextSaveClearsTheLeftoversOfItsOwnFileAndNothingElse)
 // has ended is a leftover.
 TEST(TextFile, ALiveSavesTemporaryFileIsNoLeftover)
 {
+#ifdef Q_OS_WIN
+    for (const bool unnamed : {false}) {  // Windows has no unnamed temporary files
+#else
     for (const bool unnamed : {true, false}) {
+#endif
         SCOPED_TRACE(unnamed ? "unnamed temporary file" : "named temporary file");
         TestEnv env;
         SetUnnamedTemporaryFiles(unnamed);
@@ -552,6 +609,8 @@ TEST(TextFile, ALiveSavesTemporaryFileIsNoLeftover)
     }
 }
 
+#ifndef Q_OS_WIN
+// POSIX: a child under an address-space limit, a child as another user.
 TEST(TextFile, AFileTooLargeToHoldIsAFileThatCannotBeRead)
 {
 #ifdef __SANITIZE_ADDRESS__
@@ -657,6 +716,8 @@ TEST(TextFile, SaveAsAnUnprivilegedUserReplacesWhereItMayAndWritesInPlaceWhereIt
     }
 }
 
+#endif
+
 // ---- the first line ---------------------------------------------------------------------------
 
 struct TFirstLineCase {
@@ -685,8 +746,14 @@ TEST(TextFile, FirstLineIsReadFromItsOwnBytes)
         {"byte order mark", "\xef\xbb\xbfhttp://a/\r\n", QStringLiteral("\ufeffhttp://a/"), false},
         // Characters of four bytes: 2048 of them fill the 4096 code units, none is split.
         {"long UTF-8 line", smiles, smile.repeated(2048), false},
+#ifdef Q_OS_WIN
+        // One byte per character of the system's code page (TextFileWindowsTest checks the page).
+        {"line ending inside a character", "http://a/\xe2\x82",
+         QStringLiteral("http://a/") + EightBitText("\xe2\x82"), true},
+#else
         {"line ending inside a character", "http://a/\xe2\x82", QStringLiteral("http://a/\u00e2\u0082"),
          true},
+#endif
     };
     for (const TFirstLineCase& c : cases) {
         TestEnv env;
@@ -700,6 +767,8 @@ TEST(TextFile, FirstLineIsReadFromItsOwnBytes)
     }
 }
 
+#ifndef Q_OS_WIN
+// POSIX: /proc's count of bytes read, and a sparse file.
 qint64 BytesReadSoFar()
 {
     QFile io(QStringLiteral("/proc/self/io"));
@@ -723,5 +792,7 @@ TEST(TextFile, FirstLineOfAHugeFileReadsOnlyWhatTheLineNeeds)
     // The line's 4096 characters take at most four bytes each; the rest of the file is never read.
     EXPECT_LE(read, 4 * 4096 + 3 + 4096);
 }
+
+#endif
 
 }  // namespace

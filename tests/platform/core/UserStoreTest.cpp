@@ -1,5 +1,4 @@
 #include "platform/core/UserStore.h"
-#include "tests/support/core/SaveCounter.h"
 #include "tests/support/core/TestEnv.h"
 
 #include <QDir>
@@ -8,11 +7,16 @@
 
 #include <functional>
 #include <limits>
+#include <utility>
+
+#ifndef Q_OS_WIN
+#include "tests/support/core/SaveCounter.h"
+
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
-#include <utility>
+#endif
 
 namespace {
 
@@ -22,6 +26,128 @@ class UserStoreTest : public ::testing::Test {
 protected:
     TestEnv Env;
 };
+
+TEST_F(UserStoreTest, KeepsTypedValuesAcrossAccessObjects)
+{
+    const QString awkward = QStringLiteral("a \"quoted\" \\ back=slash\r\nnew line; ünïcode\t[x]");
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.WriteInteger(QStringLiteral("y"), -20);
+        reg.WriteInteger(QStringLiteral("min"), std::numeric_limits<qint32>::min());
+        reg.WriteInteger(QStringLiteral("max"), std::numeric_limits<qint32>::max());
+        reg.WriteString(QStringLiteral("GridDrawGrid1"), QStringLiteral("50,60"));
+        reg.WriteString(QStringLiteral("empty"), QString());
+        reg.WriteString(awkward, awkward);
+    }
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("y")), -20);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("min")), std::numeric_limits<qint32>::min());
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("max")), std::numeric_limits<qint32>::max());
+    EXPECT_EQ(reg.ReadString(QStringLiteral("GridDrawGrid1")), QStringLiteral("50,60"));
+    EXPECT_TRUE(reg.ValueExists(QStringLiteral("empty")));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("empty")), QString());
+    EXPECT_EQ(reg.ReadString(awkward), awkward);
+
+    // A write replaces the value, whatever its type was.
+    reg.WriteString(QStringLiteral("y"), QStringLiteral("7"));
+    TRegistry fresh;
+    ASSERT_TRUE(fresh.OpenKey(Key, false));
+    EXPECT_EQ(fresh.ReadString(QStringLiteral("y")), QStringLiteral("7"));
+    EXPECT_THROW(fresh.ReadInteger(QStringLiteral("y")), ERegistryException);
+}
+
+TEST_F(UserStoreTest, ReadingTheWrongTypeOrAMissingValueFails)
+{
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.WriteInteger(QStringLiteral("x"), 3);
+    reg.WriteString(QStringLiteral("text"), QStringLiteral("3"));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("text")), ERegistryException);
+    EXPECT_THROW(reg.ReadString(QStringLiteral("x")), ERegistryException);
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("missing")));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("missing")), ERegistryException);
+    EXPECT_THROW(reg.ReadString(QStringLiteral("missing")), ERegistryException);
+}
+
+TEST_F(UserStoreTest, NamesIgnoreLetterCaseAndKeepTheirFirstSpelling)
+{
+    {
+        TRegistry reg;
+        ASSERT_TRUE(reg.OpenKey(Key, true));
+        reg.WriteInteger(QStringLiteral("Width"), 1);
+    }
+    TRegistry reg;
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("software\\KELDOR\\wynhttpxmlpost\\form1")));
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Keldor\\WYNHTTPXMLPOST\\FORM1"), true));
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("WIDTH")), 1);
+    reg.WriteInteger(QStringLiteral("wIdTh"), 2);
+    EXPECT_EQ(reg.ReadInteger(QStringLiteral("width")), 2);
+
+    // A new key below a stored one takes the stored spelling of the names they share.
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\software\\KELDOR\\Other\\Form2"), true));
+    reg.WriteInteger(QStringLiteral("x"), 9);
+#ifndef Q_OS_WIN
+    const QByteArray file = TestEnv::ReadFile(TRegistry::StoreFileName());
+    EXPECT_TRUE(file.contains("[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Form1]")) << file.constData();
+    EXPECT_TRUE(file.contains("[SOFTWARE\\keLdor\\Other\\Form2]")) << file.constData();
+    EXPECT_EQ(file.count("\n["), 2) << file.constData();
+    EXPECT_EQ(file.toLower().count("\"width\""), 1) << file.constData();
+    EXPECT_TRUE(file.contains("\"Width\"")) << file.constData();
+#endif
+}
+
+TEST_F(UserStoreTest, OpensKeysAlongThePathFromTheRootOrTheOpenKey)
+{
+    TRegistry reg;
+    EXPECT_FALSE(reg.OpenKey(Key, false));
+    EXPECT_FALSE(reg.KeyExists(Key));
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    EXPECT_EQ(reg.CurrentPath(), Key);
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\SOFTWARE\\keLdor")));
+
+    // Relative to the open key; a failed open leaves the open key as it was.
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("Sub"), false));
+    EXPECT_EQ(reg.CurrentPath(), Key);
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Sub"), true));
+    EXPECT_EQ(reg.CurrentPath(), Key + QStringLiteral("\\Sub"));
+    EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\") + Key + QStringLiteral("\\Sub")));
+    EXPECT_FALSE(reg.KeyExists(QStringLiteral("Sub")));
+
+    // Names with control characters are refused rather than stored in a form that breaks the file.
+    EXPECT_FALSE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\bad\nname"), true));
+    EXPECT_EQ(reg.CurrentPath(), Key + QStringLiteral("\\Sub"));
+}
+
+TEST_F(UserStoreTest, WithoutAnOpenKeyNothingIsReadOrWritten)
+{
+    TRegistry reg;
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("x")));
+    EXPECT_THROW(reg.ReadInteger(QStringLiteral("x")), ERegistryException);
+    EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 1), ERegistryException);
+    ASSERT_TRUE(reg.OpenKey(Key, true));
+    reg.CloseKey();
+    EXPECT_THROW(reg.WriteString(QStringLiteral("x"), QStringLiteral("1")), ERegistryException);
+    ASSERT_TRUE(reg.OpenKey(Key, false));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("x")));
+}
+
+TEST_F(UserStoreTest, TwoAccessObjectsKeepEachOthersWrites)
+{
+    TRegistry a, b;
+    ASSERT_TRUE(a.OpenKey(Key, true));
+    ASSERT_TRUE(b.OpenKey(Key, true));
+    a.WriteInteger(QStringLiteral("x"), 1);
+    b.WriteInteger(QStringLiteral("y"), 2);
+    a.WriteInteger(QStringLiteral("Width"), 3);
+    EXPECT_EQ(b.ReadInteger(QStringLiteral("x")), 1);
+    EXPECT_EQ(a.ReadInteger(QStringLiteral("y")), 2);
+    EXPECT_EQ(b.ReadInteger(QStringLiteral("Width")), 3);
+}
+
+// The store file, which stands in for the registry away from Windows.
+#ifndef Q_OS_WIN
 
 TEST_F(UserStoreTest, ValuesWrittenTogetherAreOneSave)
 {
@@ -119,122 +245,6 @@ TEST_F(UserStoreTest, LivesInTheConfigHomeAsItIsAtEachUse)
         qputenv("XDG_CONFIG_HOME", value);
         EXPECT_EQ(TRegistry::StoreFileName(), fallback) << value;
     }
-}
-
-TEST_F(UserStoreTest, KeepsTypedValuesAcrossAccessObjects)
-{
-    const QString awkward = QStringLiteral("a \"quoted\" \\ back=slash\r\nnew line; ünïcode\t[x]");
-    {
-        TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey(Key, true));
-        reg.WriteInteger(QStringLiteral("y"), -20);
-        reg.WriteInteger(QStringLiteral("min"), std::numeric_limits<qint32>::min());
-        reg.WriteInteger(QStringLiteral("max"), std::numeric_limits<qint32>::max());
-        reg.WriteString(QStringLiteral("GridDrawGrid1"), QStringLiteral("50,60"));
-        reg.WriteString(QStringLiteral("empty"), QString());
-        reg.WriteString(awkward, awkward);
-    }
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(Key, false));
-    EXPECT_EQ(reg.ReadInteger(QStringLiteral("y")), -20);
-    EXPECT_EQ(reg.ReadInteger(QStringLiteral("min")), std::numeric_limits<qint32>::min());
-    EXPECT_EQ(reg.ReadInteger(QStringLiteral("max")), std::numeric_limits<qint32>::max());
-    EXPECT_EQ(reg.ReadString(QStringLiteral("GridDrawGrid1")), QStringLiteral("50,60"));
-    EXPECT_TRUE(reg.ValueExists(QStringLiteral("empty")));
-    EXPECT_EQ(reg.ReadString(QStringLiteral("empty")), QString());
-    EXPECT_EQ(reg.ReadString(awkward), awkward);
-
-    // A write replaces the value, whatever its type was.
-    reg.WriteString(QStringLiteral("y"), QStringLiteral("7"));
-    TRegistry fresh;
-    ASSERT_TRUE(fresh.OpenKey(Key, false));
-    EXPECT_EQ(fresh.ReadString(QStringLiteral("y")), QStringLiteral("7"));
-    EXPECT_THROW(fresh.ReadInteger(QStringLiteral("y")), ERegistryException);
-}
-
-TEST_F(UserStoreTest, ReadingTheWrongTypeOrAMissingValueFails)
-{
-    TRegistry reg;
-    ASSERT_TRUE(reg.OpenKey(Key, true));
-    reg.WriteInteger(QStringLiteral("x"), 3);
-    reg.WriteString(QStringLiteral("text"), QStringLiteral("3"));
-    EXPECT_THROW(reg.ReadInteger(QStringLiteral("text")), ERegistryException);
-    EXPECT_THROW(reg.ReadString(QStringLiteral("x")), ERegistryException);
-    EXPECT_FALSE(reg.ValueExists(QStringLiteral("missing")));
-    EXPECT_THROW(reg.ReadInteger(QStringLiteral("missing")), ERegistryException);
-    EXPECT_THROW(reg.ReadString(QStringLiteral("missing")), ERegistryException);
-}
-
-TEST_F(UserStoreTest, NamesIgnoreLetterCaseAndKeepTheirFirstSpelling)
-{
-    {
-        TRegistry reg;
-        ASSERT_TRUE(reg.OpenKey(Key, true));
-        reg.WriteInteger(QStringLiteral("Width"), 1);
-    }
-    TRegistry reg;
-    EXPECT_TRUE(reg.KeyExists(QStringLiteral("software\\KELDOR\\wynhttpxmlpost\\form1")));
-    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Software\\Keldor\\WYNHTTPXMLPOST\\FORM1"), true));
-    EXPECT_EQ(reg.ReadInteger(QStringLiteral("WIDTH")), 1);
-    reg.WriteInteger(QStringLiteral("wIdTh"), 2);
-    EXPECT_EQ(reg.ReadInteger(QStringLiteral("width")), 2);
-
-    // A new key below a stored one takes the stored spelling of the names they share.
-    ASSERT_TRUE(reg.OpenKey(QStringLiteral("\\software\\KELDOR\\Other\\Form2"), true));
-    reg.WriteInteger(QStringLiteral("x"), 9);
-    const QByteArray file = TestEnv::ReadFile(TRegistry::StoreFileName());
-    EXPECT_TRUE(file.contains("[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Form1]")) << file.constData();
-    EXPECT_TRUE(file.contains("[SOFTWARE\\keLdor\\Other\\Form2]")) << file.constData();
-    EXPECT_EQ(file.count("\n["), 2) << file.constData();
-    EXPECT_EQ(file.toLower().count("\"width\""), 1) << file.constData();
-    EXPECT_TRUE(file.contains("\"Width\"")) << file.constData();
-}
-
-TEST_F(UserStoreTest, OpensKeysAlongThePathFromTheRootOrTheOpenKey)
-{
-    TRegistry reg;
-    EXPECT_FALSE(reg.OpenKey(Key, false));
-    EXPECT_FALSE(reg.KeyExists(Key));
-    ASSERT_TRUE(reg.OpenKey(Key, true));
-    EXPECT_EQ(reg.CurrentPath(), Key);
-    EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\SOFTWARE\\keLdor")));
-
-    // Relative to the open key; a failed open leaves the open key as it was.
-    EXPECT_FALSE(reg.OpenKey(QStringLiteral("Sub"), false));
-    EXPECT_EQ(reg.CurrentPath(), Key);
-    ASSERT_TRUE(reg.OpenKey(QStringLiteral("Sub"), true));
-    EXPECT_EQ(reg.CurrentPath(), Key + QStringLiteral("\\Sub"));
-    EXPECT_TRUE(reg.KeyExists(QStringLiteral("\\") + Key + QStringLiteral("\\Sub")));
-    EXPECT_FALSE(reg.KeyExists(QStringLiteral("Sub")));
-
-    // Names with control characters are refused rather than stored in a form that breaks the file.
-    EXPECT_FALSE(reg.OpenKey(QStringLiteral("\\SOFTWARE\\bad\nname"), true));
-    EXPECT_EQ(reg.CurrentPath(), Key + QStringLiteral("\\Sub"));
-}
-
-TEST_F(UserStoreTest, WithoutAnOpenKeyNothingIsReadOrWritten)
-{
-    TRegistry reg;
-    EXPECT_FALSE(reg.ValueExists(QStringLiteral("x")));
-    EXPECT_THROW(reg.ReadInteger(QStringLiteral("x")), ERegistryException);
-    EXPECT_THROW(reg.WriteInteger(QStringLiteral("x"), 1), ERegistryException);
-    ASSERT_TRUE(reg.OpenKey(Key, true));
-    reg.CloseKey();
-    EXPECT_THROW(reg.WriteString(QStringLiteral("x"), QStringLiteral("1")), ERegistryException);
-    EXPECT_FALSE(TestEnv::ReadFile(TRegistry::StoreFileName()).contains("\"x\""));
-}
-
-TEST_F(UserStoreTest, TwoAccessObjectsKeepEachOthersWrites)
-{
-    TRegistry a, b;
-    ASSERT_TRUE(a.OpenKey(Key, true));
-    ASSERT_TRUE(b.OpenKey(Key, true));
-    a.WriteInteger(QStringLiteral("x"), 1);
-    b.WriteInteger(QStringLiteral("y"), 2);
-    a.WriteInteger(QStringLiteral("Width"), 3);
-    EXPECT_EQ(b.ReadInteger(QStringLiteral("x")), 1);
-    EXPECT_EQ(a.ReadInteger(QStringLiteral("y")), 2);
-    EXPECT_EQ(b.ReadInteger(QStringLiteral("Width")), 3);
 }
 
 TEST_F(UserStoreTest, ReadsAFileWrittenByHand)
@@ -352,5 +362,7 @@ TEST_F(UserStoreTest, AStoreThatCannotBeWrittenFailsCleanly)
             QFile::remove(TRegistry::StoreFileName());
     }
 }
+
+#endif  // !Q_OS_WIN
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
 #include <sys/socket.h>
 #endif
 
@@ -281,14 +283,17 @@ void TLoopbackServer::EndReply(TConnection* connection)
     case TLoopbackReply::TEnd::Close:
         socket->disconnectFromHost();
         break;
-    case TLoopbackReply::TEnd::Reset:
-#ifdef Q_OS_UNIX
-    {
+    case TLoopbackReply::TEnd::Reset: {
         // Linger 0 turns the close into a reset.
-        struct linger off = {1, 0};
+#ifdef Q_OS_WIN
+        const linger off = {1, 0};
+        ::setsockopt(SOCKET(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                     reinterpret_cast<const char*>(&off), sizeof off);
+#else
+        const linger off = {1, 0};
         ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &off, sizeof off);
-    }
 #endif
+    }
         socket->abort();
         connection->Open = false;
         break;

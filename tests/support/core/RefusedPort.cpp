@@ -14,6 +14,10 @@
 
 TRefusedPort::TRefusedPort()
 {
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);  // counted, and never undone: a test process is short
+#endif
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

@@ -12,6 +12,8 @@ class TestEnv {
 public:
     // Makes a fresh folder, changes the working directory into it, points XDG_CONFIG_HOME at a
     // folder inside it and places the executable path there; all of it is undone on destruction.
+    // On Windows the per-user store is the registry: HKEY_CURRENT_USER is then, for this process,
+    // a fresh key of its own, removed at the end.
     TestEnv();
     ~TestEnv();
     TestEnv(const TestEnv&) = delete;
@@ -19,7 +21,18 @@ public:
 
     QString Dir() const { return FDir.path(); }
     QString Path(const QString& name) const { return FDir.filePath(name); }
-    QString ExePath() const { return Path(QStringLiteral("bin/WynHTTPXMLPost")); }
+#ifdef Q_OS_WIN
+    // As the system names it: C:\...\bin\WynHTTPXMLPost.exe.
+    QString ExePath() const
+    {
+        return QDir::toNativeSeparators(Path(QStringLiteral("bin/WynHTTPXMLPost.exe")));
+    }
+#else
+    QString ExePath() const
+    {
+        return Path(QStringLiteral("bin/WynHTTPXMLPost"));
+    }
+#endif
 
     static void WriteFile(const QString& path, const QByteArray& bytes);
     static QByteArray ReadFile(const QString& path);
@@ -34,7 +47,17 @@ private:
     QString FOldCwd;
     QByteArray FOldConfig;
     QString FOldExe;
+#ifdef Q_OS_WIN
+    QString FUserKey;  // below the real HKEY_CURRENT_USER
+#endif
 };
+
+#ifdef Q_OS_WIN
+// True when running under Wine, which some cases cannot pass for Wine's own reasons.
+bool UnderWine();
+// Why a case that needs a peer's reset told apart from its orderly close is skipped under Wine.
+extern const char KWineReadsAResetAsAnEnd[];
+#endif
 
 // Processes events until pred holds or timeoutMs passes; returns pred's last value.
 bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 5000);

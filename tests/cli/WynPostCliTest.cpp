@@ -302,6 +302,8 @@ TEST(WynPostArgs, ConnectionOptionsForOneRun)
     EXPECT_FALSE(options.NoSettings);
 }
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_F(WynPostCli, WhatTheStoredSettingsLeaveOutIsToldUnlessQuietOrNotRead)
 {
     WriteSlot(0, Server.Url("/"), "<r/>");
@@ -323,6 +325,7 @@ TEST_F(WynPostCli, WhatTheStoredSettingsLeaveOutIsToldUnlessQuietOrNotRead)
     EXPECT_FALSE(run.Err.contains("Left out")) << run.Err.toStdString();
     EXPECT_EQ(Server.RequestCount(), 3);
 }
+#endif
 
 TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
 {

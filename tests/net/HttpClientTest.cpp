@@ -731,10 +731,13 @@ TEST(HttpClient, ErrorTexts)
         {"NoScheme", QStringLiteral("127.0.0.1/x"), "Unknown Protocol", THttpFailure::Url},
         {"OtherSchemeWithoutPort", QStringLiteral("ftp://127.0.0.1/x"), "Unknown Protocol",
          THttpFailure::Url},
-        // https is connected like http; TLS starts once the connection is made.
+#ifndef Q_OS_WIN
+        // https is connected like http; TLS starts once the connection is made. Windows builds have
+        // no TLS module yet (theirs, over Schannel, is to come): there https fails with its text.
         {"HttpsRefused",
          QString(refused.Url()).replace(QStringLiteral("http://"), QStringLiteral("https://")),
          "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
+#endif
         {"EmptyHost", QStringLiteral("http:///x"), "", THttpFailure::Url},
     };
     for (const TErrorCase& c : cases) {

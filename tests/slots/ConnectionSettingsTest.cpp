@@ -15,7 +15,7 @@ const QByteArray KSha1 = QByteArray(32, '\x11');
 const QByteArray KSha2 =
     QByteArray::fromHex("00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ff00ab");
 
-void WriteStore(const QByteArray& text)
+[[maybe_unused]] void WriteStore(const QByteArray& text)
 {
     QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());
     TestEnv::WriteFile(TRegistry::StoreFileName(), text);
@@ -23,7 +23,7 @@ void WriteStore(const QByteArray& text)
 
 // The settings of a hand-written store: the placement key of the window beside the given lines
 // of the connection key.
-void WriteConnectionKey(const QByteArray& lines)
+[[maybe_unused]] void WriteConnectionKey(const QByteArray& lines)
 {
     WriteStore("[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Form1]\n\"y\"=dword:00000010\n\n"
                "[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Connection]\n" +
@@ -110,6 +110,8 @@ const TRoundTrip KRoundTrips[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectionRoundTrip, ::testing::ValuesIn(KRoundTrips),
                          NameCasesBy(KRoundTrips, [](const TRoundTrip& c) { return c.Name; }));
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_F(ConnectionSettings, ASaveReplacesTheWholeKeyAndLeavesThePlacementAlone)
 {
     WriteConnectionKey("\"Pin9Host\"=\"stale\"\n");
@@ -130,6 +132,7 @@ TEST_F(ConnectionSettings, ASaveReplacesTheWholeKeyAndLeavesThePlacementAlone)
     ASSERT_TRUE(reg.OpenKey(QStringLiteral("SOFTWARE\\keLdor\\WynHTTPXMLPost\\Form1"), false));
     EXPECT_EQ(reg.ReadInteger(QStringLiteral("y")), 16);
 }
+#endif
 
 TEST_F(ConnectionSettings, PinsAndClientCertificatesAreOnePerEndpointWhateverTheSpelling)
 {
@@ -325,6 +328,8 @@ const TBadValue KBadValues[] = {
 
 class ConnectionBadValue : public ConnectionSettings, public ::testing::WithParamInterface<TBadValue> {};
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_P(ConnectionBadValue, IsLeftOutWithANoteAndTheRestIsUsed)
 {
     const TBadValue& c = GetParam();
@@ -341,7 +346,10 @@ TEST_P(ConnectionBadValue, IsLeftOutWithANoteAndTheRestIsUsed)
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConnectionBadValue, ::testing::ValuesIn(KBadValues),
                          NameCasesBy(KBadValues, [](const TBadValue& c) { return c.Name; }));
+#endif
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_F(ConnectionSettings, AStoreThatCannotBeReadGivesTheDefaultsAndIsLeftAsItIs)
 {
     const QByteArray damaged =
@@ -367,6 +375,7 @@ TEST_F(ConnectionSettings, AStoreThatCannotBeReadGivesTheDefaultsAndIsLeftAsItIs
     EXPECT_THROW(SaveConnectionSettings(Everything()), ERegistryException);
     EXPECT_TRUE(QFileInfo(TRegistry::StoreFileName()).isDir());
 }
+#endif
 
 struct TEndpointCase {
     const char* Text;

@@ -90,6 +90,8 @@ protected:
     }
 };
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_F(ConnectionSettingsDialog, TheUrlFieldsMenuOpensTheStoredSettings)
 {
     SaveConnectionSettings(Stored());
@@ -127,7 +129,10 @@ TEST_F(ConnectionSettingsDialog, TheUrlFieldsMenuOpensTheStoredSettings)
     EXPECT_EQ(LoadConnectionSettings().Options.Pins.size(), 2u);
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
+#endif
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_F(ConnectionSettingsDialog, OkKeepsWhatTheDialogHolds)
 {
     SaveConnectionSettings(Stored());
@@ -194,6 +199,7 @@ TEST_F(ConnectionSettingsDialog, OkKeepsWhatTheDialogHolds)
     EXPECT_EQ(o.Proxy.NoProxy, QStringLiteral("localhost, .corp"));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
+#endif
 
 TEST_F(ConnectionSettingsDialog, WhatCannotBeKeptIsSaidInTheDialogWhichStaysOpen)
 {
@@ -256,6 +262,8 @@ TEST_F(ConnectionSettingsDialog, WhatCannotBeKeptIsSaidInTheDialogWhichStaysOpen
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_F(ConnectionSettingsDialog, WhatTheStoreLeftOutIsNotedAndOkKeepsTheRest)
 {
     QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());
@@ -277,7 +285,10 @@ TEST_F(ConnectionSettingsDialog, WhatTheStoreLeftOutIsNotedAndOkKeepsTheRest)
     EXPECT_TRUE(stored.Notes.isEmpty());
     EXPECT_EQ(stored.Options.CaFiles, QStringList{QStringLiteral("/ca.pem")});
 }
+#endif
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_F(ConnectionSettingsDialog, AStoreThatCannotBeWrittenIsSaidAndTheDialogStaysOpen)
 {
     TForm1& w = ShowWindow();
@@ -292,5 +303,6 @@ TEST_F(ConnectionSettingsDialog, AStoreThatCannotBeWrittenIsSaidAndTheDialogStay
     Click(dialog, "Cancel");
     ASSERT_TRUE(Closed(w));
 }
+#endif
 
 }  // namespace

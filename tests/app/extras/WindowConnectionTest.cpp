@@ -155,6 +155,8 @@ TEST_F(WindowConnection, TrustPinsTheCertificateInTheStoreAndCancelDoesNot)
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
 }
 
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
 TEST_F(WindowConnection, ATrustTheStoreCannotKeepHoldsWhileTheWindowIsOpenAndIsSaid)
 {
     QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());
@@ -176,6 +178,7 @@ TEST_F(WindowConnection, ATrustTheStoreCannotKeepHoldsWhileTheWindowIsOpenAndIsS
     ASSERT_EQ(options.Pins.size(), 1u);
     EXPECT_EQ(options.Pins[0].Sha256, KSha);
 }
+#endif
 
 TEST_F(WindowConnection, AProxyPasswordIsAskedOnceAWindowAndAskedAgainWhenRefused)
 {

@@ -1,5 +1,6 @@
 #include "app/HTTPXMLPostUnit.h"
 
+#include "app/ReplyFit.h"
 #include "slots/PostTarget.h"
 #include "slots/RequestHeaders.h"
 #include "slots/ResponseText.h"
@@ -264,6 +265,7 @@ void TForm1::Button3Click()
 {
     Memo1->Clear();
     FResponseSource.clear();
+    EndResponsePart();
     LabelWhite->SetCaption(QString());
 }
 
@@ -288,6 +290,7 @@ void TForm1::LoadSlot(int slot)
     FPost.SlotChanged();
     FShowsPostReply = false;
     FResponseSource.clear();
+    EndResponsePart();
     SetSlotFileNames(slot);
     // A save of this slot still on its way to its files is waited for.
     FWriter.WaitFor(UrlFileName);
@@ -331,8 +334,11 @@ void TForm1::LoadSlot(int slot)
                 if (RegularFileExists(ResponseFileName)) {
                     // A reply or save still on its way to this file is waited for.
                     FWriter.WaitFor(ResponseFileName);
-                    // Shown on the event loop as a post's reply is, so a large one never stalls.
-                    ShowResponse(ReadFileBytes(ResponseFileName), ResponseFileName);
+                    // Shown on the event loop as a post's reply is, so a large one never stalls;
+                    // of one larger than the editor can take, only what it can show is read.
+                    bool whole = true;
+                    const QByteArray bytes = ReadFileBytes(ResponseFileName, ReplyHoldLimit(), &whole);
+                    ShowResponse(bytes, ResponseFileName, whole);
                 }
             } catch (const std::exception&) {
             }
@@ -385,6 +391,8 @@ TBackgroundWriter::TJob TForm1::ResponseSaveJob(const QString& fileName, bool* l
     const QFileInfo source(FResponseSource);
     if (!FResponseSource.isEmpty() && !sourcePending && !source.isFile())
         FResponseSource.clear();  // the editor's text is all there is
+    // An editor that shows only the start of its file leaves the file as it is.
+    if (FResponseKept && FResponseSource == fileName) return [] {};
     if (FResponseSource.isEmpty()) {
         // The editor's own text, read here; a large one is encoded and written on the writer.
         const QString text = Memo1->Text();
@@ -443,23 +451,59 @@ void TForm1::Button4Click()
 
 // Shows a response by the loading rule with its blank lines removed, in one pass over the bytes:
 // a worker thread strips and decodes them piece by piece while Memo1 takes the pieces in on the
-// event loop. ResponseLoadEnded follows. source is the file that holds the bytes.
-void TForm1::ShowResponse(const QByteArray& bytes, const QString& source)
+// event loop. ResponseLoadEnded follows. source is the file that holds the bytes; whole tells
+// whether they are all of it. Memo1 takes only as much as the memory left lets it hold
+// (ReplyShowBudget); it then shows the start of the text, read-only, and a save leaves the file.
+void TForm1::ShowResponse(const QByteArray& bytes, const QString& source, bool whole)
 {
     LabelWhite->SetCaption(QString());
     {
         const QScopedValueRollback own(FOwnResponseChange, true);
         Memo1->Clear();  // ends an earlier fill before its feed is replaced
-        FResponseFeed = std::make_shared<TTextFeed>([bytes](TTextFeed& feed) {
-            TResponsePieces pieces(bytes);
+        EndResponsePart();
+        const qint64 budget = ReplyShowBudget();
+        FResponseFeed = std::make_shared<TTextFeed>([bytes, whole, budget](TTextFeed& feed) {
+            TResponsePieces pieces(bytes, !whole);
             QString piece;
-            while (pieces.Next(&piece))
-                if (!piece.isEmpty() && !feed.Put(std::move(piece))) break;
-            return TTextFeed::TEnd{pieces.Latin1(), pieces.Removed()};
+            qint64 cost = 0;
+            bool cut = !whole;
+            while (pieces.Next(&piece)) {
+                if (piece.isEmpty()) continue;
+                if (budget >= 0 && (cost += ShowCost(piece)) > budget) {
+                    cut = true;
+                    break;
+                }
+                if (!feed.Put(std::move(piece))) break;
+            }
+            return TTextFeed::TEnd{pieces.Latin1(), pieces.Removed(), cut};
         });
         Memo1->LoadFromFeed(FResponseFeed);
     }
     FFillSource = FResponseSource = source;
+}
+
+// Memo1 stands for its file no more, or shows it whole: it takes edits again.
+void TForm1::EndResponsePart()
+{
+    FResponseKept = false;
+    if (!Memo1->Loading()) Memo1->setReadOnly(false);
+    LabelWhite->setToolTip(QString());
+}
+
+// Memo1 shows only the start of FResponseSource, or nothing of it: it takes no edits, so that no
+// save can write the part over the whole, and the note says where the rest is.
+void TForm1::ShowResponsePart(bool removed)
+{
+    FResponseKept = true;
+    Memo1->setReadOnly(true);
+    const bool none = Memo1->document()->isEmpty();
+    LabelWhite->SetCaption((removed ? QStringLiteral("White space removed. ") : QString()) +
+                           (none ? QStringLiteral("Too large to show: the reply is in the file")
+                                 : QStringLiteral("Shown in part: the rest is in the file")));
+    LabelWhite->setToolTip(
+        QStringLiteral("The reply is larger than the memory the window may use. %1 holds it whole; "
+                       "Save and Post leave that file as it is.")
+            .arg(QFileInfo(FResponseSource).fileName()));
 }
 
 void TForm1::ResponseLoadEnded(bool complete)
@@ -467,12 +511,16 @@ void TForm1::ResponseLoadEnded(bool complete)
     const std::shared_ptr<TTextFeed> feed = std::exchange(FResponseFeed, nullptr);
     if (!feed) return;
     if (!complete && feed->Failed()) {
-        // A fill that failed leaves no part; the file still holds the whole text.
+        // A fill that failed (out of memory) leaves no part; the file still holds the whole text.
         const QScopedValueRollback own(FOwnResponseChange, true);
         Memo1->Clear();
         FResponseSource = FFillSource;
+        ShowResponsePart(false);
+    } else if (complete && feed->End().Cut) {
+        ShowResponsePart(feed->End().Removed);
+    } else if (complete && feed->End().Removed) {
+        LabelWhite->SetCaption(QStringLiteral("White space removed"));
     }
-    if (complete && feed->End().Removed) LabelWhite->SetCaption(QStringLiteral("White space removed"));
     // The post hears of its own fill's end, however it ended: whole, failed, or cleared away by
     // the user. A fill it dropped itself, or a slot load's, is none of its business.
     if (FShowsPostReply) FPost.FillEnded();
@@ -491,6 +539,7 @@ void TForm1::ResponseTextChanged()
 // fill the editor (ShowResponse), which gives the same text.
 void TForm1::StripBlankResponseLines()
 {
+    if (FResponseKept) return;  // a part of its file stands for the file
     bool removed = false;
     LabelWhite->SetCaption(QString());
     Memo1->setUpdatesEnabled(false);
@@ -635,9 +684,14 @@ TPostOrder TForm1::SaveForPost(TBackgroundWriter::TDone saved)
         // The emptied editor still stands for what the save left in the response file, so a
         // post that fails or is stopped leaves nothing that a save could lose.
         const QScopedValueRollback own(FOwnResponseChange, true);
+        // A part shown of this slot's file was kept whole by the save: the emptied editor still
+        // stands for all of it.
+        const bool kept = FResponseKept && FResponseSource == ResponseFileName;
         Memo1->Clear();
         FShowsPostReply = false;
         FResponseSource = ResponseFileName;
+        EndResponsePart();
+        FResponseKept = kept;
     }
     // Paint the emptied editor before the wait. A repaint rather than a full event dispatch, so
     // that no queued click can start a second post inside this one.
@@ -653,9 +707,9 @@ TPostOrder TForm1::SaveForPost(TBackgroundWriter::TDone saved)
     return order;
 }
 
-void TForm1::ShowReply(const QByteArray& reply, const QString& file)
+void TForm1::ShowReply(const QByteArray& reply, const QString& file, bool whole)
 {
-    ShowResponse(reply, file);
+    ShowResponse(reply, file, whole);
     FShowsPostReply = true;
 }
 
@@ -665,6 +719,7 @@ void TForm1::DropReplyDisplay()
     if (!std::exchange(FShowsPostReply, false)) return;
     const QScopedValueRollback own(FOwnResponseChange, true);
     Memo1->Clear();
+    EndResponsePart();
     LabelWhite->SetCaption(QString());
 }
 

@@ -74,6 +74,12 @@ public:
     bool Posting() const { return FPost.Running(); }
     // True while a save or a reply is on its way to its file.
     bool Writing() const { return FWriter.Busy(); }
+    // The response file whose text Memo1 shows whole and untouched; empty when Memo1's text is
+    // its own or only a part of its file's.
+    QString ResponseSource() const { return FResponseKept ? QString() : FResponseSource; }
+    // Where the posts take their connection options from (the extras' connection settings); it
+    // must outlive the window's posts.
+    void SetPostConnection(TPostConnection* connection) { FPost.SetConnection(connection); }
 
     // Event handlers.
     void FormCreate();
@@ -114,7 +120,9 @@ private:
     QByteArray QueueSlotSave(TBackgroundWriter::TJob response, TBackgroundWriter::TDone postSaved = {});
     void SlotSaved(const QString& status, bool wasModified, const QString& error,
                    const TBackgroundWriter::TDone& postSaved);
-    void ShowResponse(const QByteArray& bytes, const QString& source);
+    void ShowResponse(const QByteArray& bytes, const QString& source, bool whole = true);
+    void ShowResponsePart(bool removed);
+    void EndResponsePart();
     void ResponseLoadEnded(bool complete);
     void ResponseTextChanged();
     void ConnectTrackBar(bool on);
@@ -122,7 +130,7 @@ private:
     // What the post asks of the window.
     TPostOrder SaveForPost(TBackgroundWriter::TDone saved) override;
     QString LoadedResponseFile() const override { return ResponseFileName; }
-    void ShowReply(const QByteArray& reply, const QString& file) override;
+    void ShowReply(const QByteArray& reply, const QString& file, bool whole) override;
     void DropReplyDisplay() override;
     void SetPostCaption(const QString& caption) override;
 
@@ -148,6 +156,9 @@ private:
     // that was stopped, or the editor emptied for a post, never saves an empty text over a reply
     // that is whole in its file; and a large save reads nothing from the editor.
     QString FResponseSource;
+    // Memo1 shows only the start of FResponseSource (a reply larger than it can hold), or is
+    // emptied for a post after it did: a save leaves that file as it is.
+    bool FResponseKept = false;
     bool FOwnResponseChange = false;  // the window, not the user, changes Memo1's text
     QMetaObject::Connection FTrackBarConnection;
     TPostRun FPost{*this, FWriter};   // takes the writer, made next, only once a post runs

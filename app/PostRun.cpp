@@ -1,6 +1,8 @@
 #include "app/PostRun.h"
 
+#include "app/ReplyFit.h"
 #include "slots/ResponseSink.h"
+#include "net/ConnectionOptions.h"
 #include "net/HttpClient.h"
 #include "platform/Application.h"
 #include "platform/core/Exception.h"
@@ -44,7 +46,7 @@ void TPostRun::Fire(TPostEvent event)
     }
     if (actions & PostDropDisplay) FWindow.DropReplyDisplay();
     if (actions & PostWrite) Write();
-    if (actions & PostFill) FWindow.ShowReply(FReply, FOrder.ResponseFile);
+    if (actions & PostFill) FWindow.ShowReply(FReply, FOrder.ResponseFile, FReplyWhole);
     if (actions & (PostWrite | PostFill)) FReply.clear();
     // A reply the writer did not take leaves no temporary file: the earlier file stays whole.
     if (actions & (PostAbort | PostEnd)) FSink.reset();
@@ -60,6 +62,7 @@ void TPostRun::Fire(TPostEvent event)
 void TPostRun::Save()
 {
     ++FSerial;
+    FTrustAsked = false;
     try {
         // The click saves the slot on the writer, so it never waits for a disk; the request, the
         // bytes its file will hold, goes once the three files are saved.
@@ -76,7 +79,7 @@ void TPostRun::Saved(quint64 post, const QString& error)
     if (Current(post)) Fire(error.isEmpty() ? TPostEvent::SaveEnded : TPostEvent::Failure);
 }
 
-void TPostRun::Send()
+void TPostRun::Send(bool again)
 {
     // A header line that cannot be sent ends the post, saved, before anything goes out.
     if (!FOrder.Refusal.isEmpty()) {
@@ -86,15 +89,20 @@ void TPostRun::Send()
     }
     FClient = std::make_unique<THttpClient>();
     FClient->SetExtraHeaders(FOrder.Headers);
+    if (FConnection) FClient->SetConnectionOptions(FConnection->Options());
     // As wynpost does: the reply goes into its file's temporary file as it arrives, and is held
     // for the display too.
     FSink = std::make_shared<TResponseSink>(FOrder.ResponseFile);
     FClient->SetBodySink(FSink.get());
+    // Of the reply, only what the response editor can show is held (the file gets it whole).
+    FClient->SetHoldLimit(ReplyHoldLimit());
     connect(FClient.get(), &THttpClient::Finished, this,
             [this](const THttpOutcome& outcome) { Application->Guard([&] { Finished(outcome); }); });
     connect(FClient.get(), &THttpClient::Progress, this, &TPostRun::Progress);
-    FClient->Post(FOrder.Url, std::exchange(FOrder.Body, QByteArray()), FOrder.UrlLatin1);
-    emit Started();
+    // The body stays until the exchange has ended, for a post that goes once more; the client
+    // shares it, so it costs nothing twice.
+    FClient->Post(FOrder.Url, FOrder.Body, FOrder.UrlLatin1);
+    if (!again) emit Started();
 }
 
 void TPostRun::Finished(const THttpOutcome& outcome)
@@ -102,7 +110,24 @@ void TPostRun::Finished(const THttpOutcome& outcome)
     // The client goes once its signal has returned; the outcome holds all that is needed. A reply
     // not committed leaves the earlier file whole, its temporary file going with the sink.
     FClient.release()->deleteLater();
-    emit Replied(outcome.StatusLine, outcome.Body.size(), outcome.Success ? QString() : outcome.ErrorText);
+    if (FConnection) FConnection->Exchanged(outcome);
+    // A server certificate the user may trust on purpose: asked once per post; trusted, the post
+    // goes once more with its pin, and only that exchange's end is reported.
+    if (!outcome.Success && outcome.CertificateCanBePinned && FConnection && !FTrustAsked) {
+        FTrustAsked = true;
+        const quint64 post = FSerial;
+        const bool trusted = FConnection->TrustCertificate(outcome);
+        // The question waited for the user; the window may have closed meanwhile.
+        if (!Current(post) || State() != TPostState::Waiting) return;
+        if (trusted) {
+            FSink.reset();
+            Send(true);
+            return;
+        }
+    }
+    FOrder.Body.clear();
+    emit Replied(outcome.StatusLine, outcome.Success ? outcome.BodySize : outcome.Body.size(),
+                 outcome.Success ? QString() : outcome.ErrorText);
     if (!outcome.Success) {
         FSink.reset();
         Fire(TPostEvent::Failure);
@@ -111,6 +136,7 @@ void TPostRun::Finished(const THttpOutcome& outcome)
     // The reply goes to its file on the writer while the editor takes it in, so that neither
     // waits for the other; it is shown only while the posted slot is still the one loaded.
     FReply = outcome.Body;
+    FReplyWhole = outcome.Body.size() == outcome.BodySize;
     Fire(FOrder.ResponseFile == FWindow.LoadedResponseFile() ? TPostEvent::Reply : TPostEvent::ReplyAway);
 }
 

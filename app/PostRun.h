@@ -15,6 +15,7 @@
 
 class THttpClient;
 struct THttpOutcome;
+struct TConnectionOptions;
 class TResponseSink;
 
 // What a post goes with, all taken at the click.
@@ -35,14 +36,32 @@ public:
     virtual TPostOrder SaveForPost(TBackgroundWriter::TDone saved) = 0;
     // The response file of the slot loaded now.
     virtual QString LoadedResponseFile() const = 0;
-    // Starts filling the response editor with the reply, headed for file.
-    virtual void ShowReply(const QByteArray& reply, const QString& file) = 0;
+    // Starts filling the response editor with the reply, headed for file; whole tells whether the
+    // reply is all of the body or only the start that the editor could show (SetHoldLimit).
+    virtual void ShowReply(const QByteArray& reply, const QString& file, bool whole) = 0;
     // Empties the response editor if it still shows or takes in the reply.
     virtual void DropReplyDisplay() = 0;
     virtual void SetPostCaption(const QString& caption) = 0;
 
 protected:
     ~TPostWindow() = default;
+};
+
+// What a post takes from the connection settings and asks of the user about them; the window's
+// extras install it. Without it a post goes with no options: direct, trusting the system alone.
+class TPostConnection {
+public:
+    // The options of the next exchange, with their callbacks; taken afresh for each.
+    virtual TConnectionOptions Options() = 0;
+    // The exchange failed on a server certificate that is not trusted and that a pin for its host
+    // and port would let through. True when the user trusts it: Options() then holds its pin, and
+    // the post goes once more. May run a modal question.
+    virtual bool TrustCertificate(const THttpOutcome& outcome) = 0;
+    // An exchange ended, well or not.
+    virtual void Exchanged(const THttpOutcome& outcome) = 0;
+
+protected:
+    ~TPostConnection() = default;
 };
 
 class TPostRun : public QObject {
@@ -55,6 +74,8 @@ public:
     // True from the click on "Post" until the post has ended.
     bool Running() const { return FLife.Running(); }
     TPostState State() const { return FLife.State(); }
+    // Where the posts take their connection options from; it must outlive the run's posts.
+    void SetConnection(TPostConnection* connection) { FConnection = connection; }
 
     // What the window tells the post.
     void Click();        // the button: starts a post, or stops the one that runs
@@ -73,7 +94,7 @@ signals:
 private:
     void Fire(TPostEvent event);
     void Save();
-    void Send();
+    void Send(bool again = false);
     void Write();
     void Saved(quint64 post, const QString& error);
     void Finished(const THttpOutcome& outcome);
@@ -85,7 +106,10 @@ private:
     TPostLife FLife;
     quint64 FSerial = 0;  // counts the posts; a save's or write's end names the post it was for
     TPostOrder FOrder;
+    TPostConnection* FConnection = nullptr;
+    bool FTrustAsked = false;  // this post asked whether to trust the server's certificate
     std::unique_ptr<THttpClient> FClient;
     std::shared_ptr<TResponseSink> FSink;  // the reply's way into its file as it arrives
     QByteArray FReply;                     // the reply, from its arrival until its write and fill have it
+    bool FReplyWhole = true;               // FReply is the whole body, not its held start
 };

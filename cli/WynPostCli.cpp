@@ -3,6 +3,7 @@
 #include "platform/core/CodePage.h"
 
 #include "slots/Version.h"
+#include "slots/ConnectionSettings.h"
 #include "cli/JUnitReport.h"
 #include "slots/PostTarget.h"
 #include "cli/ReplyCheck.h"
@@ -39,7 +40,11 @@ constexpr int KProgressTickMs = 250;
 
 const QString KUsageLine =
     QStringLiteral("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"
-                   "               [--check [--ignore REGEX]...] [--junit FILE] [--timeout SECONDS]");
+                   "               [--check [--ignore REGEX]...] [--junit FILE] [--timeout SECONDS]\n"
+                   "               [--ca-file FILE]... [--pin HOST:PORT=SHA256]...\n"
+                   "               [--client-cert HOST:PORT=CERT[,KEY]]... [--passphrase-env NAME]\n"
+                   "               [--proxy URL|env|none] [--no-proxy LIST] [--proxy-password-env NAME]\n"
+                   "               [--no-settings]");
 
 bool WriteAll(QIODevice* device, QByteArrayView bytes)
 {
@@ -137,6 +142,106 @@ bool ParseSeconds(const QString& text, int* ms)
     if (!(value >= 1 && value <= INT_MAX)) return false;
     *ms = int(value);
     return true;
+}
+
+// "--pin HOST:PORT=SHA256", the fingerprint in hex with or without colons.
+bool ParsePin(const QString& value, TTlsPin* pin, QString* error)
+{
+    const qsizetype eq = value.indexOf(u'=');
+    if (eq < 0) {
+        *error = QStringLiteral(
+                     "--pin needs HOST:PORT=SHA256, as the summary of a post prints it for a certificate "
+                     "that is not trusted, not \"%1\"")
+                     .arg(value);
+        return false;
+    }
+    QString why;
+    if (!ParseEndpoint(value.left(eq), &pin->Host, &pin->Port, &why)) {
+        *error = QStringLiteral("--pin: ") + why;
+        return false;
+    }
+    pin->Sha256 = TlsFingerprintFromText(value.mid(eq + 1));
+    if (pin->Sha256.isEmpty()) {
+        *error =
+            QStringLiteral("--pin: \"%1\" is no SHA-256 fingerprint (64 hexadecimal digits, in pairs with "
+                           "colons between them or without)")
+                .arg(value.mid(eq + 1));
+        return false;
+    }
+    return true;
+}
+
+// "--client-cert HOST:PORT=CERT[,KEY]": the key's file after the first comma.
+bool ParseClientCertificate(const QString& value, TClientCertificate* certificate, QString* error)
+{
+    const qsizetype eq = value.indexOf(u'=');
+    QString why;
+    if (eq < 0 || !ParseEndpoint(value.left(eq), &certificate->Host, &certificate->Port, &why)) {
+        *error = eq < 0
+                     ? QStringLiteral("--client-cert needs HOST:PORT=CERT or HOST:PORT=CERT,KEY, not \"%1\"")
+                           .arg(value)
+                     : QStringLiteral("--client-cert: ") + why;
+        return false;
+    }
+    const QString files = value.mid(eq + 1);
+    const qsizetype comma = files.indexOf(u',');
+    certificate->Certificate = comma < 0 ? files : files.left(comma);
+    certificate->Key = comma < 0 ? QString() : files.mid(comma + 1);
+    if (certificate->Certificate.isEmpty() || (comma >= 0 && certificate->Key.isEmpty())) {
+        *error =
+            QStringLiteral("--client-cert: \"%1\" needs the certificate's file after \"=\", and the key's "
+                           "file after a comma when it is given")
+                .arg(value);
+        return false;
+    }
+    return true;
+}
+
+// "--proxy URL|env|none". A password in the URL is refused: the command line is seen by every
+// user of the computer.
+bool ParseProxy(const QString& value, TProxyOptions* proxy, QString* error)
+{
+    *proxy = TProxyOptions();
+    if (value == QLatin1String("none")) return true;
+    if (value == QLatin1String("env")) {
+        proxy->Mode = TProxyOptions::TMode::Environment;
+        return true;
+    }
+    if (MaskUrlPassword(value) != value) {
+        *error =
+            QStringLiteral("--proxy: the password in \"%1\" would be seen by every user of this computer; "
+                           "leave it out of the URL and give it with --proxy-password-env NAME")
+                .arg(MaskUrlPassword(value));
+        return false;
+    }
+    const QString refusal = ProxyUrlRefusal(value);
+    if (!refusal.isEmpty()) {
+        *error = QStringLiteral("--proxy needs URL, env or none: ") + refusal;
+        return false;
+    }
+    proxy->Mode = TProxyOptions::TMode::Custom;
+    proxy->Url = value.trimmed();
+    return true;
+}
+
+bool ParseVariableName(const QString& value, const QString& option, QString* name, QString* error)
+{
+    if (value.isEmpty() || value.contains(u'=') || value.contains(QChar(0))) {
+        *error = QStringLiteral("%1 needs the name of an environment variable").arg(option);
+        return false;
+    }
+    *name = value;
+    return true;
+}
+
+// The text a post's failure ends with when pinning the server's certificate would let it through:
+// its fingerprint, and the option that trusts it.
+QString PinHint(const THttpOutcome& outcome)
+{
+    if (!outcome.CertificateCanBePinned || outcome.PeerCertificate.IsNull()) return QString();
+    const QString fingerprint = TlsFingerprintText(outcome.PeerCertificate.Sha256);
+    return QStringLiteral(" (SHA-256 fingerprint %1; --pin %2=%1 trusts it)")
+        .arg(fingerprint, EndpointText(outcome.TlsHost, outcome.TlsPort));
 }
 
 // Whether a reply's body is wanted beyond its response file: printed (--print), compared (--check)
@@ -237,7 +342,8 @@ struct TSlotResult {
 };
 
 // One post, exactly as the window's "Post" makes it, but from the slot's files as they stand.
-TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo& io)
+TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TConnectionOptions& connection,
+                     const TWynPostIo& io)
 {
     TSlotResult result;
     QElapsedTimer clock;
@@ -286,6 +392,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
         client.SetKeepFailureBody(NeedsBody(options));
         client.SetExchangeTimeout(options.TimeoutMs);
         client.SetExtraHeaders(headers.Lines);
+        client.SetConnectionOptions(connection);
         QEventLoop loop;
         QObject::connect(&client, &THttpClient::Finished, &loop, [&](const THttpOutcome& o) {
             outcome = o;
@@ -309,7 +416,7 @@ TSlotResult PostSlot(int slot, const TWynPostOptions& options, const TWynPostIo&
     if (!outcome->Success) {
         // A post cut off by --timeout tells how far it got.
         if (outcome->Failure == THttpFailure::Timeout) return fail(outcome->ErrorText, outcome->Received);
-        fail(outcome->ErrorText, outcome->Body.size());
+        fail(outcome->ErrorText + PinHint(*outcome), outcome->Body.size());
         try {
             if (!outcome->Body.isEmpty()) result.ErrorBody = StripBlankLineBytes(outcome->Body);
         } catch (const std::bad_alloc&) {
@@ -477,6 +584,76 @@ bool ParseWynPostArgs(const QStringList& args, TWynPostOptions* options, QString
                 }
                 continue;
             }
+            if (arg == QLatin1String("--no-settings")) {
+                options->NoSettings = true;
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--ca-file"), &value, &matched) ||
+                (matched && value.isEmpty())) {
+                *error = QStringLiteral("--ca-file needs a file");
+                return false;
+            }
+            if (matched) {
+                if (!options->CaFiles.contains(value)) options->CaFiles << value;
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--pin"), &value, &matched)) {
+                *error = QStringLiteral("--pin needs HOST:PORT=SHA256");
+                return false;
+            }
+            if (matched) {
+                TTlsPin pin;
+                if (!ParsePin(value, &pin, error)) return false;
+                options->Pins.push_back(pin);
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--client-cert"), &value, &matched)) {
+                *error = QStringLiteral("--client-cert needs HOST:PORT=CERT[,KEY]");
+                return false;
+            }
+            if (matched) {
+                TClientCertificate certificate;
+                if (!ParseClientCertificate(value, &certificate, error)) return false;
+                options->ClientCertificates.push_back(certificate);
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--passphrase-env"), &value, &matched)) {
+                *error = QStringLiteral("--passphrase-env needs the name of an environment variable");
+                return false;
+            }
+            if (matched) {
+                if (!ParseVariableName(value, QStringLiteral("--passphrase-env"), &options->PassphraseEnv,
+                                       error))
+                    return false;
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--proxy-password-env"), &value, &matched)) {
+                *error = QStringLiteral("--proxy-password-env needs the name of an environment variable");
+                return false;
+            }
+            if (matched) {
+                if (!ParseVariableName(value, QStringLiteral("--proxy-password-env"),
+                                       &options->ProxyPasswordEnv, error))
+                    return false;
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--proxy"), &value, &matched)) {
+                *error = QStringLiteral("--proxy needs URL, env or none");
+                return false;
+            }
+            if (matched) {
+                if (!ParseProxy(value, &options->Proxy, error)) return false;
+                options->ProxyGiven = true;
+                continue;
+            }
+            if (!TakeValue(args, &i, QStringLiteral("--no-proxy"), &options->NoProxy, &matched)) {
+                *error = QStringLiteral("--no-proxy needs a list of hosts");
+                return false;
+            }
+            if (matched) {
+                options->NoProxyGiven = true;
+                continue;
+            }
             if (!TakeValue(args, &i, QStringLiteral("--dir"), &options->Dir, &matched)) {
                 *error = QStringLiteral("--dir needs a folder");
                 return false;
@@ -546,6 +723,15 @@ and port, never to another one a redirect leads to. A line that is no header, or
 Content-Length, Transfer-Encoding or (with a user name in the URL) Authorization, fails the slot
 with a text naming the line, and nothing is sent.
 
+HTTPS and proxies: an https:// target is posted over TLS 1.2 or 1.3, its certificate verified
+against the system's trust store and the URL's host. The connection settings the window keeps
+(its URL field's "Connection settings...") apply here too: trusted CA files, pinned server
+certificates, client certificates per host and port, and the proxy; the options below add to
+them for one run or take their place, and --no-settings leaves them out. A TLS or proxy failure
+says what went wrong and what to do. When the server's certificate is not trusted, the summary
+also gives its SHA-256 fingerprint and the --pin option that trusts it: compare the fingerprint
+with the one the server's administrator gives you before you use it.
+
 Options:
   --dir DIR    read and write the slot files in DIR instead of the current directory
   --base URL   replace the scheme and host of every http:// target with URL, as the window's
@@ -580,6 +766,28 @@ Options:
                "Timed out after SECONDS s; BYTES bytes received.", its response file keeps what
                it held, and the next slot is posted. Without it a post waits as long as the
                server keeps the connection open.
+  --ca-file FILE  trust the certificate authorities in the PEM file FILE besides the system's;
+               may be given more than once
+  --pin HOST:PORT=SHA256  trust the server certificate with that SHA-256 fingerprint (64 hex
+               digits, colons between pairs allowed) for HOST and PORT, although nothing vouches
+               for it (a dev server's self-signed certificate); an IPv6 address goes in
+               brackets, as [::1]:8443; may be given more than once
+  --client-cert HOST:PORT=CERT[,KEY]  show the client certificate in the file CERT to HOST and
+               PORT: a PEM certificate with its key in the file KEY or in CERT itself, or a
+               PKCS#12 bundle; in place of a stored one for that host and port; may be given
+               more than once
+  --passphrase-env NAME  the passphrase of a protected client key is the value of the
+               environment variable NAME, as CI secrets come; it is never given on the command
+               line, and NAME must be set
+  --proxy URL|env|none  for this run, go through the proxy at URL ([http://][user@]host[:port]),
+               through the environment's (http_proxy; https_proxy or HTTPS_PROXY; no_proxy or
+               NO_PROXY, as curl reads them), or straight to each server; a password in URL is
+               refused, since every user of the computer sees the command line
+  --no-proxy LIST  with a proxy URL, the hosts reached directly, separated by commas or blanks
+               (localhost, .example.com, 10.0.0.1; * for all); in place of the stored list
+  --proxy-password-env NAME  the password for the user a proxy URL names is the value of the
+               environment variable NAME, which must be set
+  --no-settings  leave the stored connection settings out: only the options above apply
   -h, --help   show this text and exit
   --version    show the version and exit
 
@@ -595,7 +803,8 @@ and the like in summary lines, and in --quiet texts, --print output and diffs wh
 terminal; to a file or pipe those stay exact.
 
 Exit status: 0 when every post succeeded (and with --check every reply matched), 1 when any
-failed or differed or the report could not be written, 2 for a usage error.
+failed or differed or the report could not be written, 2 for a usage error (an environment
+variable named by --passphrase-env or --proxy-password-env that is not set included).
 )");
 }
 
@@ -644,10 +853,54 @@ int RunWynPost(const QStringList& args, const TWynPostIo& io)
         }
     }
 
+    // Secrets come from the environment, as CI gives them, never from the command line.
+    const std::pair<QString, QString> variables[] = {
+        {QStringLiteral("--passphrase-env"), options.PassphraseEnv},
+        {QStringLiteral("--proxy-password-env"), options.ProxyPasswordEnv}};
+    for (const auto& [option, name] : variables)
+        if (!name.isEmpty() && !qEnvironmentVariableIsSet(name.toLocal8Bit().constData())) {
+            ReportUsageError(
+                io, QStringLiteral("the environment variable %1 that %2 names is not set").arg(name, option));
+            return KWynPostUsage;
+        }
+    TConnectionOptions connection;
+    if (!options.NoSettings) {
+        // The window's settings; what they left out is told, and a store that cannot be read
+        // stops no post.
+        const TStoredConnection stored = LoadConnectionSettings();
+        connection = stored.Options;
+        if (!options.Quiet)
+            for (const QString& note : stored.Notes)
+                WriteText(io.Err, QStringLiteral("wynpost: ") + note + u'\n');
+    }
+    for (const QString& file : options.CaFiles)
+        if (!connection.CaFiles.contains(file)) connection.CaFiles << file;
+    for (const TTlsPin& pin : options.Pins) AddPin(&connection, pin);
+    for (const TClientCertificate& certificate : options.ClientCertificates)
+        SetClientCertificate(&connection, certificate);
+    if (options.ProxyGiven) connection.Proxy = options.Proxy;
+    if (options.NoProxyGiven) {
+        if (connection.Proxy.Mode != TProxyOptions::TMode::Custom) {
+            ReportUsageError(
+                io, QStringLiteral("--no-proxy goes with a proxy URL, given with --proxy URL or kept in "
+                                   "the connection settings (the environment's proxy takes no_proxy)"));
+            return KWynPostUsage;
+        }
+        connection.Proxy.NoProxy = options.NoProxy.trimmed();
+    }
+    if (!options.PassphraseEnv.isEmpty())
+        connection.Passphrase = [name = options.PassphraseEnv.toLocal8Bit()](const QString&, quint16,
+                                                                             const QString&) {
+            return qgetenv(name.constData());
+        };
+    if (!options.ProxyPasswordEnv.isEmpty())
+        connection.ProxyPassword = [name = options.ProxyPasswordEnv.toLocal8Bit()](
+                                       const QString&, const QString&) { return qgetenv(name.constData()); };
+
     int status = KWynPostOk;
     QList<TJUnitCase> report;
     for (int slot : options.Slots) {
-        const TSlotResult r = PostSlot(slot, options, io);
+        const TSlotResult r = PostSlot(slot, options, connection, io);
         if (!r.Success || !r.Diff.isEmpty()) status = KWynPostFailed;
         if (!options.JUnit.isEmpty()) report << ReportCase(slot, r, FilesOf(options.Dir, slot).Response);
         if (options.Quiet) {

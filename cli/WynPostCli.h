@@ -1,6 +1,8 @@
 #pragma once
 // wynpost, the window's command-line companion: posts saved request slots as they stand on disk,
 // through the same HTTP client as the window's "Post", for scripted replays.
+#include "net/ConnectionOptions.h"
+
 #include <QList>
 #include <QRegularExpression>
 #include <QString>
@@ -26,6 +28,17 @@ struct TWynPostOptions {
     QString JUnit;                     // the report's file; empty: none
     int TimeoutMs = 0;                 // bound on each post; 0: none
     QList<int> Slots;                  // in the order given; a slot named twice is posted twice
+    // Connection options for this run, beside (or, with NoSettings, instead of) the stored ones.
+    QStringList CaFiles;
+    std::vector<TTlsPin> Pins;
+    std::vector<TClientCertificate> ClientCertificates;  // each in place of a stored one for its endpoint
+    QString PassphraseEnv;                               // the variable holding a client key's passphrase
+    bool ProxyGiven = false;                             // in place of the stored proxy
+    TProxyOptions Proxy;
+    bool NoProxyGiven = false;
+    QString NoProxy;
+    QString ProxyPasswordEnv;  // the variable holding the proxy's password
+    bool NoSettings = false;   // the stored connection settings are not read
 };
 
 // Where the program's output goes, and what it needs to know of its surroundings.

@@ -4,6 +4,8 @@
 #include "platform/core/CodePage.h"
 
 #include <QDateTime>
+#include <QPointer>
+#include <QUrl>
 #include <QStringDecoder>
 #include <new>
 
@@ -69,6 +71,31 @@ enum : unsigned {
     KExchangeTimer = 8,  // the whole post, every redirect included
 };
 
+// The status line without its protocol: "407 Proxy Authentication Required".
+QString StatusText(const QString& statusLine)
+{
+    const qsizetype space = statusLine.indexOf(u' ');
+    return (space < 0 ? statusLine : statusLine.mid(space + 1)).trimmed();
+}
+
+// A sentence's end for a text that may already have one.
+QString Sentence(const QString& text)
+{
+    return text.endsWith(u'.') ? text : text + u'.';
+}
+
+QString SecondsText(int ms)
+{
+    return QString::number(double(ms) / 1000.0, 'g', 12) + QStringLiteral(" s");
+}
+
+// Compared the way a client certificate's host is given: letter case and brackets aside.
+QString HostForm(QString host)
+{
+    if (host.size() >= 2 && host.startsWith(u'[') && host.endsWith(u']')) host = host.mid(1, host.size() - 2);
+    return host.toLower();
+}
+
 // Stops a timer its phase does not run and starts one the phase starts.
 void Arm(QTimer& timer, bool runs, bool starts, int ms)
 {
@@ -87,8 +114,7 @@ THttpClient::THttpClient(QObject* parent) : QObject(parent)
     FReadTimer.setSingleShot(true);
     FExchangeTimer.setSingleShot(true);
     FExchangeTimer.setTimerType(Qt::PreciseTimer);  // a coarse timer may end a post before its bound
-    connect(&FConnectTimer, &QTimer::timeout, this,
-            [this] { Fail(THttpFailure::ConnectTimeout, QStringLiteral("Connect timed out.")); });
+    connect(&FConnectTimer, &QTimer::timeout, this, &THttpClient::FailConnectTimedOut);
     connect(&FBodyWaitTimer, &QTimer::timeout, this, [this] { HandleReplyDone(true); });
     connect(&FReadTimer, &QTimer::timeout, this,
             [this] { Fail(THttpFailure::ReadTimeout, QStringLiteral("Read timed out.")); });
@@ -106,7 +132,11 @@ unsigned THttpClient::TimersOf(TPhase phase)
     case TPhase::Idle:
     case TPhase::Reporting:
         return 0;
+    case TPhase::Preparing:
+        return KExchangeTimer;
     case TPhase::Connecting:
+    case TPhase::Tunnelling:
+    case TPhase::Handshaking:
         return KExchangeTimer | KConnectTimer;
     case TPhase::ReadingHead:
     case TPhase::ReadingBody:
@@ -138,7 +168,11 @@ void THttpClient::EnterPhase(TPhase next)
     if (Exchanging()) return;
     DropSocket();
     FReader.Reset();
+    FHeld = QByteArray();
     FRequestBody.clear();
+    FTlsContexts.clear();
+    FProxyAuthorizationFor.clear();
+    FProxyAuthorization.clear();
 }
 
 void THttpClient::Heard()
@@ -155,6 +189,8 @@ void THttpClient::Post(const QString& url, const QByteArray& body, bool urlLatin
     FReceived = 0;
     FSinkFailed = false;
     FCookies = TCookieJar();
+    FProxyAskedFor.clear();
+    FRoute = TRoute();
     FUrlText = url;
     FUrlLatin1 = urlLatin1;
     QString error;
@@ -177,35 +213,306 @@ void THttpClient::Abort()
 
 void THttpClient::DropSocket()
 {
-    if (!FSocket) return;
-    TSocket* socket = std::exchange(FSocket, nullptr);
-    socket->disconnect(this);
-    socket->Abort();
-    socket->deleteLater();  // this may run inside one of the socket's own signals
+    if (!FStream) return;
+    TStream* stream = std::exchange(FStream, nullptr);
+    stream->disconnect(this);
+    stream->Abort();
+    stream->deleteLater();  // this may run inside one of the stream's own signals
 }
 
+// The same host and port, and both plain or both TLS: what one connection serves, and what the
+// URL's credentials are sent to (never from https to plain http on the same port).
 bool THttpClient::SameEndpoint(const THttpUrl& a, const THttpUrl& b) const
 {
-    return a.PortNumber == b.PortNumber && a.ConnectHost().compare(b.ConnectHost(), Qt::CaseInsensitive) == 0;
+    return a.Tls == b.Tls && a.PortNumber == b.PortNumber &&
+           a.ConnectHost().compare(b.ConnectHost(), Qt::CaseInsensitive) == 0;
 }
+
+namespace {
+
+bool SameProxy(const TProxy& a, const TProxy& b)
+{
+    return a.Port == b.Port && a.Host.compare(b.Host, Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
 
 void THttpClient::StartRequest()
 {
-    if (FSocket && FSocket->State() == TSocket::TState::Connected && SameEndpoint(FConnectedTo, FUrl))
+    EnterPhase(TPhase::Preparing);
+    TProxy proxy;
+    QString error;
+    if (!ChooseProxy(FOptions.Proxy, FUrl, &proxy, &error)) return Fail(THttpFailure::Proxy, error);
+    FRoute = TRoute{proxy, FUrl.Tls && !proxy.IsNull()};
+    if (FStream && FStream->State() == TStream::TState::Connected && SameEndpoint(FConnectedTo, FUrl) &&
+        SameProxy(FConnectedRoute.Proxy, FRoute.Proxy) && FConnectedRoute.Tunnel == FRoute.Tunnel)
         return SendRequest();
+    DropSocket();
+    if (FUrl.Tls && !PrepareTls()) return;
     OpenConnection();
+}
+
+const TClientCertificate* THttpClient::ClientCertificateFor(const THttpUrl& url) const
+{
+    const QString host = HostForm(url.ConnectHost());
+    for (const TClientCertificate& certificate : FOptions.ClientCertificates)
+        if (certificate.Port == url.PortNumber && HostForm(certificate.Host) == host &&
+            !certificate.Certificate.isEmpty())
+            return &certificate;
+    return nullptr;
+}
+
+std::shared_ptr<TTlsContext> THttpClient::TlsContextFor(const THttpUrl& url)
+{
+    const TClientCertificate* certificate = ClientCertificateFor(url);
+    const int key = certificate ? int(certificate - FOptions.ClientCertificates.data()) : -1;
+    std::shared_ptr<TTlsContext>& context = FTlsContexts[key];
+    if (context) return context;
+    TTlsOptions options;
+    options.CaFiles = FOptions.CaFiles;
+    options.Pins = FOptions.Pins;
+    if (certificate) {
+        options.ClientCertificate = certificate->Certificate;
+        options.ClientKey = certificate->Key;
+        if (FOptions.Passphrase)
+            options.Passphrase = [ask = FOptions.Passphrase, host = url.ConnectHost(), port = url.PortNumber,
+                                  file = certificate->Key.isEmpty()
+                                             ? certificate->Certificate
+                                             : certificate->Key] { return ask(host, port, file); };
+    }
+    context = std::make_shared<TTlsContext>(std::move(options));
+    return context;
+}
+
+// Loads the TLS context of FUrl before its connection, so that a passphrase asked for is asked
+// with no connection waiting and no connect timer running. False when that ended the post.
+bool THttpClient::PrepareTls()
+{
+    // Held here: the passphrase's question may run an event loop in which the post is abandoned.
+    const std::shared_ptr<TTlsContext> context = TlsContextFor(FUrl);
+    const QPointer<THttpClient> alive(this);
+    const quint64 generation = FGeneration;
+    const bool loaded = context->Load();
+    if (!alive || generation != FGeneration || FPhase != TPhase::Preparing) return false;
+    if (loaded) return true;
+    THttpOutcome outcome;
+    outcome.Failure = THttpFailure::Tls;
+    outcome.ErrorText = context->FailureText();
+    outcome.TlsHost = FUrl.ConnectHost();
+    outcome.TlsPort = FUrl.PortNumber;
+    Finish(std::move(outcome));
+    return false;
 }
 
 void THttpClient::OpenConnection()
 {
     DropSocket();
-    FSocket = new TSocket(this);
+    auto* socket = new TSocket(this);
+    // A TLS record goes out at once (see TTlsStream); so does the CONNECT before it.
+    if (FUrl.Tls) socket->SetNoDelay(true);
+    FStream = socket;
     FConnectedTo = FUrl;
-    connect(FSocket, &TSocket::Connected, this, &THttpClient::SendRequest);
-    connect(FSocket, &TSocket::ReadyRead, this, &THttpClient::ReadAvailable);
-    connect(FSocket, &TSocket::Failed, this, &THttpClient::OnStreamEnd);
+    FConnectedRoute = FRoute;
+    connect(socket, &TSocket::Connected, this, &THttpClient::OnConnected);
+    connect(socket, &TSocket::ReadyRead, this, &THttpClient::ReadAvailable);
+    connect(socket, &TSocket::Failed, this, &THttpClient::OnStreamEnd);
     EnterPhase(TPhase::Connecting);
-    FSocket->ConnectToHost(FUrl.ConnectHost(), FUrl.PortNumber);
+    if (FRoute.Proxy.IsNull())
+        socket->ConnectToHost(FUrl.ConnectHost(), FUrl.PortNumber);
+    else
+        socket->ConnectToHost(FRoute.Proxy.Host, FRoute.Proxy.Port);
+}
+
+void THttpClient::OnConnected()
+{
+    if (FPhase != TPhase::Connecting) return;
+    if (FRoute.Tunnel) return SendConnect();
+    if (FUrl.Tls) return StartHandshake();
+    SendRequest();
+}
+
+// "host:port" of the target as a proxy's tunnel and the texts name it.
+QString THttpClient::TargetText() const
+{
+    const QString host = FUrl.ConnectHost();
+    return (host.contains(u':') ? u'[' + host + u']' : host) + u':' + QString::number(FUrl.PortNumber);
+}
+
+QString THttpClient::ProxyStatusText() const
+{
+    return StatusText(WireText(FReader.StatusLine()));
+}
+
+void THttpClient::SendConnect()
+{
+    FReader.Reset();
+    EnterPhase(TPhase::Tunnelling);
+    // The proxy resolves the name: a name beyond ASCII goes in its IDNA form.
+    const QString host = FUrl.ConnectHost();
+    QByteArray authority = host.contains(u':') ? '[' + host.toLatin1() + ']' : QUrl::toAce(host);
+    if (authority.isEmpty()) authority = host.toUtf8();  // no IDNA form: as written, for the proxy to refuse
+    authority += ':' + QByteArray::number(FUrl.PortNumber);
+    const QByteArray authorization = ProxyAuthorizationFor(FRoute.Proxy);
+    FProxyAuthorizationSent = !authorization.isEmpty();
+    FStream->Send(BuildConnectRequest(authority, authorization));
+}
+
+// One receive of the proxy's answer to CONNECT: only its head is read, since a tunnel's bytes
+// follow it. False when nothing more is to be read now or the answer is complete.
+bool THttpClient::ReceiveTunnelReply()
+{
+    if (FScratch.size() != KReadBlock) FScratch.resize(KReadBlock);
+    // Bytes are taken one head at a time: what follows a 2xx head belongs to the tunnel.
+    const qint64 n = FStream->Receive(FScratch.data(), FScratch.size());
+    if (n <= 0) return false;
+    FReceived += n;
+    const qsizetype used = FReader.Feed(FScratch.constData(), qsizetype(n));
+    if (FReader.HeadComplete()) {
+        TunnelAnswered(used < n);
+        return false;
+    }
+    if (FReader.Failed()) {
+        Fail(THttpFailure::Proxy,
+             QStringLiteral("The proxy %1 did not answer the tunnel request to %2 in HTTP: %3")
+                 .arg(FRoute.Proxy.Endpoint(), TargetText(), Sentence(FReader.Error())));
+        return false;
+    }
+    return true;
+}
+
+void THttpClient::TunnelAnswered(bool stray)
+{
+    const int code = FReader.StatusCode();
+    const QString proxy = FRoute.Proxy.Endpoint();
+    if (code >= 200 && code <= 299) {
+        if (stray)
+            return Fail(
+                THttpFailure::Proxy,
+                QStringLiteral("The proxy %1 sent more than its answer to the tunnel request to %2, so "
+                               "the tunnel cannot be used.")
+                    .arg(proxy, TargetText()));
+        return StartHandshake();
+    }
+    if (code == 407 && !FProxyAuthorizationSent) return RetryWithProxyCredentials();
+    if (FProxyAuthorizationSent && (code == 407 || (code == 401 && IsTinyproxyRefusal())))
+        return Fail(THttpFailure::Proxy,
+                    QStringLiteral("The proxy %1 did not accept the credentials (%2). Check "
+                                   "the proxy's user name and password.")
+                        .arg(proxy, ProxyStatusText()));
+    Fail(THttpFailure::Proxy, QStringLiteral("The proxy %1 refused the tunnel to %2: %3")
+                                  .arg(proxy, TargetText(), Sentence(WireText(FReader.StatusLine()))));
+}
+
+void THttpClient::StartHandshake()
+{
+    auto* socket = qobject_cast<TSocket*>(FStream);
+    if (!socket) return;
+    socket->disconnect(this);
+    auto* tls = new TTlsStream(TlsContextFor(FUrl), this);
+    FStream = tls;
+    connect(tls, &TStream::Connected, this, &THttpClient::SendRequest);
+    connect(tls, &TStream::ReadyRead, this, &THttpClient::ReadAvailable);
+    connect(tls, &TStream::Failed, this, &THttpClient::OnStreamEnd);
+    FReader.Reset();
+    EnterPhase(TPhase::Handshaking);
+    tls->ConnectOver(socket, FUrl.ConnectHost(), FUrl.PortNumber);
+}
+
+// The credentials for a proxy that asked for them: from its URL, or its password from the
+// ProxyPassword question when the URL names a user without one. Asked once per post.
+bool THttpClient::TakeProxyCredentials()
+{
+    const TProxy& proxy = FRoute.Proxy;
+    if (FProxyAskedFor == proxy.Endpoint()) return !ProxyAuthorizationFor(proxy).isEmpty();
+    FProxyAskedFor = proxy.Endpoint();
+    if (proxy.User.isEmpty()) return false;
+    QByteArray password;
+    if (proxy.HasPassword) {
+        password = proxy.Password.toUtf8();
+    } else {
+        if (!FOptions.ProxyPassword) return false;
+        const QPointer<THttpClient> alive(this);
+        const quint64 generation = FGeneration;
+        password = FOptions.ProxyPassword(proxy.Endpoint(), proxy.User);
+        if (!alive || generation != FGeneration) return false;
+        if (password.isNull()) return false;
+    }
+    FProxyAuthorizationFor = proxy.Endpoint();
+    FProxyAuthorization = BasicAuthorization(proxy.User.toUtf8(), password);
+    if (password.isDetached()) password.fill('\0');
+    return true;
+}
+
+QByteArray THttpClient::ProxyAuthorizationFor(const TProxy& proxy) const
+{
+    return !proxy.IsNull() && proxy.Endpoint() == FProxyAuthorizationFor ? FProxyAuthorization : QByteArray();
+}
+
+// A 407 from the proxy: the request goes again with the credentials, on a new connection, from
+// the event loop (the password's question may run one of its own, which must not run inside a
+// stream's signal).
+void THttpClient::RetryWithProxyCredentials()
+{
+    DropSocket();
+    EnterPhase(TPhase::Preparing);
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = FGeneration] {
+            if (generation != FGeneration || FPhase != TPhase::Preparing) return;
+            const bool taken = TakeProxyCredentials();
+            if (generation != FGeneration || FPhase != TPhase::Preparing) return;
+            if (!taken)
+                return Fail(THttpFailure::Proxy,
+                            QStringLiteral("The proxy %1 requires a user name and password (%2). Name the "
+                                           "user in the proxy's URL, as http://user@%1: the window "
+                                           "then asks for the password, and wynpost takes it with "
+                                           "--proxy-password-env.")
+                                .arg(FRoute.Proxy.Endpoint(), ProxyStatusText()));
+            StartRequest();
+        },
+        Qt::QueuedConnection);
+}
+
+// tinyproxy answers credentials it does not accept with its own 401 instead of a 407: its
+// Server header, its realm, and no Via (which it adds to every reply it passes on).
+bool THttpClient::IsTinyproxyRefusal() const
+{
+    return FReader.Header("Server").startsWith("tinyproxy/") && FReader.Header("Via").isNull() &&
+           FReader.Header("WWW-Authenticate").contains("realm=\"Tinyproxy\"");
+}
+
+// The head of a reply to a request sent to the proxy in absolute form: the proxy's own answers
+// end the post with the proxy's texts. False when that ended the post or a retry follows.
+bool THttpClient::HandleProxyHead()
+{
+    const int code = FReader.StatusCode();
+    const QString proxy = FRoute.Proxy.Endpoint();
+    // Not waiting for the body: a proxy may close at once, with a reset when the request's body
+    // is still unread, and the retry takes a new connection anyway.
+    if (code == 407 && !FProxyAuthorizationSent) {
+        RetryWithProxyCredentials();
+        return false;
+    }
+    if (code == 407 || (code == 401 && FProxyAuthorizationSent && IsTinyproxyRefusal())) {
+        Fail(THttpFailure::Proxy,
+             QStringLiteral("The proxy %1 did not accept the credentials (%2). Check the "
+                            "proxy's user name and password.")
+                 .arg(proxy, ProxyStatusText()));
+        return false;
+    }
+    // A proxy adds Via to every reply it passes on: a gateway failure without it is the proxy's own,
+    // as is tinyproxy's 500 for a server it cannot connect to.
+    const bool own = FReader.Header("Via").isNull();
+    const bool tinyproxy500 = code == 500 && FReader.Header("Server").startsWith("tinyproxy/");
+    if (own && (code == 502 || code == 503 || code == 504 || tinyproxy500)) {
+        Fail(THttpFailure::Proxy,
+             QStringLiteral(
+                 "The proxy %1 could not get an answer from %2: %3 Check the URL's host and port; the "
+                 "server may be down or out of the proxy's reach.")
+                 .arg(proxy, TargetText(), Sentence(WireText(FReader.StatusLine()))));
+        return false;
+    }
+    return true;
 }
 
 void THttpClient::SendRequest()
@@ -216,6 +523,13 @@ void THttpClient::SendRequest()
     head.Method = FPostMethod ? QByteArray("POST") : QByteArray("GET");
     head.Target = HttpUrlBytes(FUrl.Target, FUrlLatin1);
     head.Host = HttpUrlBytes(FUrl.HostHeader(), FUrlLatin1);
+    FProxyAuthorizationSent = false;
+    if (ProxiedPlain()) {
+        // The proxy is told the whole URL, its user information left out.
+        head.Target = "http://" + head.Host + head.Target;
+        head.ProxyAuthorization = ProxyAuthorizationFor(FRoute.Proxy);
+        FProxyAuthorizationSent = !head.ProxyAuthorization.isEmpty();
+    }
     if (ownCredentials) {
         head.User = HttpUrlBytes(FFirstUrl.User, FFirstUrlLatin1);
         head.Password = HttpUrlBytes(FFirstUrl.Password, FFirstUrlLatin1);
@@ -228,10 +542,13 @@ void THttpClient::SendRequest()
     FReader.Reset();
     FLocation.clear();
     FSunk = 0;
+    FHeld = QByteArray();
+    FHeldFull = false;
+    FCertificatePage = false;
     EnterPhase(TPhase::ReadingHead);
-    FSocket->Send(BuildRequestHead(head));
+    FStream->Send(BuildRequestHead(head));
     // A send that fails at once has ended the post.
-    if (Exchanging() && FPostMethod && !FRequestBody.isEmpty()) FSocket->Send(FRequestBody);
+    if (Exchanging() && FPostMethod && !FRequestBody.isEmpty()) FStream->Send(FRequestBody);
 }
 
 void THttpClient::ReadAvailable()
@@ -253,8 +570,8 @@ void THttpClient::ReadAvailable()
         emit Progress(FReceived);
         if (generation != FGeneration) return;  // a receiver may abandon the post
     }
-    if (Exchanging() &&
-        (FSocket->State() == TSocket::TState::Closed || FSocket->State() == TSocket::TState::Failed))
+    if (Exchanging() && FStream &&
+        (FStream->State() == TStream::TState::Closed || FStream->State() == TStream::TState::Failed))
         OnStreamEnd();
 }
 
@@ -262,9 +579,12 @@ void THttpClient::ReadAvailable()
 // nothing more is to be read now or the stream has ended.
 bool THttpClient::ReceiveSome()
 {
+    if (FPhase == TPhase::Tunnelling) return ReceiveTunnelReply();
+    if (FPhase == TPhase::Connecting || FPhase == TPhase::Handshaking || FPhase == TPhase::Preparing)
+        return false;
     qsizetype room = 0;
     if (char* into = FReader.BodyRoom(KReadBlock, &room)) {
-        const qint64 n = FSocket->Receive(into, room);
+        const qint64 n = FStream->Receive(into, room);
         FReader.BodyReceived(qsizetype(std::max<qint64>(n, 0)));
         if (n <= 0) return false;
         FReceived += n;
@@ -273,7 +593,7 @@ bool THttpClient::ReceiveSome()
         return true;
     }
     if (FScratch.size() != KReadBlock) FScratch.resize(KReadBlock);
-    const qint64 n = FSocket->Receive(FScratch.data(), FScratch.size());
+    const qint64 n = FStream->Receive(FScratch.data(), FScratch.size());
     if (n <= 0) return false;
     FReceived += n;
     ProcessBytes(FScratch.constData(), qsizetype(n));
@@ -299,15 +619,21 @@ bool THttpClient::FeedSink(bool all)
     const QByteArray& body = FReader.Body();
     const qsizetype fresh = body.size() - FSunk;
     if (fresh == 0 || (!all && fresh < KSinkBlock)) return true;
-    if (FSink && !FSinkFailed && !FSink->Write(QByteArrayView(body).sliced(FSunk))) {
-        FSinkFailed = true;
-        if (!FHoldBody) {
-            Fail(THttpFailure::Store, FSink->ErrorText());
-            return false;
-        }
-    }
+    if (FSink && !FSinkFailed && !FSink->Write(QByteArrayView(body).sliced(FSunk))) FSinkFailed = true;
     FSunk = body.size();
-    if (!FHoldBody) {
+    if (FHoldBody && !FHeldFull && FHoldLimit >= 0 && body.size() > FHoldLimit) {
+        // The held part is set aside; the rest only passes on to the sink.
+        FHeld = FReader.TakeBody();
+        FHeld.truncate(qsizetype(FHoldLimit));
+        FHeld.squeeze();
+        FHeldFull = true;
+    }
+    const bool passing = !FHoldBody || FHeldFull;
+    if (FSinkFailed && passing) {
+        Fail(THttpFailure::Store, FSink->ErrorText());
+        return false;
+    }
+    if (passing) {
         FReader.ClearBody();
         FSunk = 0;
     }
@@ -321,7 +647,8 @@ void THttpClient::ProcessBytes(const char* data, qsizetype size)
         pos += FReader.Feed(data + pos, size - pos);
         if (FReader.HeadComplete() && FPhase == TPhase::ReadingHead) {
             HandleHead();
-            if (!Exchanging()) return;
+            // Preparing: a retry through the proxy follows, and this reply is done with.
+            if (!Exchanging() || FPhase == TPhase::Preparing) return;
         }
         if (FReader.Failed() || FReader.Done()) return AfterBodyBytes(pos < size);
     }
@@ -343,6 +670,7 @@ void THttpClient::AfterBodyBytes(bool stray)
 
 void THttpClient::HandleHead()
 {
+    if (ProxiedPlain() && !HandleProxyHead()) return;
     const int code = FReader.StatusCode();
     FLocation = WireText(LocationTarget(FReader.Header("Location")), &FLocationLatin1).trimmed();
     StoreCookies();
@@ -356,7 +684,8 @@ void THttpClient::HandleHead()
     if ((!redirect && code >= 200 && code <= 299) || (code == 401 && FCredentialsSent))
         return EnterPhase(TPhase::ReadingBody);
     // A redirect status without a Location has nowhere to go: it fails with its status line.
-    if (!FKeepFailureBody || waitLimited) FReader.DropBody();
+    FCertificatePage = IsClientCertificatePage();
+    if ((!FKeepFailureBody && !FCertificatePage) || waitLimited) FReader.DropBody();
     EnterPhase(waitLimited && !FReader.Done() ? TPhase::AwaitingFailureBody : TPhase::ReadingFailureBody);
 }
 
@@ -365,12 +694,21 @@ void THttpClient::HandleReplyDone(bool connectionUnknown)
     switch (FPhase) {
     case TPhase::ReadingBody:
         if (!FeedSink(true)) return;
-        return Succeed(FHoldBody ? FReader.TakeBody() : QByteArray(), FReader.BodyBytes());
+        if (!FHoldBody) return Succeed(QByteArray(), FReader.BodyBytes());
+        return Succeed(FHeldFull ? std::exchange(FHeld, QByteArray()) : FReader.TakeBody(),
+                       FReader.BodyBytes());
     case TPhase::AwaitingFailureBody:
     case TPhase::ReadingFailureBody: {
         THttpOutcome outcome;
         outcome.Failure = THttpFailure::Status;
         outcome.ErrorText = WireText(FReader.StatusLine());
+        if (FCertificatePage &&
+            FReader.Body().contains("<title>400 No required SSL certificate was sent</title>")) {
+            outcome.Failure = THttpFailure::Tls;
+            outcome.ErrorText = TlsClientCertificateRequiredText(FUrl.ConnectHost(), FUrl.PortNumber);
+            outcome.TlsHost = FUrl.ConnectHost();
+            outcome.TlsPort = FUrl.PortNumber;
+        }
         if (FKeepFailureBody) outcome.Body = FReader.TakeBody();
         return Finish(std::move(outcome));
     }
@@ -378,7 +716,10 @@ void THttpClient::HandleReplyDone(bool connectionUnknown)
     case TPhase::Redirecting:
         return FollowRedirect(connectionUnknown);
     case TPhase::Idle:
+    case TPhase::Preparing:
     case TPhase::Connecting:
+    case TPhase::Tunnelling:
+    case TPhase::Handshaking:
     case TPhase::ReadingHead:
     case TPhase::Reporting:
         return;  // no reply of this post is done there
@@ -403,13 +744,52 @@ void THttpClient::FollowRedirect(bool connectionUnknown)
     StartRequest();
 }
 
-// The socket ended: an orderly close goes to the reader, any error ends the post with its number.
+// The stream ended: an orderly close goes to the reader, any error ends the post with its text.
 void THttpClient::OnStreamEnd()
 {
-    if (!Exchanging()) return;
-    if (FSocket->State() == TSocket::TState::Failed)
-        return Fail(THttpFailure::Socket, FSocket->Error().Text());
+    if (!Exchanging() || !FStream) return;
+    if (FStream->State() == TStream::TState::Failed) return FailStream();
+    if (FPhase == TPhase::Tunnelling)
+        return Fail(
+            THttpFailure::Proxy,
+            QStringLiteral("The proxy %1 closed the connection without answering the tunnel request to %2.")
+                .arg(FRoute.Proxy.Endpoint(), TargetText()));
+    if (FPhase == TPhase::Connecting || FPhase == TPhase::Handshaking || FPhase == TPhase::Preparing) return;
     OnClosed();
+}
+
+void THttpClient::FailStream()
+{
+    const TSocketError error = FStream->Error();
+    if (FPhase == TPhase::Connecting && !FRoute.Proxy.IsNull())
+        return Fail(
+            THttpFailure::Proxy,
+            QStringLiteral("Cannot reach the proxy %1: %2").arg(FRoute.Proxy.Endpoint(), error.Text()));
+    if (FPhase == TPhase::Tunnelling)
+        return Fail(THttpFailure::Proxy,
+                    QStringLiteral("The connection to the proxy %1 failed before it answered "
+                                   "the tunnel request to %2: %3")
+                        .arg(FRoute.Proxy.Endpoint(), TargetText(), error.Text()));
+    const auto* tls = qobject_cast<const TTlsStream*>(FStream);
+    if (!tls || !error.Tls) return Fail(THttpFailure::Socket, error.Text());
+    THttpOutcome outcome;
+    outcome.Failure = THttpFailure::Tls;
+    outcome.ErrorText = error.Text();
+    outcome.PeerCertificate = tls->PeerCertificate();
+    outcome.CertificateCanBePinned = tls->CertificateCanBePinned();
+    outcome.TlsHost = FConnectedTo.ConnectHost();
+    outcome.TlsPort = FConnectedTo.PortNumber;
+    Finish(std::move(outcome));
+}
+
+// nginx, asking for a client certificate without making the handshake require one, answers a
+// request without it by a small 400 page of its own; its body tells (see HandleReplyDone).
+bool THttpClient::IsClientCertificatePage() const
+{
+    if (!FConnectedTo.Tls || FReader.StatusCode() != 400 || ClientCertificateFor(FConnectedTo)) return false;
+    bool known = false;
+    const qint64 length = FReader.Header("Content-Length").toLongLong(&known);
+    return known && length <= 4096 && FReader.Header("Server").startsWith("nginx");
 }
 
 void THttpClient::OnClosed()
@@ -462,11 +842,38 @@ void THttpClient::FailReply()
 void THttpClient::FailTimedOut()
 {
     // Seconds as the caller would write them: "30", "2.5".
-    const QString after =
-        QString::number(double(FExchangeTimeoutMs) / 1000.0, 'g', 12) + QStringLiteral(" s");
-    const QString where = FPhase == TPhase::Connecting ? QStringLiteral(" while connecting") : QString();
+    const QString after = SecondsText(FExchangeTimeoutMs);
+    QString where;
+    if (FPhase == TPhase::Connecting || FPhase == TPhase::Tunnelling)
+        where = QStringLiteral(" while connecting");
+    if (FPhase == TPhase::Handshaking) where = QStringLiteral(" during the TLS handshake");
     Fail(THttpFailure::Timeout,
          QStringLiteral("Timed out after %1%2; %3 bytes received.").arg(after, where).arg(FReceived));
+}
+
+void THttpClient::FailConnectTimedOut()
+{
+    const QString bound = SecondsText(FConnectTimeoutMs);
+    switch (FPhase) {
+    case TPhase::Tunnelling:
+        return Fail(
+            THttpFailure::ConnectTimeout,
+            QStringLiteral("The proxy %1 did not answer the tunnel request to %2 in time (the connect "
+                           "timeout, %3).")
+                .arg(FRoute.Proxy.Endpoint(), TargetText(), bound));
+    case TPhase::Handshaking:
+        return Fail(
+            THttpFailure::ConnectTimeout,
+            QStringLiteral("The TLS handshake with %1 did not end in time (the connect timeout, %2). Check "
+                           "that the port serves https.")
+                .arg(TargetText(), bound));
+    default:
+        if (!FRoute.Proxy.IsNull())
+            return Fail(
+                THttpFailure::ConnectTimeout,
+                QStringLiteral("Cannot reach the proxy %1: Connect timed out.").arg(FRoute.Proxy.Endpoint()));
+        return Fail(THttpFailure::ConnectTimeout, QStringLiteral("Connect timed out."));
+    }
 }
 
 void THttpClient::Finish(THttpOutcome outcome)

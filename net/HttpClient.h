@@ -2,17 +2,25 @@
 // The post's HTTP/1.0 client: one POST with its redirects, driven by the event loop of the thread
 // it lives on (no threads of its own, no blocking waits), so the window stays usable and the wait
 // can be abandoned at any stage. The bytes on the wire come from HttpMessage, the reply is read
-// by THttpReplyReader; this class only moves bytes and turns socket events into the outcome.
+// by THttpReplyReader; this class only moves bytes and turns stream events into the outcome.
+// https targets run over TTlsStream, and requests go through a proxy when the connection options
+// choose one; with the options empty, every plain request's bytes are as they always were.
+#include "net/ConnectionOptions.h"
 #include "net/CookieJar.h"
 #include "net/HttpMessage.h"
 #include "net/HttpUrl.h"
+#include "net/Proxy.h"
+#include "net/TlsStream.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <map>
+#include <memory>
 
 class TSocket;
+class TStream;
 
 // What ended a failed post; the text for the user is THttpOutcome::ErrorText.
 enum class THttpFailure {
@@ -27,6 +35,9 @@ enum class THttpFailure {
     Memory,   // the reply did not fit in memory
     Store,    // the body sink refused the body; the text is the sink's
     Status,   // a status that is not a success; the text is the status line
+    Tls,      // the TLS connection failed: the handshake, the server's certificate, a trusted file or
+              // the client certificate (THttpOutcome's TLS fields say more)
+    Proxy,    // the proxy cannot be used, cannot be reached, refused, or could not reach the server
 };
 
 struct THttpOutcome {
@@ -40,6 +51,13 @@ struct THttpOutcome {
     qint64 BodySize = 0;  // of the reply body on success, held or not
     qint64 Received = 0;  // bytes received from the network in this post (all replies, heads included)
     int Redirects = 0;    // redirect replies seen
+    // Of a TLS failure: the server's certificate when one arrived (null otherwise), whether
+    // trusting it for TlsHost and TlsPort (a TTlsPin of its fingerprint) would let the post
+    // through, and the server, as a TTlsPin names it (an IPv6 literal without brackets).
+    TTlsCertificate PeerCertificate;
+    bool CertificateCanBePinned = false;
+    QString TlsHost;
+    quint16 TlsPort = 0;
 };
 Q_DECLARE_METATYPE(THttpOutcome)
 
@@ -78,10 +96,23 @@ public:
     // body is only ever in memory one receive block at a time; a sink that fails then ends the
     // post with its error, since the body has nowhere else to go.
     void SetHoldBody(bool hold) { FHoldBody = hold; }
+    // When the body is held: at most its first bytes (-1, the default: all of it). The sink still
+    // gets every byte and BodySize counts them; a sink that fails once the held part is full ends
+    // the post with its error.
+    void SetHoldLimit(qint64 bytes) { FHoldLimit = bytes; }
     // From Post until Finished has been emitted (or Abort).
     bool Busy() const { return FPhase != TPhase::Idle; }
 
-    // Name resolution plus TCP connect; "Connect timed out." when it passes.
+    // What the user opts into for the connections: trusted files, pins and client certificates
+    // for https, and a proxy. Set before Post; the default (empty) connects straight to the host
+    // with the system's trust store.
+    void SetConnectionOptions(const TConnectionOptions& options) { FOptions = options; }
+    const TConnectionOptions& ConnectionOptions() const { return FOptions; }
+
+    // Bounds each connection's way to where the request can be sent: name resolution, TCP
+    // connect, the proxy's tunnel for https and the TLS handshake, together; "Connect timed out."
+    // when it passes while connecting, a text naming the tunnel or the handshake otherwise. So a
+    // server or proxy that stalls the handshake cannot hold a post that sets no exchange bound.
     void SetConnectTimeout(int ms) { FConnectTimeoutMs = ms; }
     int ConnectTimeout() const { return FConnectTimeoutMs; }
     // How long a redirect, 1xx or 304 body may take to begin before it is given up.
@@ -115,9 +146,13 @@ signals:
 private:
     // Where the post is. EnterPhase alone changes it, and which timers run follows from it alone.
     enum class TPhase {
-        Idle,        // no post
-        Connecting,  // name resolution and TCP connect
-        // A TLS handshake goes here: connected, the request not yet sent.
+        Idle,  // no post
+        // Before a connection: the proxy is chosen and the TLS context loaded (which may ask for a
+        // client key's passphrase); only the exchange bound runs.
+        Preparing,
+        Connecting,            // name resolution and TCP connect, to the host or the proxy
+        Tunnelling,            // CONNECT sent to the proxy, its answer not yet complete
+        Handshaking,           // the TLS handshake with the host, directly or through the tunnel
         ReadingHead,           // the request is with the socket, which sends it as the peer takes it
         ReadingBody,           // the body of the reply the post keeps, to the sink and the outcome
         AwaitingFailureBody,   // a 1xx or 304 fails the post; a body, dropped, has not begun
@@ -135,9 +170,30 @@ private:
     // Bytes arrived: the silence the read timeout bounds starts again.
     void Heard();
 
+    struct TRoute {
+        TProxy Proxy;         // null: straight to the host
+        bool Tunnel = false;  // through the proxy by CONNECT (https); else in absolute form
+    };
+
     void StartRequest();
+    bool PrepareTls();
+    std::shared_ptr<TTlsContext> TlsContextFor(const THttpUrl& url);
+    const TClientCertificate* ClientCertificateFor(const THttpUrl& url) const;
     void OpenConnection();
+    void OnConnected();
+    void SendConnect();
+    bool ReceiveTunnelReply();
+    void TunnelAnswered(bool stray);
+    void StartHandshake();
     void SendRequest();
+    bool ProxiedPlain() const { return !FRoute.Proxy.IsNull() && !FRoute.Tunnel; }
+    bool HandleProxyHead();
+    void RetryWithProxyCredentials();
+    bool TakeProxyCredentials();
+    QByteArray ProxyAuthorizationFor(const TProxy& proxy) const;
+    bool IsTinyproxyRefusal() const;
+    QString TargetText() const;
+    QString ProxyStatusText() const;
     void ReadAvailable();
     bool ReceiveSome();
     void ProcessBytes(const char* data, qsizetype size);
@@ -158,15 +214,30 @@ private:
     void Fail(THttpFailure failure, const QString& error);
     void FailReply();
     void FailTimedOut();
+    void FailConnectTimedOut();
+    void FailStream();
+    bool IsClientCertificatePage() const;
     // Ends the running post with outcome; nothing once it has ended or was abandoned.
     void Finish(THttpOutcome outcome);
     void Report(THttpOutcome outcome);
 
     TPhase FPhase = TPhase::Idle;
-    // Set in every phase of the exchange; kept for the next request only when the last reply let
-    // its connection carry it.
-    TSocket* FSocket = nullptr;
-    THttpUrl FConnectedTo;  // endpoint of FSocket
+    // Set in every phase of the exchange from Connecting on; kept for the next request only when
+    // the last reply let its connection carry it. A TSocket, or a TTlsStream over one.
+    TStream* FStream = nullptr;
+    THttpUrl FConnectedTo;  // endpoint of FStream
+    TRoute FConnectedRoute;
+    TConnectionOptions FOptions;
+    TRoute FRoute;  // of FUrl
+    // The post's TLS contexts, one per client certificate (and one without), so that the
+    // connections of a post read the files and ask for a passphrase once; dropped with the post.
+    std::map<int, std::shared_ptr<TTlsContext>> FTlsContexts;
+    // The proxy credentials of the post, once a proxy asked for them, and for which proxy.
+    QString FProxyAuthorizationFor;
+    QByteArray FProxyAuthorization;
+    QString FProxyAskedFor;                // the proxy whose credentials were taken in this post
+    bool FProxyAuthorizationSent = false;  // with the last request to the proxy
+    bool FCertificatePage = false;         // the reply may be nginx's page for a missing client certificate
     THttpUrl FFirstUrl;
     bool FFirstUrlLatin1 = false;
     THttpUrl FUrl;
@@ -184,6 +255,9 @@ private:
     QByteArray FScratch;
     THttpBodySink* FSink = nullptr;
     bool FHoldBody = true;
+    qint64 FHoldLimit = -1;
+    QByteArray FHeld;  // the held part, once the body went beyond the hold limit
+    bool FHeldFull = false;
     bool FSinkFailed = false;
     qsizetype FSunk = 0;                 // of the reader's body, what went to the sink
     const char* FAdvisedBody = nullptr;  // the body buffer last advised for huge pages

@@ -80,11 +80,13 @@ QByteArray BuildRequestHead(const THttpRequestHead& head)
     fixed("Accept-Encoding", "identity");
     fixed("User-Agent", "Mozilla/3.0 (compatible; Indy Library)");
     fixed("Authorization", BasicAuthorization(head.User, head.Password));
+    if (!head.ProxyAuthorization.isEmpty()) h += "Proxy-Authorization: " + head.ProxyAuthorization + "\r\n";
     bool cookieSent = false;
     for (const QByteArray& line : head.Extra) {
         if (std::any_of(std::begin(KHttpReplaceableHeaders), std::end(KHttpReplaceableHeaders),
                         [&](const char* name) { return HeaderLineIs(line, name); }))
             continue;
+        if (!head.ProxyAuthorization.isEmpty() && HeaderLineIs(line, "Proxy-Authorization")) continue;
         if (HeaderLineIs(line, "Cookie") && !head.Cookie.isEmpty()) {
             // One Cookie header: the line's own cookies, then those the redirects set.
             const QByteArrayView name = HeaderLineName(line);
@@ -97,6 +99,14 @@ QByteArray BuildRequestHead(const THttpRequestHead& head)
         h += line + "\r\n";
     }
     if (!cookieSent && !head.Cookie.isEmpty()) h += "Cookie: " + head.Cookie + "\r\n";
+    h += "\r\n";
+    return h;
+}
+
+QByteArray BuildConnectRequest(const QByteArray& authority, const QByteArray& proxyAuthorization)
+{
+    QByteArray h = "CONNECT " + authority + " HTTP/1.1\r\nHost: " + authority + "\r\n";
+    if (!proxyAuthorization.isEmpty()) h += "Proxy-Authorization: " + proxyAuthorization + "\r\n";
     h += "\r\n";
     return h;
 }

@@ -24,6 +24,9 @@ struct THttpRequestHead {
     QByteArray Password;                  // the Basic form of a lone colon
     std::optional<qint64> ContentLength;  // sent when set (every POST, 0 included)
     QByteArray Cookie;                    // sent when not empty
+    // Sent after Authorization when not empty (a request through a proxy that asked for
+    // credentials), in place of a line of that name among Extra.
+    QByteArray ProxyAuthorization;
     // The slot's own header lines, "Name: value" as checked by CheckRequestHeaders. A line naming
     // one of KHttpReplaceableHeaders goes out in that header's place instead of its fixed value;
     // the others follow the fixed headers in their order, before the Cookie of a redirect, whose
@@ -50,6 +53,10 @@ QByteArray BasicAuthorization(const QByteArray& user, const QByteArray& password
 // THttpRequestHead::Extra), each ended by CR LF, and the empty line; the body follows it on the
 // wire unchanged.
 QByteArray BuildRequestHead(const THttpRequestHead& head);
+
+// The request that opens a tunnel through a proxy to authority ("host:port", an IPv6 literal in
+// brackets): "CONNECT authority HTTP/1.1", its Host, and Proxy-Authorization when not empty.
+QByteArray BuildConnectRequest(const QByteArray& authority, const QByteArray& proxyAuthorization);
 
 struct THttpHeader {
     QByteArray Name;

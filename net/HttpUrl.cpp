@@ -113,7 +113,7 @@ TSpan PasswordSpan(const QString& u)
 
 QString THttpUrl::HostHeader() const
 {
-    if (Port.isEmpty() || Port == QLatin1String("80")) return Host;
+    if (Port.isEmpty() || Port == (Tls ? QLatin1String("443") : QLatin1String("80"))) return Host;
     return Host + QLatin1Char(':') + Port;
 }
 
@@ -165,11 +165,9 @@ bool ParseHttpUrl(const QString& url, THttpUrl* result, QString* error)
     result->Port = portColon < 0 ? QString() : hostPort.mid(portColon + 1);
 
     const QString scheme = result->Protocol.toLower();
-    if (scheme == QLatin1String("https")) {
-        *error = QStringLiteral("IOHandler value is not valid");
-        return false;
-    }
-    if (scheme != QLatin1String("http") && result->Port.isEmpty()) {
+    result->Tls = scheme == QLatin1String("https");
+    if (result->Tls) result->PortNumber = 443;
+    if (scheme != QLatin1String("http") && !result->Tls && result->Port.isEmpty()) {
         *error = QStringLiteral("Unknown Protocol");
         return false;
     }

@@ -9,10 +9,12 @@ struct THttpUrl {
     QString Password;         // after the first ":"; always empty when User is empty
     QString Host;             // as written; an IPv6 literal keeps its brackets
     QString Port;             // as written after the host's ":", empty when none is named
-    quint16 PortNumber = 80;  // the port to connect to
+    quint16 PortNumber = 80;  // the port to connect to; 443 for https when none is named
     QString Target;           // path and query without the fragment; "/" when there is no path
+    bool Tls = false;         // https: the exchange runs over TLS
 
-    // The Host header's value: the host, plus ":" and the port when one other than "80" is named.
+    // The Host header's value: the host, plus ":" and the port when one other than the scheme's
+    // default ("80", or "443" for https) is named.
     QString HostHeader() const;
     // The host to hand to the resolver (brackets of an IPv6 literal removed).
     QString ConnectHost() const;
@@ -20,7 +22,7 @@ struct THttpUrl {
 
 // Parses a target for a post. Backslashes count as slashes. On failure returns false and sets
 // *error to the text the post reports: "Unknown Protocol" (no "://", or a scheme other than http
-// and https with no port), "IOHandler value is not valid" (https), the empty text (empty host),
+// and https with no port; such a scheme with a port is posted as plain http), the empty text (empty host),
 // "Invalid port number: P", or "Invalid character in URL" (CR, LF or NUL, which would break the
 // request line).
 bool ParseHttpUrl(const QString& url, THttpUrl* result, QString* error);

@@ -400,7 +400,15 @@ void TSocket::FlushOutgoing()
             if (FWriteNotifier) FWriteNotifier->setEnabled(true);
             return;
         }
-        SetFailed(SocketErrorFromSystem(error));
+        if (FKeepReceived) {
+            FState = TState::Failed;
+            FError = SocketErrorFromSystem(error);
+            for (QSocketNotifier* notifier : {FReadNotifier, FWriteNotifier})
+                if (notifier) notifier->setEnabled(false);
+            FLeftover = true;
+        } else {
+            SetFailed(SocketErrorFromSystem(error));
+        }
         emit Failed();
         return;
     }
@@ -455,6 +463,20 @@ qint64 TSocket::Receive(char* data, qint64 max)
     }
 }
 
+qint64 TSocket::ReceiveLeft(char* data, qint64 max)
+{
+    if (!FLeftover || FDescriptor < 0) return -1;
+    for (;;) {
+        const long long n = ReceiveSome(FDescriptor, data, max);
+        if (n > 0) return n;
+        if (n < 0 && Interrupted(LastError())) continue;
+        break;
+    }
+    FLeftover = false;
+    CloseDescriptor();
+    return -1;
+}
+
 void TSocket::Abort()
 {
     FLookup.Cancel();
@@ -473,6 +495,7 @@ void TSocket::SetFailed(const TSocketError& error)
 
 void TSocket::CloseDescriptor()
 {
+    FLeftover = false;
     // The notifiers may be the sender of the signal being handled: disabled now, deleted later.
     for (QSocketNotifier** notifier : {&FReadNotifier, &FWriteNotifier}) {
         if (!*notifier) continue;

@@ -40,6 +40,13 @@ public:
     // TCP_NODELAY on the connections made from now on: each Send goes out at once instead of
     // waiting for the peer's acknowledgement of the last one (Nagle's algorithm).
     void SetNoDelay(bool on) { FNoDelay = on; }
+    // When a send fails, keeps what was received before it for ReceiveLeft instead of dropping it:
+    // a peer that refuses often says why (a TLS alert) and then resets the connection under a
+    // request still being sent.
+    void SetKeepReceivedOnSendFailure(bool on) { FKeepReceived = on; }
+    // After a failed send (State() Failed), the bytes received before it, up to max; -1 once none
+    // are left.
+    qint64 ReceiveLeft(char* data, qint64 max);
     // Bytes queued by Send that the system has not taken yet.
     qsizetype BytesToSend() const { return FOutgoing.size() - FSent; }
 
@@ -70,6 +77,8 @@ private:
     QByteArray FOutgoing;
     qsizetype FSent = 0;
     bool FNoDelay = false;
+    bool FKeepReceived = false;
+    bool FLeftover = false;  // the descriptor is kept after a failed send for ReceiveLeft
 #ifdef Q_OS_WIN
     // Winsock records each network event of the socket (connect, bytes, room to send, close) once
     // and signals an event object, from connect() on: nothing is missed, as it can be by a socket

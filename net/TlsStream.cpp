@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QPointer>
 #include <QUrl>
 #include <algorithm>
 #include <cstring>
@@ -116,58 +117,42 @@ QByteArray TlsFingerprintFromText(const QString& text)
     return QByteArray::fromHex(hex.toLatin1());
 }
 
-TTlsStream::TTlsStream(TTlsOptions options, QObject* parent)
-    : TStream(parent), FOptions(std::move(options)), FSocket(new TSocket(this))
+QString TlsClientCertificateRequiredText(const QString& host, quint16 port)
 {
-    // A TLS record, or a flight of the handshake, goes out at once: with Nagle's algorithm the
-    // request after the handshake waited for the server's delayed acknowledgement.
-    FSocket->SetNoDelay(true);
-    connect(FSocket, &TSocket::Connected, this, &TTlsStream::OnSocketConnected);
-    connect(FSocket, &TSocket::ReadyRead, this, &TTlsStream::OnSocketReadyRead);
-    connect(FSocket, &TSocket::Failed, this, &TTlsStream::OnSocketFailed);
-    connect(FSocket, &TSocket::Sent, this, &TTlsStream::Pump);
+    const QString endpoint = (IsIpv6(host) ? u'[' + host + u']' : host) + u':' + QString::number(port);
+    return QStringLiteral(
+               "The server at %1 requires a client certificate. Choose a client certificate and its "
+               "key for %1 in the connection settings.")
+        .arg(endpoint);
 }
 
-TTlsStream::~TTlsStream()
+TTlsContext::TTlsContext(TTlsOptions options) : FOptions(std::move(options)) {}
+
+TTlsContext::~TTlsContext()
 {
-    Abort();
+    if (FEngine && FContext) FEngine->context_free(FContext);
 }
 
-void TTlsStream::ConnectToHost(const QString& host, quint16 port)
+bool TTlsContext::Load()
 {
-    Abort();
-    FHost = host;
-    FPort = port;
-    FState = TState::Resolving;
-    FError = TSocketError();
-    FFailure = TTlsFailure::None;
-    FPeer = TTlsCertificate();
-    FProtocol.clear();
+    if (FTried) return FLoaded;
+    FTried = true;
+    const auto fail = [this](TTlsFailure failure, const QString& text) {
+        FFailure = failure;
+        FFailureText = text;
+        return false;
+    };
     QString error;
-    if (!Prepare(&error)) return;
-    FSocket->ConnectToHost(host, port);
-}
-
-// The engine, the context with the trusted files and the client certificate, and the session.
-bool TTlsStream::Prepare(QString* error)
-{
-    FEngine = TlsEngine(error);
-    if (!FEngine) {
-        FailLater(TTlsFailure::Module, *error);
-        return false;
-    }
+    FEngine = TlsEngine(&error);
+    if (!FEngine) return fail(TTlsFailure::Module, error);
     FContext = FEngine->context_new();
-    if (!FContext) {
-        FailLater(TTlsFailure::Internal,
-                  QStringLiteral("There is not enough memory for the TLS connection to %1.").arg(Endpoint()));
-        return false;
-    }
+    if (!FContext)
+        return fail(TTlsFailure::Internal,
+                    QStringLiteral("There is not enough memory for a TLS connection."));
     for (const QString& file : FOptions.CaFiles) {
         WynTlsFailure failure{};
-        if (!FEngine->context_add_ca_file(FContext, QFile::encodeName(file).constData(), &failure)) {
-            FailLater(TTlsFailure(failure.kind), FileFailureText(failure, file));
-            return false;
-        }
+        if (!FEngine->context_add_ca_file(FContext, QFile::encodeName(file).constData(), &failure))
+            return fail(TTlsFailure(failure.kind), FileFailureText(failure, file));
     }
     if (!FOptions.ClientCertificate.isEmpty()) {
         const QByteArray certificate = QFile::encodeName(FOptions.ClientCertificate);
@@ -175,11 +160,104 @@ bool TTlsStream::Prepare(QString* error)
         WynTlsFailure failure{};
         if (!FEngine->context_set_client_certificate(FContext, certificate.constData(),
                                                      key.isEmpty() ? nullptr : key.constData(), AskPassphrase,
-                                                     &FOptions, &failure)) {
-            FailLater(TTlsFailure(failure.kind), FileFailureText(failure, QString()));
-            return false;
-        }
+                                                     &FOptions, &failure))
+            return fail(TTlsFailure(failure.kind), FileFailureText(failure, QString()));
     }
+    FLoaded = true;
+    return true;
+}
+
+TTlsStream::TTlsStream(TTlsOptions options, QObject* parent)
+    : TTlsStream(std::make_shared<TTlsContext>(std::move(options)), parent)
+{
+    FOwnContext = true;
+}
+
+TTlsStream::TTlsStream(std::shared_ptr<TTlsContext> context, QObject* parent)
+    : TStream(parent), FContext(std::move(context))
+{
+    AdoptSocket(new TSocket(this));
+}
+
+TTlsStream::~TTlsStream()
+{
+    Abort();
+}
+
+void TTlsStream::AdoptSocket(TSocket* socket)
+{
+    if (FSocket && FSocket != socket) {
+        FSocket->disconnect(this);
+        FSocket->Abort();
+        FSocket->deleteLater();  // this may run inside one of the old socket's signals
+    }
+    FSocket = socket;
+    socket->disconnect(this);
+    socket->setParent(this);
+    // A TLS record, or a flight of the handshake, goes out at once: with Nagle's algorithm the
+    // request after the handshake waited for the server's delayed acknowledgement.
+    FSocket->SetNoDelay(true);
+    FSocket->SetKeepReceivedOnSendFailure(true);
+    connect(FSocket, &TSocket::Connected, this, &TTlsStream::OnSocketConnected);
+    connect(FSocket, &TSocket::ReadyRead, this, &TTlsStream::OnSocketReadyRead);
+    connect(FSocket, &TSocket::Failed, this, &TTlsStream::OnSocketFailed);
+    connect(FSocket, &TSocket::Sent, this, &TTlsStream::Pump);
+}
+
+void TTlsStream::Begin(const QString& host, quint16 port)
+{
+    FHost = host;
+    FPort = port;
+    FState = TState::Resolving;
+    FError = TSocketError();
+    FFailure = TTlsFailure::None;
+    FPeer = TTlsCertificate();
+    FProtocol.clear();
+}
+
+void TTlsStream::ConnectToHost(const QString& host, quint16 port)
+{
+    Abort();
+    Begin(host, port);
+    if (!Prepare()) return;
+    FSocket->ConnectToHost(host, port);
+}
+
+void TTlsStream::ConnectOver(TSocket* socket, const QString& host, quint16 port)
+{
+    Abort();
+    AdoptSocket(socket);
+    Begin(host, port);
+    if (!Prepare()) return;
+    if (FSocket->State() != TSocket::TState::Connected) {
+        FailLater(TTlsFailure::Internal,
+                  QStringLiteral("The connection to %1 ended before the TLS handshake.").arg(Endpoint()));
+        return;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = FGeneration] {
+            if (generation == FGeneration) OnSocketConnected();
+        },
+        Qt::QueuedConnection);
+}
+
+// The engine, the context with the trusted files and the client certificate, and the session.
+bool TTlsStream::Prepare()
+{
+    // Held here: the passphrase's question may run an event loop in which the stream's owner lets
+    // go of the context.
+    if (FOwnContext && FContext->FTried) FContext = std::make_shared<TTlsContext>(FContext->Options());
+    const std::shared_ptr<TTlsContext> context = FContext;
+    const quint64 generation = FGeneration;
+    const QPointer<TTlsStream> alive(this);
+    const bool loaded = context->Load();
+    if (!alive || generation != FGeneration) return false;
+    if (!loaded) {
+        FailLater(context->Failure(), context->FailureText());
+        return false;
+    }
+    FEngine = context->FEngine;
 
     TSocketAddress address;
     const bool literal = ParseAddressLiteral(FHost, &address);
@@ -198,10 +276,10 @@ bool TTlsStream::Prepare(QString* error)
     }
     const QByteArray key = HostKey(FHost);
     FPins.clear();
-    for (const TTlsPin& pin : FOptions.Pins)
+    for (const TTlsPin& pin : context->Options().Pins)
         if (pin.Port == FPort && pin.Sha256.size() == KFingerprintSize && HostKey(pin.Host) == key)
             FPins += pin.Sha256;
-    FSession = FEngine->session_new(FContext, name.constData(), literal ? 1 : 0,
+    FSession = FEngine->session_new(context->FContext, name.constData(), literal ? 1 : 0,
                                     reinterpret_cast<const uint8_t*>(FPins.constData()),
                                     size_t(FPins.size() / KFingerprintSize));
     if (!FSession) {
@@ -323,8 +401,35 @@ void TTlsStream::ScheduleReadyRead()
 void TTlsStream::OnSocketFailed()
 {
     if (FState == TState::Idle || FState == TState::Closed || FState == TState::Failed) return;
-    FailWithSocketError();
+    if (!FailedByAlert()) FailWithSocketError();
     emit Failed();
+}
+
+// A server that refuses the handshake (a client certificate it requires, say) sends its alert and
+// closes; the request already under way then meets a reset. The alert, received before the reset,
+// says why: true when it did, and the stream has failed with its text.
+bool TTlsStream::FailedByAlert()
+{
+    if (!FSession || FSocket->State() != TSocket::TState::Failed) return false;
+    if (FScratch.size() != KReceiveBlock) FScratch.resize(KReceiveBlock);
+    bool received = false;
+    for (qint64 n; (n = FSocket->ReceiveLeft(FScratch.data(), FScratch.size())) > 0;) {
+        if (!FEngine->push(FSession, FScratch.constData(), size_t(n))) return false;
+        received = true;
+    }
+    if (!received) return false;
+    int result = WYN_TLS_OK;
+    if (FState == TState::Connecting) {
+        result = FEngine->handshake(FSession);
+        if (result == WYN_TLS_FAILED) TakePeerCertificate();
+    } else {
+        // Plaintext before the alert would be the reply's: then the reset stands as the failure.
+        size_t got = 0;
+        result = FEngine->read(FSession, FScratch.data(), size_t(FScratch.size()), &got);
+    }
+    if (result != WYN_TLS_FAILED) return false;
+    FailFromEngine();
+    return true;
 }
 
 void TTlsStream::Send(const QByteArray& bytes)
@@ -430,9 +535,7 @@ void TTlsStream::Abort()
 void TTlsStream::Release()
 {
     if (FEngine && FSession) FEngine->session_free(FSession);
-    if (FEngine && FContext) FEngine->context_free(FContext);
     FSession = nullptr;
-    FContext = nullptr;
 }
 
 bool TTlsStream::CertificateCanBePinned() const
@@ -506,7 +609,7 @@ QString TTlsStream::Endpoint() const
 
 // The texts for the files of the options; file is the CA file concerned, empty for the client
 // certificate.
-QString TTlsStream::FileFailureText(const WynTlsFailure& failure, const QString& file) const
+QString TTlsContext::FileFailureText(const WynTlsFailure& failure, const QString& file) const
 {
     const QString reason = QString::fromUtf8(failure.reason);
     if (!file.isEmpty()) {
@@ -627,10 +730,7 @@ QString TTlsStream::EngineFailureText(const WynTlsFailure& failure) const
                    "suite.")
             .arg(endpoint, alert);
     case WYN_TLS_FAILURE_CLIENT_CERTIFICATE_REQUIRED:
-        return QStringLiteral(
-                   "The server at %1 requires a client certificate. Choose a client certificate and its "
-                   "key for %1 in the connection settings.")
-            .arg(endpoint);
+        return TlsClientCertificateRequiredText(FHost, FPort);
     case WYN_TLS_FAILURE_CLIENT_CERTIFICATE_REFUSED:
         return QStringLiteral(
                    "The server at %1 refused the client certificate%2. Check that it is the certificate "

@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // A server certificate trusted as it is for one host and port, known by its SHA-256 fingerprint.
@@ -81,18 +82,61 @@ QString TlsFingerprintText(const QByteArray& sha256);
 // text is none.
 QByteArray TlsFingerprintFromText(const QString& text);
 
+// The text for a server that requires a client certificate none was given for.
+QString TlsClientCertificateRequiredText(const QString& host, quint16 port);
+
+class TTlsStream;
+
+// The engine's context for a set of options: the trusted files and the client certificate, loaded
+// once and shared by the streams made with it, so that the connections of one post (a redirect, a
+// retry through a proxy) read the files and ask for the passphrase only once.
+class TTlsContext {
+    Q_DISABLE_COPY(TTlsContext)
+
+public:
+    explicit TTlsContext(TTlsOptions options);
+    ~TTlsContext();
+
+    // Loads the module, the trusted files and the client certificate on the first call (the
+    // passphrase is asked for then); later calls give the first one's answer without asking again.
+    bool Load();
+    bool Loaded() const { return FLoaded; }
+    // Why Load failed, and the text for the user.
+    TTlsFailure Failure() const { return FFailure; }
+    QString FailureText() const { return FFailureText; }
+    const TTlsOptions& Options() const { return FOptions; }
+
+private:
+    friend class TTlsStream;
+    QString FileFailureText(const WynTlsFailure& failure, const QString& file) const;
+
+    TTlsOptions FOptions;
+    const WynTlsEngine* FEngine = nullptr;
+    WynTlsContext* FContext = nullptr;
+    bool FLoaded = false;
+    bool FTried = false;
+    TTlsFailure FFailure = TTlsFailure::None;
+    QString FFailureText;
+};
+
 class TTlsStream : public TStream {
     Q_OBJECT
     Q_DISABLE_COPY(TTlsStream)
 
 public:
     explicit TTlsStream(TTlsOptions options = {}, QObject* parent = nullptr);
+    // A stream whose connections use context (loaded on the first connection when not yet).
+    explicit TTlsStream(std::shared_ptr<TTlsContext> context, QObject* parent = nullptr);
     ~TTlsStream() override;
 
     // Connects, then runs the handshake: Connected once the server is verified. The module, the
     // trusted files and the client certificate are loaded here; their failures follow as Failed
     // from the event loop too.
     void ConnectToHost(const QString& host, quint16 port) override;
+    // Runs the handshake over socket, already connected (to the server, or through a proxy's
+    // tunnel to it), for the server host and port; the stream takes the socket over. The
+    // handshake starts from the event loop, so no signal comes from inside this call.
+    void ConnectOver(TSocket* socket, const QString& host, quint16 port);
     void Send(const QByteArray& bytes) override;
     // The end without close_notify reads as an orderly close, as for every HTTP client: the
     // reply's framing tells a cut reply.
@@ -109,10 +153,14 @@ public:
     QString Protocol() const { return FProtocol; }
 
 private:
+    void AdoptSocket(TSocket* socket);
     void OnSocketConnected();
     void OnSocketReadyRead();
     void OnSocketFailed();
-    bool Prepare(QString* error);
+    bool FailedByAlert();
+    // A new connection's host, port and state, its earlier failure and certificate gone.
+    void Begin(const QString& host, quint16 port);
+    bool Prepare();
     void Handshake();
     bool FlushCiphertext();
     bool ReceiveCiphertext();
@@ -126,12 +174,11 @@ private:
     void Release();
     QString Endpoint() const;
     QString EngineFailureText(const WynTlsFailure& failure) const;
-    QString FileFailureText(const WynTlsFailure& failure, const QString& what) const;
 
-    TTlsOptions FOptions;
+    std::shared_ptr<TTlsContext> FContext;
+    bool FOwnContext = false;  // made from options: loaded anew for every connection
     TSocket* FSocket = nullptr;
     const WynTlsEngine* FEngine = nullptr;
-    WynTlsContext* FContext = nullptr;
     WynTlsSession* FSession = nullptr;
     QString FHost;
     quint16 FPort = 0;

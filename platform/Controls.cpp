@@ -3,9 +3,11 @@
 #include "platform/Application.h"
 #include "platform/DocumentText.h"
 #include "platform/FrameExtents.h"
+#include "platform/MemoAccessible.h"
 #include "platform/TextFeed.h"
 #include "platform/core/TextFile.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <cmath>
 #include <QCursor>
@@ -341,6 +343,80 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent), TWinControl(this, clWind
     ApplyColor();
     setTabChangesFocus(true);
     ShowStandIns(document());
+    InstallMemoAccessible();
+    connect(document(), &QTextDocument::contentsChange, this, [this](int from, int removed, int added) {
+        FJoinsKnown = false;
+        TellAccessibleChange(from, removed, added);
+    });
+    TakeOverAccessibleChanges();
+}
+
+// Qt's editor tells a screen reader of each change with all of the changed text, and connects
+// that again whenever its text is set; the editor tells it instead (TellAccessibleChange).
+void TMemo::TakeOverAccessibleChanges()
+{
+    QObject* control = document()->parent();
+    if (control && control != this)
+        QObject::disconnect(document(), SIGNAL(contentsChange(int, int, int)), control, nullptr);
+}
+
+// A change told with at most KAccessibleChangeChars of its text, in the reader's offsets.
+void TMemo::TellAccessibleChange(int from, int removed, int added)
+{
+    if (!QAccessible::isActive() || (removed == 0 && added == 0)) return;  // a format, no text
+    const int end = document()->characterCount() - 1;
+    QTextCursor c(document());
+    c.setPosition(std::clamp(from, 0, end));
+    c.setPosition(std::clamp(from + std::min(added, KAccessibleChangeChars), 0, end),
+                  QTextCursor::KeepAnchor);
+    const QString inserted = ExactSelectedText(c);
+    const QString gone(std::min(removed, KAccessibleChangeChars), u' ');  // what went is no longer known
+    const int at = AccessibleOffset(std::clamp(from, 0, end));
+    if (removed == 0 && inserted.isEmpty()) return;  // the document's own last break
+    if (removed == 0) {
+        QAccessibleTextInsertEvent event(this, at, inserted);
+        QAccessible::updateAccessibility(&event);
+    } else if (added == 0) {
+        QAccessibleTextRemoveEvent event(this, at, gone);
+        QAccessible::updateAccessibility(&event);
+    } else {
+        QAccessibleTextUpdateEvent event(this, at, gone, inserted);
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+const std::vector<int>& TMemo::Joins() const
+{
+    if (!FJoinsKnown) {
+        FJoins.clear();
+        if (FPartBlocks)
+            for (QTextBlock b = document()->begin(); b.isValid(); b = b.next())
+                if (b.userState() == KBlockContinuesLine && b.position() > 0)
+                    FJoins.push_back(b.position() - 1);
+        FJoinsKnown = true;
+    }
+    return FJoins;
+}
+
+int TMemo::AccessibleOffset(int position) const
+{
+    const std::vector<int>& joins = Joins();
+    return position - int(std::lower_bound(joins.begin(), joins.end(), position) - joins.begin());
+}
+
+int TMemo::DocumentPosition(int offset) const
+{
+    // The i-th join lies at offset joins[i] - i; every join before the offset moves it one on.
+    const std::vector<int>& joins = Joins();
+    int low = 0, high = int(joins.size());
+    while (low < high) {
+        const int mid = (low + high) / 2;
+        if (joins[size_t(mid)] - mid < offset)
+            low = mid + 1;
+        else
+            high = mid;
+    }
+    return offset + low;
 }
 
 void TMemo::ApplyColor()
@@ -374,9 +450,14 @@ void TMemo::SetText(const QString& text)
 {
     CancelLoad();
     FPartBlocks = false;
+    FJoinsKnown = false;
     // The document's own insertion takes CR LF, CR and LF for one break each.
-    if (!NeedsStandIns(text)) return setPlainText(text);
+    if (!NeedsStandIns(text)) {
+        setPlainText(text);
+        return TakeOverAccessibleChanges();
+    }
     setPlainText(QString());
+    TakeOverAccessibleChanges();
     QTextDocument* doc = document();
     doc->setUndoRedoEnabled(false);
     QTextCursor cursor(doc);
@@ -392,7 +473,9 @@ void TMemo::Clear()
 {
     CancelLoad();
     clear();
+    TakeOverAccessibleChanges();
     FPartBlocks = false;
+    FJoinsKnown = false;
     FLatin1 = false;
 }
 
@@ -486,8 +569,10 @@ void TMemo::LoadFromFeed(std::shared_ptr<TTextFeed> feed)
 {
     CancelLoad();
     clear();
+    TakeOverAccessibleChanges();
     FLatin1 = false;
     FPartBlocks = false;
+    FJoinsKnown = false;
     FContinueLine = false;
     FFeed = std::move(feed);
     FWasReadOnly = isReadOnly();
@@ -549,6 +634,7 @@ void TMemo::InsertFillPiece(const QString& piece)
         FFillCursor.insertBlock();
         FFillCursor.block().setUserState(KBlockContinuesLine);
         FPartBlocks = true;
+        FJoinsKnown = false;
     }
     InsertExactText(FFillCursor, piece);
     FContinueLine = !piece.endsWith(u'\n');

@@ -201,6 +201,8 @@ public:
     // found a file that is not UTF-8 (Latin1), else UTF-8. What SaveToFile writes.
     QByteArray TextBytes() const;
     bool Latin1() const { return FLatin1; }
+    // The encoding TextBytes and SaveToFile use from now on.
+    void SetLatin1(bool latin1) { FLatin1 = latin1; }
     void SetText(const QString& text);
     void Clear();
 
@@ -233,6 +235,13 @@ public:
 
     bool WordWrap() const { return lineWrapMode() != QPlainTextEdit::NoWrap; }
     void SetWordWrap(bool on);
+    // A band of that many pixels above the text, for a bar that must not cover it.
+    void SetTextTop(int pixels) { setViewportMargins(0, pixels, 0, 0); }
+
+    // Offsets in the text as its lines are (no break between the parts of a long line), for a
+    // screen reader (TMemoAccessible), and back to document positions.
+    int AccessibleOffset(int position) const;
+    int DocumentPosition(int offset) const;
 
 signals:
     void OnEnter(QObject* Sender);
@@ -248,6 +257,9 @@ protected:
     void insertFromMimeData(const QMimeData* source) override;
 
 private:
+    void TakeOverAccessibleChanges();
+    void TellAccessibleChange(int from, int removed, int added);
+    const std::vector<int>& Joins() const;
     void FillSlice();
     void InsertFillPiece(const QString& piece);
     void QueueFillSlice();
@@ -261,6 +273,10 @@ private:
     bool FWasReadOnly = false;
     bool FContinueLine = false;  // the fill's last piece ended inside a line
     bool FPartBlocks = false;    // some block continues the line of the block before it
+    // Document positions of the breaks before blocks that continue a line, ascending; made when
+    // asked for, dropped at a change.
+    mutable std::vector<int> FJoins;
+    mutable bool FJoinsKnown = false;
 };
 
 class TCheckBox : public QCheckBox, public TWinControl {

@@ -74,6 +74,14 @@ const TMsgDlgButtonInfo& MsgDlgButtonInfo(TMsgDlgBtn b)
     return ButtonTable.at(std::size_t(b));
 }
 
+QPushButton* MsgDlgButton(QWidget* parent, TMsgDlgBtn b)
+{
+    const TMsgDlgButtonInfo& info = MsgDlgButtonInfo(b);
+    auto* button = new QPushButton(QString::fromLatin1(info.Caption), parent);
+    button->setObjectName(QString::fromLatin1(info.Name));
+    return button;
+}
+
 QString MsgDlgCaption(TMsgDlgType t)
 {
     switch (t) {

@@ -87,6 +87,8 @@ struct TMsgDlgButtonInfo {
     TModalResult Result;
 };
 const TMsgDlgButtonInfo& MsgDlgButtonInfo(TMsgDlgBtn b);
+// A push button of that role for a dialog of our own: its caption and its objectName.
+QPushButton* MsgDlgButton(QWidget* parent, TMsgDlgBtn b);
 QString MsgDlgCaption(TMsgDlgType t);
 
 // The dialog itself. Enter presses the default button (OK, else Yes, else Retry), Escape the

@@ -60,6 +60,15 @@ constexpr TColor clMedGray = 0xA4A0A0;
 constexpr TColor clNone = 0x1FFFFFFF;
 constexpr TColor clDefault = 0x20000000;
 
+// windows.h (through winsock2.h of the socket's header) defines these four as macros of the same
+// meaning; ours are typed, so its macros give way where both are seen.
+#ifdef Q_OS_WIN
+#undef GetRValue
+#undef GetGValue
+#undef GetBValue
+#undef RGB
+#endif
+
 constexpr int GetRValue(TColor c)
 {
     return c & 0xFF;

@@ -17,6 +17,7 @@ public:
     struct TEnd {
         bool Latin1 = false;   // the text was decoded one byte per character
         bool Removed = false;  // the producer left lines out
+        bool Cut = false;      // the producer stopped before its text's end
     };
     using TProducer = std::function<TEnd(TTextFeed& feed)>;
     enum class TTake { Piece, Empty, Ended };

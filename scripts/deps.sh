@@ -17,13 +17,16 @@ BUILD_PACKAGES=(cmake ninja-build g++ qt6-base-dev qt6-base-dev-tools qt6-qpa-pl
     fonts-dejavu-core fonts-liberation)
 # The format check of .ci/run.
 LINT_PACKAGES=(clang-format-14 git)
-# nginx-light and openssl: the TLS servers and certificates of the TLS tests; strace watches the
-# saves' system calls; xmllint (libxml2) reads the JUnit report as CI servers do.
-TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base nginx-light openssl strace
-    libxml2-utils)
-# bench/run.sh: Google Benchmark, the wire references and servers, and an X server for the idle
+# nginx-light, its stream module and openssl: the TLS servers and certificates of the TLS tests;
+# tinyproxy: the real proxy of the proxy tests; strace watches the saves' system calls; xmllint
+# (libxml2) reads the JUnit report as CI servers do; Qt's private Gui headers: the tests switch
+# accessibility on off-screen to stand for a screen reader.
+TEST_PACKAGES=(libgtest-dev libgmock-dev python3 desktop-file-utils appstream groff-base nginx-light
+    libnginx-mod-stream openssl tinyproxy strace libxml2-utils qt6-base-private-dev)
+# bench/run.sh: Google Benchmark, the wire references and servers (openssl for the https
+# figures' certificates), and an X server for the idle
 # memory on a real display.
-BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl python3 procps time xvfb libxcb-cursor0)
+BENCH_PACKAGES=(libbenchmark-dev hyperfine nginx-light curl openssl python3 procps time xvfb libxcb-cursor0)
 # The desktop stage: an X server, a window manager, X input and inspection tools, the xcb
 # plugin's cursor library and fonts; Wayland compositors (headless sway, weston on the X server)
 # and Qt's Wayland plugin.

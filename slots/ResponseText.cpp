@@ -3,6 +3,7 @@
 #include "platform/core/CodePage.h"
 #include "platform/core/TextFile.h"
 
+#include <QFile>
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
@@ -93,17 +94,45 @@ bool LoaderDropsByteOrderMark()
     return drops;
 }
 
+// The bytes without a UTF-8 sequence that their end cuts short.
+QByteArrayView WithoutCutCharacter(QByteArrayView bytes)
+{
+    for (qsizetype back = 1; back <= std::min<qsizetype>(3, bytes.size()); ++back) {
+        const uchar c = uchar(bytes[bytes.size() - back]);
+        if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+        const qsizetype length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+        return length > back ? bytes.first(bytes.size() - back) : bytes;
+    }
+    return bytes;
+}
+
 }  // namespace
 
-TResponsePieces::TResponsePieces(QByteArrayView bytes)
+TResponsePieces::TResponsePieces(QByteArrayView bytes, bool prefix)
 {
     bytes = UpToZeroByte(bytes);
+    if (prefix && !bytes.isValidUtf8() && WithoutCutCharacter(bytes).isValidUtf8())
+        bytes = WithoutCutCharacter(bytes);
+    if (prefix) {
+        // A last line that the end cuts, and that is kept, gets no line break of its own.
+        qsizetype last = bytes.size();
+        while (last > 0 && bytes[last - 1] != '\n' && bytes[last - 1] != '\r') --last;
+        const QByteArrayView tail = bytes.sliced(last);
+        FOpenEnd = std::any_of(tail.begin(), tail.end(), [](char c) { return uchar(c) > 0x20; });
+    }
     FLatin1 = !bytes.isValidUtf8();
     if (!FLatin1 && bytes.startsWith(KByteOrderMark) && LoaderDropsByteOrderMark()) bytes = bytes.sliced(3);
     FRest = bytes;
 }
 
 bool TResponsePieces::Next(QString* piece, qsizetype pieceBytes, qsizetype lineBytes)
+{
+    if (!NextPiece(piece, pieceBytes, lineBytes)) return false;
+    if (FOpenEnd && FRest.isEmpty() && FLine.isEmpty() && piece->endsWith(u'\n')) piece->chop(1);
+    return true;
+}
+
+bool TResponsePieces::NextPiece(QString* piece, qsizetype pieceBytes, qsizetype lineBytes)
 {
     if (pieceBytes < 1) pieceBytes = 1;
     if (lineBytes < 4) lineBytes = 4;  // room for any one character
@@ -191,4 +220,42 @@ QString TResponsePieces::Decode(QByteArrayView bytes) const
     QStringDecoder utf8(QStringDecoder::Utf8,
                         QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return utf8.decode(bytes);
+}
+
+TFilePlace ResponseFilePlace(const QString& fileName, qint64 shownLine, bool latin1)
+{
+    QFile file(fileName);
+    if (shownLine < 1 || !RegularFileExists(fileName) || !file.open(QIODevice::ReadOnly)) return {};
+    qint64 line = 1;
+    qint64 kept = 0;
+    qint64 characters = 0;  // on the current line
+    bool blank = true;
+    bool afterCr = false;
+    QByteArray block;
+    // The shown text ends at the first zero byte, and so does the file's text.
+    for (bool end = false; !end;) {
+        block = file.read(1 << 20);
+        if (block.isEmpty()) break;
+        for (const char c : block) {
+            if (c == '\0') {
+                end = true;
+                break;
+            }
+            if (std::exchange(afterCr, false) && c == '\n') continue;
+            if (c == '\r' || c == '\n') {
+                if (!blank && ++kept == shownLine) return {line, 0};
+                ++line;
+                characters = 0;
+                blank = true;
+                afterCr = c == '\r';
+                continue;
+            }
+            if (uchar(c) > 0x20) blank = false;
+            if (latin1 || (uchar(c) & 0xC0) != 0x80) ++characters;
+        }
+    }
+    if (file.error() != QFileDevice::NoError) return {};
+    if (!blank && ++kept == shownLine) return {line, 0};
+    if (shownLine == kept + 1) return {line, characters + 1};
+    return {};
 }

@@ -16,6 +16,18 @@ QString StripBlankLines(const QString& text, bool* removed = nullptr);
 QByteArray StripBlankLineBytes(QByteArrayView bytes, QByteArrayView lineBreak = "\r\n",
                                bool* removed = nullptr);
 
+// Where a line of the text the editor shows of a response file (its lines that are not blank,
+// each followed by a line break) lies in the file, with every CR LF, lone CR and lone LF a break,
+// as an XML parser reading the file counts lines. shownLine counts from 1; one past the last
+// shown line stands for the text's end, for which Column is the file's end's column, from 1 in
+// characters of the file's encoding (latin1: one byte each), else 0. Line is 0 when the file
+// cannot be read or has no such line.
+struct TFilePlace {
+    qint64 Line = 0;
+    qint64 Column = 0;
+};
+TFilePlace ResponseFilePlace(const QString& fileName, qint64 shownLine, bool latin1);
+
 // A reply cut into pieces for the response editor: its lines without the blank ones, each
 // followed by LF, decoded by the rule of the text files (UTF-8 when the whole is valid UTF-8,
 // else one byte per character). Joined, the pieces are what StripBlankLines makes of the loaded
@@ -27,7 +39,10 @@ public:
     static constexpr qsizetype KPieceBytes = 16 * 1024;
     static constexpr qsizetype KLineBytes = 4 * 1024;
 
-    explicit TResponsePieces(QByteArrayView bytes);
+    // prefix: the bytes are the start of a longer text, so a character they cut off at their end
+    // is left out rather than making them read one byte per character, and a line they cut ends
+    // without a line break.
+    explicit TResponsePieces(QByteArrayView bytes, bool prefix = false);
 
     bool Latin1() const { return FLatin1; }
     // The next piece, of whole lines from about pieceBytes of the reply or one part of a long
@@ -37,6 +52,7 @@ public:
     bool Removed() const { return FRemoved; }
 
 private:
+    bool NextPiece(QString* piece, qsizetype pieceBytes, qsizetype lineBytes);
     qsizetype ShortLinesEnd(qsizetype pieceBytes, qsizetype lineBytes) const;
     void TakeLongLine();
     qsizetype PartCut(qsizetype lineBytes) const;
@@ -46,4 +62,5 @@ private:
     QByteArrayView FLine;  // the rest of a long line, given out in parts straight from the reply
     bool FLatin1 = false;
     bool FRemoved = false;
+    bool FOpenEnd = false;  // the bytes end inside a line that is kept
 };

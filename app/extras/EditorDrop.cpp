@@ -11,6 +11,8 @@
 #include <QMimeData>
 #include <QUrl>
 
+#include <algorithm>
+
 namespace {
 
 // The dropped URLs when every one of them names a local file; empty otherwise.
@@ -35,7 +37,8 @@ TEditorDrop::TEditorDrop(TMemo* memo) : QObject(memo), FMemo(memo)
 void TEditorDrop::Insert(const QStringList& files, const QPoint& pos)
 {
     QString text;
-    bool latin1 = false;
+    bool anyLatin1 = false;
+    bool anyBeyondAscii = false;  // in a file read as UTF-8
     for (const QString& file : files) {
         const QFileInfo info(file);
         // Checked before any open: a FIFO or device would block or never end.
@@ -45,23 +48,33 @@ void TEditorDrop::Insert(const QStringList& files, const QPoint& pos)
         if (info.size() > KMaxBytes)
             throw EFileError(file + QStringLiteral(" is larger than 16 MiB, so it is not inserted"));
         const TLoadedText loaded = LoadTextFile(file);  // "Cannot open file NAME" when unreadable
+        // Each file by its own encoding.
         text += loaded.Text;
-        latin1 = latin1 || loaded.Latin1;
+        anyLatin1 = anyLatin1 || loaded.Latin1;
+        if (!loaded.Latin1)
+            anyBeyondAscii = anyBeyondAscii || std::any_of(loaded.Text.begin(), loaded.Text.end(),
+                                                           [](QChar c) { return c.unicode() > 0x7F; });
     }
     if (FMemo->isReadOnly()) return;
     text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    // Into an empty editor a drop is a load: the editor keeps the file's encoding for its save, so
-    // the file's bytes come back unchanged. Otherwise the text joins the editor's own encoding.
-    if (FMemo->document()->isEmpty() && files.size() == 1) {
-        FMemo->SetLoadedText(text, latin1);
-        return;
+    const bool empty = FMemo->document()->isEmpty();
+    if (empty && files.size() == 1) {
+        // Into an empty editor a drop is a load: the editor keeps the file's encoding for its
+        // save, so the file's bytes come back unchanged.
+        FMemo->SetLoadedText(text, anyLatin1);
+    } else {
+        // As a paste goes in, in one undo step: the characters Qt's document takes for breaks
+        // stay themselves. Otherwise the text joins the editor's own encoding.
+        QTextCursor cursor = FMemo->cursorForPosition(pos);
+        cursor.beginEditBlock();
+        InsertExactText(cursor, text);
+        cursor.endEditBlock();
+        FMemo->setTextCursor(cursor);
+        // Files into the empty editor: one byte per character when that gives back the bytes of
+        // each (Latin-1 files and plain ASCII), else UTF-8, which keeps every character.
+        if (empty) FMemo->SetLatin1(anyLatin1 && !anyBeyondAscii);
     }
-    // As a paste goes in: the characters Qt's document takes for breaks stay themselves.
-    QTextCursor cursor = FMemo->cursorForPosition(pos);
-    cursor.beginEditBlock();
-    InsertExactText(cursor, text);
-    cursor.endEditBlock();
-    FMemo->setTextCursor(cursor);
+    if (!text.isEmpty()) emit Dropped();
 }
 
 bool TEditorDrop::eventFilter(QObject* watched, QEvent* event)
@@ -93,7 +106,7 @@ bool TEditorDrop::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-void InstallEditorDrop(TMemo* memo)
+TEditorDrop* InstallEditorDrop(TMemo* memo)
 {
-    new TEditorDrop(memo);
+    return new TEditorDrop(memo);
 }

@@ -2,8 +2,7 @@
 // Files dropped on an editor: their content goes in at the drop point by the loading rules of
 // the text files (lone CR and lone LF as line breaks, the text ends at the first zero byte,
 // UTF-8 when valid, else one byte per character), instead of their file:// address. Any other
-// drop keeps the editor's own handling. A drop is no key release, so edit tracking does not see
-// it until the next key.
+// drop keeps the editor's own handling. A drop that brings text is an edit: Dropped tells.
 #include <QObject>
 #include <QStringList>
 
@@ -23,6 +22,10 @@ public:
     // Throws Exception with the text for the error box.
     void Insert(const QStringList& files, const QPoint& pos);
 
+signals:
+    // Text went in.
+    void Dropped();
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -30,4 +33,4 @@ private:
     TMemo* FMemo;
 };
 
-void InstallEditorDrop(TMemo* memo);
+TEditorDrop* InstallEditorDrop(TMemo* memo);

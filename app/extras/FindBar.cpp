@@ -12,9 +12,16 @@
 #include <QShortcut>
 #include <QToolButton>
 
+#include <cmath>
+
 namespace {
 
 constexpr qsizetype KSearchChunk = 1 << 20;  // characters searched between looks at the stop flag
+
+// Every text the status shows.
+const char16_t* const KSearching = u"Searching\u2026";
+const char16_t* const KWrapped = u"Wrapped around";
+const char16_t* const KNotFound = u"Not found";
 
 // First match starting in [from, to), or -1.
 qsizetype ForwardIn(const QString& text, const QString& needle, qsizetype from, qsizetype to,
@@ -75,6 +82,7 @@ TFindBar::TFindBar(TMemo* memo) : QFrame(memo), FMemo(memo)
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(3, 2, 3, 2);
     row->setSpacing(3);
+    row->addStretch();  // the bar spans the band; its controls keep to the right
     Text = new QLineEdit(this);
     Text->setPlaceholderText(QStringLiteral("Find"));
     Text->setMinimumWidth(120);
@@ -91,6 +99,7 @@ TFindBar::TFindBar(TMemo* memo) : QFrame(memo), FMemo(memo)
     Close->setToolTip(QStringLiteral("Close (Escape)"));
     for (QWidget* w : std::initializer_list<QWidget*>{Text, Previous, Next, MatchCase, Status, Close})
         row->addWidget(w);
+    SizeTexts();
     connect(Previous, &QToolButton::clicked, this, [this] { Find(false); });
     connect(Next, &QToolButton::clicked, this, [this] { Find(true); });
     connect(Close, &QToolButton::clicked, this, [this] {
@@ -122,18 +131,52 @@ void TFindBar::StopWorker()
     FStop = false;
 }
 
+// The bar fills the band above the editor's text.
 void TFindBar::Place()
 {
-    adjustSize();
+    const int height = sizeHint().height();
+    if (isVisible()) FMemo->SetTextTop(height);
     const QRect area = FMemo->viewport()->geometry();
-    move(std::max(area.left(), area.right() - width() - 2), area.top() + 2);
+    setGeometry(area.left(), area.top() - (isVisible() ? height : 0), area.width(), height);
+}
+
+// Each text as wide as its font draws it, the status as wide as its longest text, so the layout
+// never cuts one.
+void TFindBar::SizeTexts()
+{
+    const QFontMetricsF metrics(Status->font());
+    qreal widest = 0;
+    for (const char16_t* text : {KSearching, KWrapped, KNotFound})
+        widest = std::max(widest, metrics.horizontalAdvance(QString::fromUtf16(text)));
+    const QMargins margins = Status->contentsMargins();
+    Status->setMinimumWidth(int(std::ceil(widest)) + margins.left() + margins.right() + 2 * Status->margin());
+    MatchCase->setMinimumWidth(MatchCase->sizeHint().width());
+}
+
+void TFindBar::changeEvent(QEvent* event)
+{
+    QFrame::changeEvent(event);
+    if (event->type() != QEvent::FontChange) return;
+    SizeTexts();
+    if (isVisible()) Place();
+}
+
+void TFindBar::showEvent(QShowEvent* event)
+{
+    QFrame::showEvent(event);
+    Place();
+}
+
+void TFindBar::hideEvent(QHideEvent* event)
+{
+    QFrame::hideEvent(event);
+    FMemo->SetTextTop(0);
 }
 
 void TFindBar::Open()
 {
     const QString selected = FMemo->textCursor().selectedText();
     if (!selected.isEmpty() && !selected.contains(QChar::ParagraphSeparator)) Text->setText(selected);
-    Place();
     show();
     raise();
     Text->setFocus();
@@ -152,7 +195,7 @@ void TFindBar::Find(bool forward)
         return;
     }
     FPending = true;
-    Status->setText(QStringLiteral("Searching\u2026"));
+    Status->setText(QString::fromUtf16(KSearching));
     TEditorSnapshot::Of(FMemo)->Request();
 }
 
@@ -165,7 +208,7 @@ void TFindBar::RunSearch(const TSnapshotText& text)
     const qsizetype from = text->FromDocument(FForward ? caret.selectionEnd() : caret.selectionStart());
     const bool forward = FForward;
     const Qt::CaseSensitivity cs = MatchCase->isChecked() ? Qt::CaseSensitive : Qt::CaseInsensitive;
-    Status->setText(QStringLiteral("Searching\u2026"));
+    Status->setText(QString::fromUtf16(KSearching));
     FWorker = std::thread([this, search, text, needle, from, forward, cs] {
         bool wrapped = false;
         const qsizetype at = Search(text->Text, needle, from, forward, cs, &wrapped, &FStop);
@@ -188,13 +231,16 @@ void TFindBar::Shown(quint64 search, const TSnapshotText& text, qsizetype at, qs
         return;
     }
     if (at < 0) {
-        Status->setText(QStringLiteral("Not found"));
+        Status->setText(QString::fromUtf16(KNotFound));
         emit Searched(false);
         return;
     }
-    Status->setText(wrapped ? QStringLiteral("Wrapped around") : QString());
+    Status->setText(wrapped ? QString::fromUtf16(KWrapped) : QString());
     QTextCursor c(FMemo->document());
     c.setPosition(int(text->ToDocument(at)));
+    // The match's start in sight first, then its end, so a match over two rows shows whole.
+    FMemo->setTextCursor(c);
+    FMemo->ensureCursorVisible();
     c.setPosition(int(text->ToDocument(at + length - 1) + 1), QTextCursor::KeepAnchor);
     FMemo->setTextCursor(c);
     FMemo->ensureCursorVisible();

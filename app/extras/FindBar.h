@@ -1,8 +1,9 @@
 #pragma once
-// A small find bar over an editor (text, previous, next, match case). Ctrl+F in the editor opens
-// it; F3 and Shift+F3 find the next and previous match in the editor that has the focus, else in
-// the one searched last. The text is searched off the GUI thread on a copy of it, so a search in
-// a reply of any size never holds the window; only the caret moves on the GUI thread.
+// A small find bar on an editor (text, previous, next, match case). Ctrl+F in the editor opens
+// it, in a band above the editor's text, so that it never covers a match; F3 and Shift+F3 find the
+// next and previous match in the editor that has the focus, else in the one searched last. The text is
+// searched off the GUI thread on a copy of it, so a search in a reply of any size never holds the window;
+// only the caret moves on the GUI thread.
 #include "app/extras/EditorSnapshot.h"
 
 #include <QFrame>
@@ -49,12 +50,16 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     // Keys typed in the bar stay in it: none reaches the editor's own key handlers.
     void keyPressEvent(QKeyEvent* event) override { event->accept(); }
     void keyReleaseEvent(QKeyEvent* event) override { event->accept(); }
 
 private:
     void Place();
+    void SizeTexts();
     void RunSearch(const TSnapshotText& text);
     void Shown(quint64 search, const TSnapshotText& text, qsizetype at, qsizetype length, bool wrapped);
     void StopWorker();

@@ -17,14 +17,6 @@ constexpr int KMargin = 8;
 constexpr int KEditorWidth = 420;
 constexpr int KEditorHeight = 140;
 
-QPushButton* DialogButton(QWidget* parent, TMsgDlgBtn which)
-{
-    const TMsgDlgButtonInfo& info = MsgDlgButtonInfo(which);
-    auto* button = new QPushButton(QString::fromLatin1(info.Caption), parent);
-    button->setObjectName(QString::fromLatin1(info.Name));
-    return button;
-}
-
 // Adds the entry to the standard menu of the request editor, wherever the click lands on it.
 class THeadersMenu : public QObject {
 public:
@@ -97,8 +89,8 @@ THeadersDialog::THeadersDialog(TForm1* form) : QDialog(form), FForm(form)
 
     auto* row = new QHBoxLayout;
     row->addStretch(1);
-    FOk = DialogButton(this, mbOK);
-    FCancel = DialogButton(this, mbCancel);
+    FOk = MsgDlgButton(this, mbOK);
+    FCancel = MsgDlgButton(this, mbCancel);
     FOk->setDefault(true);  // Enter in the editor stays a line break: the editor takes it
     connect(FOk, &QPushButton::clicked, this, &THeadersDialog::accept);
     connect(FCancel, &QPushButton::clicked, this, &THeadersDialog::reject);

@@ -581,6 +581,11 @@ bool PathExists(const QString& fileName)
 
 QByteArray ReadFileBytes(const QString& fileName)
 {
+    return ReadFileBytes(fileName, -1, nullptr);
+}
+
+QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes, bool* whole)
+{
     struct stat st {};
     TFd fd(OpenRegularForReading(fileName, &st));
     if (fd.Get() < 0) throw OpenError(fileName);
@@ -588,16 +593,22 @@ QByteArray ReadFileBytes(const QString& fileName)
     // The announced size, then on until the end in case the file grew meanwhile. A file too large
     // to hold is a file that cannot be read.
     qsizetype want = std::max<qsizetype>(qsizetype(st.st_size), 0) + 1;
+    if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1);
     try {
         for (;;) {
             qsizetype got = 0;
             if (!ReadSome(fd.Get(), &bytes, want, &got)) throw OpenError(fileName);
             if (got == 0) break;
             want = std::max<qsizetype>(want - got, 64 * 1024);
+            // One byte beyond the bound tells that there is more.
+            if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1 - bytes.size());
+            if (want <= 0) break;
         }
     } catch (const std::bad_alloc&) {
         throw OpenError(fileName);
     }
+    if (whole) *whole = maxBytes < 0 || bytes.size() <= maxBytes;
+    if (maxBytes >= 0 && bytes.size() > maxBytes) bytes.truncate(qsizetype(maxBytes));
     return bytes;
 }
 
@@ -693,6 +704,11 @@ bool PathExists(const QString& fileName)
 
 QByteArray ReadFileBytes(const QString& fileName)
 {
+    return ReadFileBytes(fileName, -1, nullptr);
+}
+
+QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes, bool* whole)
+{
     qint64 size = 0;
     THandle file(OpenRegularForReading(fileName, &size));
     if (file.Get() == INVALID_HANDLE_VALUE) throw OpenError(fileName);
@@ -700,16 +716,22 @@ QByteArray ReadFileBytes(const QString& fileName)
     // The announced size, then on until the end in case the file grew meanwhile. A file too large
     // to hold is a file that cannot be read.
     qsizetype want = qsizetype(std::min<qint64>(std::max<qint64>(size, 0), 1 << 30)) + 1;
+    if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1);
     try {
         for (;;) {
             qsizetype got = 0;
             if (!ReadSome(file.Get(), &bytes, want, &got)) throw OpenError(fileName);
             if (got == 0) break;
             want = std::max<qsizetype>(want - got, 64 * 1024);
+            // One byte beyond the bound tells that there is more.
+            if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1 - bytes.size());
+            if (want <= 0) break;
         }
     } catch (const std::bad_alloc&) {
         throw OpenError(fileName);
     }
+    if (whole) *whole = maxBytes < 0 || bytes.size() <= maxBytes;
+    if (maxBytes >= 0 && bytes.size() > maxBytes) bytes.truncate(qsizetype(maxBytes));
     return bytes;
 }
 

@@ -41,6 +41,9 @@ bool PathExists(const QString& fileName);
 
 // Throws EFileError "Cannot open file NAME", also for a path that is not a regular file.
 QByteArray ReadFileBytes(const QString& fileName);
+// At most the first maxBytes of the file (all of it when maxBytes < 0); *whole, when given, tells
+// whether that is the whole file.
+QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes, bool* whole);
 TLoadedText LoadTextFile(const QString& fileName);
 // The first line of a one-line file, as FirstLine would take it from the loaded text, reading
 // only the bytes that line needs. Its encoding is decided on the line's own bytes.

@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QStringDecoder>
 
+#include <algorithm>
+#include <cstring>
 #include <deque>
 #include <optional>
 #include <vector>
@@ -68,6 +70,26 @@ bool BackendCreateKey(const QStringList& path)
                            KEY_WRITE, nullptr, key.Out(), nullptr) == ERROR_SUCCESS;
 }
 
+// A value as the registry holds it; a type other than REG_DWORD and REG_SZ is Other.
+StoredValue FromRegistry(DWORD type, const BYTE* data, DWORD size)
+{
+    StoredValue v;
+    if (type == REG_DWORD && size == sizeof(DWORD)) {
+        DWORD integer = 0;
+        std::memcpy(&integer, data, sizeof integer);
+        v.kind = StoredValue::Integer;
+        v.integer = qint32(integer);
+    } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
+        size_t length = size / sizeof(wchar_t);
+        std::vector<wchar_t> text(length + 1, L'\0');
+        std::memcpy(text.data(), data, length * sizeof(wchar_t));
+        while (length > 0 && text[length - 1] == L'\0') --length;
+        v.kind = StoredValue::Text;
+        v.text = QString::fromWCharArray(text.data(), qsizetype(length));
+    }
+    return v;
+}
+
 std::optional<StoredValue> BackendRead(const QStringList& path, const QString& name)
 {
     KeyHandle key;
@@ -79,51 +101,83 @@ std::optional<StoredValue> BackendRead(const QStringList& path, const QString& n
     LONG rc = RegQueryValueExW(key.Get(), wname.c_str(), nullptr, &type, nullptr, &size);
     if (rc == ERROR_FILE_NOT_FOUND) return std::nullopt;
     if (rc != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Cannot read value \"%1\"").arg(name));
-    StoredValue v;
-    if (type == REG_DWORD && size == sizeof(DWORD)) {
-        DWORD data = 0;
-        rc =
-            RegQueryValueExW(key.Get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
-        if (rc != ERROR_SUCCESS)
-            throw ERegistryException(QStringLiteral("Cannot read value \"%1\"").arg(name));
-        v.kind = StoredValue::Integer;
-        v.integer = qint32(data);
-    } else if (type == REG_SZ || type == REG_EXPAND_SZ) {
-        std::vector<wchar_t> data(size / sizeof(wchar_t) + 1, L'\0');
-        rc = RegQueryValueExW(key.Get(), wname.c_str(), nullptr, &type, reinterpret_cast<BYTE*>(data.data()),
-                              &size);
-        if (rc != ERROR_SUCCESS)
-            throw ERegistryException(QStringLiteral("Cannot read value \"%1\"").arg(name));
-        size_t length = size / sizeof(wchar_t);
-        while (length > 0 && data[length - 1] == L'\0') --length;
-        v.kind = StoredValue::Text;
-        v.text = QString::fromWCharArray(data.data(), qsizetype(length));
-    }
-    return v;
+    std::vector<BYTE> data(size_t(size) + sizeof(wchar_t), 0);
+    rc = RegQueryValueExW(key.Get(), wname.c_str(), nullptr, &type, data.data(), &size);
+    if (rc != ERROR_SUCCESS) throw ERegistryException(QStringLiteral("Cannot read value \"%1\"").arg(name));
+    return FromRegistry(type, data.data(), size);
 }
 
-void BackendWrite(const QStringList& path, const StoredWrites& writes)
+// The names of the key's values, or with data also the values themselves.
+StoredWrites EnumerateValues(HKEY key, bool data, const QStringList& path)
+{
+    const QString failure = QStringLiteral("Cannot read key %1").arg(path.join(QLatin1Char('\\')));
+    DWORD count = 0, maxName = 0, maxData = 0;
+    if (RegQueryInfoKeyW(key, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &count, &maxName,
+                         &maxData, nullptr, nullptr) != ERROR_SUCCESS)
+        throw ERegistryException(failure);
+    std::vector<wchar_t> name(size_t(maxName) + 1);
+    std::vector<BYTE> bytes(data ? size_t(maxData) + sizeof(wchar_t) : 0);
+    StoredWrites values;
+    for (DWORD i = 0; i < count; ++i) {
+        DWORD nameSize = DWORD(name.size()), dataSize = DWORD(bytes.size()), type = 0;
+        const LONG rc = RegEnumValueW(key, i, name.data(), &nameSize, nullptr, &type,
+                                      data ? bytes.data() : nullptr, data ? &dataSize : nullptr);
+        if (rc == ERROR_NO_MORE_ITEMS) break;
+        if (rc != ERROR_SUCCESS) throw ERegistryException(failure);
+        values.emplace_back(QString::fromWCharArray(name.data(), qsizetype(nameSize)),
+                            data ? FromRegistry(type, bytes.data(), dataSize) : StoredValue());
+    }
+    return values;
+}
+
+StoredWrites BackendReadAll(const QStringList& path)
 {
     KeyHandle key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, NativePath(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
-                        KEY_SET_VALUE, nullptr, key.Out(), nullptr) != ERROR_SUCCESS)
-        throw ERegistryException(QStringLiteral("Cannot create key %1").arg(path.join(QLatin1Char('\\'))));
+    const LONG rc = RegOpenKeyExW(HKEY_CURRENT_USER, NativePath(path).c_str(), 0, KEY_QUERY_VALUE, key.Out());
+    if (rc == ERROR_FILE_NOT_FOUND) return {};
+    if (rc != ERROR_SUCCESS)
+        throw ERegistryException(QStringLiteral("Cannot read key %1").arg(path.join(QLatin1Char('\\'))));
+    return EnumerateValues(key.Get(), true, path);
+}
+
+void SetValues(HKEY key, const StoredWrites& writes)
+{
     for (const auto& [name, value] : writes) {
         const std::wstring wname = name.toStdWString();
         LONG rc;
         if (value.kind == StoredValue::Integer) {
             const DWORD data = DWORD(value.integer);
-            rc = RegSetValueExW(key.Get(), wname.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+            rc = RegSetValueExW(key, wname.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
                                 sizeof data);
         } else {
             const std::wstring data = value.text.toStdWString();
-            rc = RegSetValueExW(key.Get(), wname.c_str(), 0, REG_SZ,
-                                reinterpret_cast<const BYTE*>(data.c_str()),
+            rc = RegSetValueExW(key, wname.c_str(), 0, REG_SZ, reinterpret_cast<const BYTE*>(data.c_str()),
                                 DWORD((data.size() + 1) * sizeof(wchar_t)));
         }
         if (rc != ERROR_SUCCESS)
             throw ERegistryException(QStringLiteral("Cannot write value \"%1\"").arg(name));
     }
+}
+
+void BackendWrite(const QStringList& path, const StoredWrites& writes, bool replace)
+{
+    KeyHandle key;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, NativePath(path).c_str(), 0, nullptr, REG_OPTION_NON_VOLATILE,
+                        KEY_SET_VALUE | (replace ? KEY_QUERY_VALUE : 0), nullptr, key.Out(),
+                        nullptr) != ERROR_SUCCESS)
+        throw ERegistryException(QStringLiteral("Cannot create key %1").arg(path.join(QLatin1Char('\\'))));
+    if (replace) {
+        // The registry has no replace of a whole key: the values not written again are deleted.
+        for (const auto& [name, unused] : EnumerateValues(key.Get(), false, path)) {
+            const QString folded = name.toCaseFolded();
+            const bool kept = std::any_of(writes.begin(), writes.end(), [&](const auto& write) {
+                return write.first.toCaseFolded() == folded;
+            });
+            if (!kept && RegDeleteValueW(key.Get(), name.toStdWString().c_str()) != ERROR_SUCCESS)
+                throw ERegistryException(QStringLiteral("Cannot delete value \"%1\"").arg(name));
+        }
+    }
+    SetValues(key.Get(), writes);
 }
 
 #else
@@ -396,11 +450,21 @@ std::optional<StoredValue> BackendRead(const QStringList& path, const QString& n
     return e->value;
 }
 
-// All of them in one save.
-void BackendWrite(const QStringList& path, const StoredWrites& writes)
+StoredWrites BackendReadAll(const QStringList& path)
+{
+    IniStore store = IniStore::Load();
+    StoredWrites values;
+    if (StoredKey* key = store.Find(path))
+        for (const StoredEntry& e : key->values) values.emplace_back(e.name, e.value);
+    return values;
+}
+
+// All of them in one save; with replace, they are all the key holds afterwards.
+void BackendWrite(const QStringList& path, const StoredWrites& writes, bool replace)
 {
     IniStore store = IniStore::Load();
     StoredKey& key = store.Ensure(path);
+    if (replace) key.values.clear();
     for (const auto& [name, value] : writes) {
         if (StoredEntry* e = key.Find(name))
             e->value = value;
@@ -500,7 +564,9 @@ void TRegistry::WriteString(const QString& name, const QString& value)
     WriteValues({{name, value}});
 }
 
-void TRegistry::WriteValues(const QList<TRegistryValue>& values)
+namespace {
+
+StoredWrites ToStored(const QList<TRegistryValue>& values)
 {
     StoredWrites writes;
     writes.reserve(size_t(values.size()));
@@ -515,5 +581,29 @@ void TRegistry::WriteValues(const QList<TRegistryValue>& values)
         }
         writes.emplace_back(value.Name, v);
     }
-    BackendWrite(OpenPath(), writes);
+    return writes;
+}
+
+}  // namespace
+
+void TRegistry::WriteValues(const QList<TRegistryValue>& values)
+{
+    BackendWrite(OpenPath(), ToStored(values), false);
+}
+
+void TRegistry::ReplaceValues(const QList<TRegistryValue>& values)
+{
+    BackendWrite(OpenPath(), ToStored(values), true);
+}
+
+QList<TRegistryValue> TRegistry::ReadValues() const
+{
+    QList<TRegistryValue> values;
+    for (const auto& [name, value] : BackendReadAll(OpenPath())) {
+        if (value.kind == StoredValue::Integer)
+            values.append({name, value.integer});
+        else if (value.kind == StoredValue::Text)
+            values.append({name, value.text});
+    }
+    return values;
 }

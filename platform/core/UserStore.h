@@ -54,6 +54,12 @@ public:
     // Several values of the open key in one write: the store is saved once for all of them, not
     // once per value. A later value of the same name wins.
     void WriteValues(const QList<TRegistryValue>& values);
+    // Every integer and text value of the open key in one read, in the store's order (values of
+    // other registry types are left out); fails as ReadString does when the store cannot be read.
+    QList<TRegistryValue> ReadValues() const;
+    // Makes the open key hold exactly these values, in one write: a value of another name goes,
+    // so a list kept as numbered values leaves no stale entries when it shrinks.
+    void ReplaceValues(const QList<TRegistryValue>& values);
 
     // Where the store lives away from Windows: $XDG_CONFIG_HOME/keLdor/registry.ini.
     static QString StoreFileName();

@@ -329,27 +329,104 @@ std::optional<QByteArray> InChildWithLimit(int resource, rlim_t limitBytes,
         work);
 }
 
-TEST_F(Fault, AReplyBeyondTheAddressSpaceFailsThePostAndTheWindowLives)
+// Whether the file is head followed by filler repeated count times, read in blocks.
+bool FileIsFiller(const QString& name, const QByteArray& filler, qint64 count)
+{
+    QFile file(name);
+    if (!file.open(QIODevice::ReadOnly) || file.size() != filler.size() * count) return false;
+    const QByteArray block = filler.repeated(qsizetype((1 << 20) / filler.size()));
+    while (!file.atEnd()) {
+        const QByteArray read = file.read(block.size());
+        if (read != block.first(read.size())) return false;
+    }
+    return true;
+}
+
+// What the window shows of a reply made of a filler, as one line for the child's pipe: the
+// editor's text a start of the filler's text repeated, the note beside "Response.xml" and
+// whether the editor takes edits.
+QByteArray ShownPart(TForm1& w, const QString& fillerText)
+{
+    const QString text = w.Memo1->Text();
+    bool start = !text.isEmpty();
+    for (qsizetype i = 0; start && i < text.size(); ++i) start = text[i] == fillerText[i % fillerText.size()];
+    return (start ? "start of the reply" : "not its start") + QByteArray(", ") +
+           w.LabelWhite->Caption().toUtf8() + (w.Memo1->isReadOnly() ? ", read-only" : ", editable");
+}
+
+// A reply larger than the memory the window may use (the editor takes several times its size):
+// the window lives, the reply is whole in its file, the editor shows its start, read-only, with a
+// note, and no Save, failed Post or reload of the slot writes that part over the file.
+TEST_F(Fault, AReplyBeyondTheMemoryLeftIsWholeInItsFileAndShownInPart)
 {
 #ifdef __SANITIZE_ADDRESS__
     GTEST_SKIP() << "AddressSanitizer's shadow memory and allocator do not work under an address-space limit";
 #endif
-    // 4 GiB announced and offered as fast as the window takes them, with 512 MiB to spare.
-    TLoopbackServer server;
-    TLoopbackReply huge;
-    huge.Bytes = "HTTP/1.1 200 OK\r\nContent-Length: 4294967296\r\n\r\n";
-    huge.Filler = "<x/>\r\n";
-    huge.FillerBytes = 4294967296;
-    server.Enqueue(huge);
-    TForm1& w = OpenSlot(server);
-    const std::optional<QByteArray> childSaw = InChildWithLimit(RLIMIT_AS, rlim_t(512) << 20, [&] {
-        const bool ended = PostAndWait(w, 60000);
-        return Errors.join(u'|').toUtf8() + (ended ? "" : "|no end") +
-               (w.Button1->Caption() == QStringLiteral("Post") ? "" : "|still posting");
-    });
-    ASSERT_TRUE(childSaw.has_value());
-    EXPECT_EQ(*childSaw, QByteArray("Not enough memory for the reply."));
-    ExpectSlotFiles(KResponse, "address space");
+    const struct {
+        const char* Name;
+        QByteArray Filler;
+        QString FillerText;  // as the editor shows it
+        qint64 Bytes;        // about; a whole number of fillers
+    } cases[] = {
+        // Held whole by the client, but many times larger in the editor.
+        {"short lines", "<x/>\r\n", QStringLiteral("<x/>\r\n"), qint64(64) << 20},
+        {"one line of UTF-8", "<v>\xc3\xa9\xe2\x82\xac\xf0\x9d\x84\x9e</v>",
+         QStringLiteral("<v>\u00e9\u20ac\U0001D11E</v>"), qint64(96) << 20},
+        // Larger than all the memory left.
+        {"beyond the address space", "<y/>\r\n\r\n", QStringLiteral("<y/>\r\n"), qint64(640) << 20},
+    };
+    const QString part =
+        QStringLiteral("start of the reply, White space removed. Shown in part: the rest is in "
+                       "the file, read-only");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const qint64 count = c.Bytes / c.Filler.size();
+        TLoopbackServer server;
+        TLoopbackReply reply;
+        reply.Bytes =
+            "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(c.Filler.size() * count) + "\r\n\r\n";
+        reply.Filler = c.Filler;
+        reply.FillerBytes = c.Filler.size() * count;
+        server.Enqueue(reply);
+        TForm1& w = OpenSlot(server);
+        Errors.clear();
+        const std::optional<QByteArray> childSaw = InChildWithLimit(RLIMIT_AS, rlim_t(512) << 20, [&] {
+            QByteArrayList saw;
+            const auto step = [&](const char* name) {
+                saw << name + QByteArray(": ") + Errors.join(u'|').toUtf8() + (w.Writing() ? " writing" : "");
+                Errors.clear();
+            };
+            const bool ended = PostAndWait(w, 60000);
+            step(ended ? "post" : "post without end");
+            saw << ShownPart(w, c.FillerText);
+            w.Button4->click();
+            WaitUntil([&] { return !w.Writing(); }, 60000);
+            step("save");
+            // A second post that fails: its save before the post leaves the file too.
+            PostAndWait(w, 60000);
+            step("failed post");
+            w.LoadSlot(0);
+            WaitUntil([&] { return !w.Memo1->Loading(); }, 60000);
+            saw << ShownPart(w, c.FillerText);
+            w.Button4->click();
+            WaitUntil([&] { return !w.Writing(); }, 60000);
+            step("save after the reload");
+            return saw.join('\n');
+        });
+        ASSERT_TRUE(childSaw.has_value());
+        const bool blank = c.Filler.endsWith("\r\n\r\n");
+        QString shown = part;
+        if (!blank) shown.remove(QStringLiteral("White space removed. "));
+        EXPECT_EQ(QString::fromUtf8(*childSaw),
+                  QStringList({QStringLiteral("post: "), shown, QStringLiteral("save: "),
+                               QStringLiteral("failed post: HTTP/1.1 500 No scripted reply."), shown,
+                               QStringLiteral("save after the reload: ")})
+                      .join(u'\n'));
+        EXPECT_EQ(TestEnv::ReadFile(SlotUrlFileName(0)), UrlBytes);
+        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), KRequest);
+        EXPECT_TRUE(FileIsFiller(Env.Path(SlotResponseFileName(0)), c.Filler, count));
+        CloseWindow();
+    }
 }
 
 TEST_F(Fault, SaveBeyondTheFileSizeLimitKeepsTheEarlierFileWhole)

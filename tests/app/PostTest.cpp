@@ -123,7 +123,7 @@ TEST_F(Post, TargetTextErrorsReachTheErrorBox)
 {
     const std::pair<QString, QString> cases[] = {
         {QStringLiteral("127.0.0.1/x"), QStringLiteral("Unknown Protocol.")},
-        {QStringLiteral("https://127.0.0.1/"), QStringLiteral("IOHandler value is not valid.")},
+        {QStringLiteral("http://127.0.0.1:99999/"), QStringLiteral("Invalid port number: 99999.")},
         {QStringLiteral("http:///x"), QString()},
     };
     for (const auto& [url, expected] : cases) {

@@ -1,4 +1,5 @@
 #include "cli/WynPostCli.h"
+#include "platform/core/UserStore.h"
 #include "slots/SlotFiles.h"
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/core/RefusedPort.h"
@@ -133,7 +134,59 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
          "wynpost: the --junit report is a folder: .\n"},
         {{QStringLiteral("0"), QStringLiteral("--timeout")},
          "wynpost: --timeout needs a number of seconds\n"},
+        {{QStringLiteral("0"), QStringLiteral("--ca-file")}, "wynpost: --ca-file needs a file\n"},
+        {{QStringLiteral("--ca-file="), QStringLiteral("0")}, "wynpost: --ca-file needs a file\n"},
+        {{QStringLiteral("0"), QStringLiteral("--pin")}, "wynpost: --pin needs HOST:PORT=SHA256\n"},
+        {{QStringLiteral("--pin"), QStringLiteral("localhost:8443"), QStringLiteral("0")},
+         "wynpost: --pin needs HOST:PORT=SHA256, as the summary of a post prints it for a certificate that "
+         "is "
+         "not trusted, not \"localhost:8443\"\n"},
+        {{QStringLiteral("--pin=localhost=AB"), QStringLiteral("0")},
+         "wynpost: --pin: \"localhost\" is not HOST:PORT\n"},
+        {{QStringLiteral("--pin=::1:443=AB"), QStringLiteral("0")},
+         "wynpost: --pin: \"::1:443\": write an IPv6 address in brackets, as in [::1]:443\n"},
+        {{QStringLiteral("--pin=h:1=AB:CD"), QStringLiteral("0")},
+         "wynpost: --pin: \"AB:CD\" is no SHA-256 fingerprint (64 hexadecimal digits, in pairs with colons "
+         "between them or without)\n"},
+        {{QStringLiteral("0"), QStringLiteral("--client-cert")},
+         "wynpost: --client-cert needs HOST:PORT=CERT[,KEY]\n"},
+        {{QStringLiteral("--client-cert"), QStringLiteral("h:1"), QStringLiteral("0")},
+         "wynpost: --client-cert needs HOST:PORT=CERT or HOST:PORT=CERT,KEY, not \"h:1\"\n"},
+        {{QStringLiteral("--client-cert=h:0=c.pem"), QStringLiteral("0")},
+         "wynpost: --client-cert: \"h:0\": the port must be a number from 1 to 65535\n"},
+        {{QStringLiteral("--client-cert=h:1="), QStringLiteral("0")},
+         "wynpost: --client-cert: \"h:1=\" needs the certificate's file after \"=\", and the key's file "
+         "after a "
+         "comma when it is given\n"},
+        {{QStringLiteral("--client-cert=h:1=c.pem,"), QStringLiteral("0")},
+         "wynpost: --client-cert: \"h:1=c.pem,\" needs the certificate's file"},
+        {{QStringLiteral("0"), QStringLiteral("--passphrase-env")},
+         "wynpost: --passphrase-env needs the name of an environment variable\n"},
+        {{QStringLiteral("--passphrase-env=A=B"), QStringLiteral("0")},
+         "wynpost: --passphrase-env needs the name of an environment variable\n"},
+        {{QStringLiteral("--passphrase-env"), QStringLiteral("WYN_TEST_UNSET"), QStringLiteral("0")},
+         "wynpost: the environment variable WYN_TEST_UNSET that --passphrase-env names is not set\n"},
+        {{QStringLiteral("--proxy-password-env=WYN_TEST_UNSET"), QStringLiteral("0")},
+         "wynpost: the environment variable WYN_TEST_UNSET that --proxy-password-env names is not set\n"},
+        {{QStringLiteral("0"), QStringLiteral("--proxy")}, "wynpost: --proxy needs URL, env or none\n"},
+        {{QStringLiteral("--proxy"), QStringLiteral("http://u:s3cret@p:1"), QStringLiteral("0")},
+         "wynpost: --proxy: the password in \"http://u:***@p:1\" would be seen by every user of this "
+         "computer; "
+         "leave it out of the URL and give it with --proxy-password-env NAME\n"},
+        {{QStringLiteral("--proxy=https://p:1"), QStringLiteral("0")},
+         "wynpost: --proxy needs URL, env or none: The proxy URL \"https://p:1\" cannot be used: a proxy is "
+         "reached over http://.\n"},
+        {{QStringLiteral("--proxy=p:1/path"), QStringLiteral("0")},
+         "wynpost: --proxy needs URL, env or none: The proxy URL \"p:1/path\" cannot be used"},
+        {{QStringLiteral("0"), QStringLiteral("--no-proxy")}, "wynpost: --no-proxy needs a list of hosts\n"},
+        {{QStringLiteral("--no-proxy=localhost"), QStringLiteral("0")},
+         "wynpost: --no-proxy goes with a proxy URL, given with --proxy URL or kept in the connection "
+         "settings "
+         "(the environment's proxy takes no_proxy)\n"},
+        {{QStringLiteral("--proxy=env"), QStringLiteral("--no-proxy=localhost"), QStringLiteral("0")},
+         "wynpost: --no-proxy goes with a proxy URL"},
     };
+    qunsetenv("WYN_TEST_UNSET");
     for (const char* seconds : {"0", "0.0", "-1", "1e3", "2147484", ".", "", "1,5", "abc", "nan"}) {
         cases.push_back({{QStringLiteral("--timeout"), QString::fromUtf8(seconds), QStringLiteral("0")},
                          "wynpost: --timeout needs a number of seconds above 0 and up to 2147483, not \"" +
@@ -145,6 +198,7 @@ TEST_F(WynPostCli, UsageErrorsExitWithTwoAndPostNothing)
         EXPECT_EQ(run.Status, KWynPostUsage);
         EXPECT_TRUE(run.Err.startsWith(c.message)) << run.Err.toStdString();
         EXPECT_TRUE(run.Err.contains("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT..."));
+        EXPECT_FALSE(run.Err.contains("s3cret"));
         EXPECT_TRUE(run.Out.isEmpty());
     }
     EXPECT_EQ(Server.ConnectionCount(), 0);
@@ -188,6 +242,91 @@ TEST(WynPostArgs, NewOptionsAreReadWhereverTheyStand)
     EXPECT_EQ(options.Slots, QList<int>({1, 2}));
 }
 
+TEST(WynPostArgs, ConnectionOptionsForOneRun)
+{
+    const QString sha = QStringLiteral("AB:").repeated(31) + QStringLiteral("CD");
+    TWynPostOptions options;
+    QString error;
+    const QStringList args{QStringLiteral("--ca-file"),
+                           QStringLiteral("/a.pem"),
+                           QStringLiteral("0"),
+                           QStringLiteral("--ca-file=/b.pem"),
+                           QStringLiteral("--pin"),
+                           QStringLiteral("localhost:8443=") + sha,
+                           QStringLiteral("--pin=[::1]:443=") + QString(sha).remove(u':').toLower(),
+                           QStringLiteral("--client-cert=soap.example:443=/c.p12"),
+                           QStringLiteral("--client-cert"),
+                           QStringLiteral("127.0.0.1:9443=/c.pem,/k, with comma.key"),
+                           QStringLiteral("--passphrase-env=KEY_PASS"),
+                           QStringLiteral("--proxy"),
+                           QStringLiteral("http://alice@proxy:3128"),
+                           QStringLiteral("--no-proxy="),
+                           QStringLiteral("--proxy-password-env"),
+                           QStringLiteral("PROXY_PASS"),
+                           QStringLiteral("--no-settings")};
+    ASSERT_TRUE(ParseWynPostArgs(args, &options, &error)) << error.toStdString();
+    EXPECT_EQ(options.CaFiles, (QStringList{QStringLiteral("/a.pem"), QStringLiteral("/b.pem")}));
+    ASSERT_EQ(options.Pins.size(), 2u);
+    EXPECT_EQ(options.Pins[0].Host, QStringLiteral("localhost"));
+    EXPECT_EQ(options.Pins[0].Port, 8443);
+    EXPECT_EQ(options.Pins[0].Sha256, TlsFingerprintFromText(sha));
+    EXPECT_EQ(options.Pins[1].Host, QStringLiteral("::1"));
+    EXPECT_EQ(options.Pins[1].Sha256, options.Pins[0].Sha256);
+    ASSERT_EQ(options.ClientCertificates.size(), 2u);
+    EXPECT_EQ(options.ClientCertificates[0].Certificate, QStringLiteral("/c.p12"));
+    EXPECT_EQ(options.ClientCertificates[0].Key, QString());
+    EXPECT_EQ(options.ClientCertificates[1].Host, QStringLiteral("127.0.0.1"));
+    EXPECT_EQ(options.ClientCertificates[1].Port, 9443);
+    EXPECT_EQ(options.ClientCertificates[1].Certificate, QStringLiteral("/c.pem"));
+    EXPECT_EQ(options.ClientCertificates[1].Key,
+              QStringLiteral("/k, with comma.key"));  // after the first comma
+    EXPECT_EQ(options.PassphraseEnv, QStringLiteral("KEY_PASS"));
+    EXPECT_TRUE(options.ProxyGiven);
+    EXPECT_EQ(options.Proxy.Mode, TProxyOptions::TMode::Custom);
+    EXPECT_EQ(options.Proxy.Url, QStringLiteral("http://alice@proxy:3128"));
+    EXPECT_TRUE(options.NoProxyGiven);
+    EXPECT_EQ(options.NoProxy, QString());
+    EXPECT_EQ(options.ProxyPasswordEnv, QStringLiteral("PROXY_PASS"));
+    EXPECT_TRUE(options.NoSettings);
+    EXPECT_EQ(options.Slots, QList<int>({0}));
+
+    for (const auto& [arg, mode] : {std::pair{"--proxy=none", TProxyOptions::TMode::None},
+                                    std::pair{"--proxy=env", TProxyOptions::TMode::Environment}}) {
+        ASSERT_TRUE(ParseWynPostArgs({QString::fromLatin1(arg), QStringLiteral("1")}, &options, &error))
+            << arg;
+        EXPECT_TRUE(options.ProxyGiven);
+        EXPECT_EQ(options.Proxy.Mode, mode) << arg;
+    }
+    ASSERT_TRUE(ParseWynPostArgs({QStringLiteral("1")}, &options, &error));
+    EXPECT_FALSE(options.ProxyGiven);
+    EXPECT_FALSE(options.NoSettings);
+}
+
+#ifndef Q_OS_WIN
+// Reads or writes the store's INI file by hand, which is the store off Windows; there it is the registry.
+TEST_F(WynPostCli, WhatTheStoredSettingsLeaveOutIsToldUnlessQuietOrNotRead)
+{
+    WriteSlot(0, Server.Url("/"), "<r/>");
+    QDir().mkpath(QFileInfo(TRegistry::StoreFileName()).absolutePath());
+    TestEnv::WriteFile(TRegistry::StoreFileName(), "[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Connection]\n"
+                                                   "\"Proxy\"=\"socks\"\n");
+    const QByteArray note =
+        "wynpost: Left out of the connection settings: the proxy \"socks\", which is none of "
+        "none, environment and custom; no proxy is used.\n";
+    for (int i = 0; i < 3; ++i) Server.Enqueue(TLoopbackReply::Http("200 OK", "<ok/>"));
+    TRun run = Run({QStringLiteral("0")});
+    EXPECT_EQ(run.Status, KWynPostOk);
+    EXPECT_TRUE(run.Err.startsWith(note)) << run.Err.toStdString();
+    run = Run({QStringLiteral("--quiet"), QStringLiteral("0")});
+    EXPECT_EQ(run.Status, KWynPostOk);
+    EXPECT_EQ(run.Err, QByteArray());
+    run = Run({QStringLiteral("--no-settings"), QStringLiteral("0")});
+    EXPECT_EQ(run.Status, KWynPostOk);
+    EXPECT_FALSE(run.Err.contains("Left out")) << run.Err.toStdString();
+    EXPECT_EQ(Server.RequestCount(), 3);
+}
+#endif
+
 TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
 {
     for (const QString& flag : {QStringLiteral("--help"), QStringLiteral("-h")}) {
@@ -196,9 +335,32 @@ TEST_F(WynPostCli, HelpDescribesEveryOptionAndExitsWithZero)
         EXPECT_TRUE(run.Err.isEmpty());
         EXPECT_TRUE(
             run.Out.startsWith("Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"));
-        for (const char* word : {"--dir DIR", "--base URL", "--print", "--quiet", "--version", "--check",
-                                 "--ignore REGEX", "--junit FILE", "--timeout SECONDS", "unified diff",
-                                 "1000 changed lines", "Exit status: 0", "***", "HTTPXML_NN_Headers.txt"})
+        for (const char* word : {"--dir DIR",
+                                 "--base URL",
+                                 "--print",
+                                 "--quiet",
+                                 "--version",
+                                 "--check",
+                                 "--ignore REGEX",
+                                 "--junit FILE",
+                                 "--timeout SECONDS",
+                                 "unified diff",
+                                 "--ca-file FILE",
+                                 "--pin HOST:PORT=SHA256",
+                                 "--client-cert HOST:PORT=CERT[,KEY]",
+                                 "--passphrase-env NAME",
+                                 "--proxy URL|env|none",
+                                 "--no-proxy LIST",
+                                 "--proxy-password-env NAME",
+                                 "--no-settings",
+                                 "Connection settings...",
+                                 "SHA-256 fingerprint",
+                                 "PKCS#12",
+                                 "https_proxy",
+                                 "1000 changed lines",
+                                 "Exit status: 0",
+                                 "***",
+                                 "HTTPXML_NN_Headers.txt"})
             EXPECT_TRUE(run.Out.contains(word)) << word;
         // It names control characters, never holds them.
         for (const char c : run.Out) EXPECT_TRUE(c == '\n' || uchar(c) >= 0x20) << int(c);
@@ -365,12 +527,12 @@ TEST_F(WynPostCli, BaseSubstitutesTheHostAsTheCheckBoxDoes)
             EXPECT_EQ(r.Header("Host"), QStringLiteral("127.0.0.1:%1").arg(Server.Port()).toUtf8());
         }
     }
-    // A target that is not http:// goes out unchanged: here the https refusal of the window.
-    WriteSlot(6, QStringLiteral("https://elsewhere.invalid/x"), "<b/>");
+    // A target with a scheme of its own goes out unchanged: here one the window refuses.
+    WriteSlot(6, QStringLiteral("ftp://elsewhere.invalid/x"), "<b/>");
     const TRun run = Run({QStringLiteral("--base"), base, QStringLiteral("6")});
     EXPECT_EQ(run.Status, KWynPostFailed);
-    EXPECT_SUMMARY(Lines(run.Err).value(0), 6, QStringLiteral("https://elsewhere.invalid/x"),
-                   QStringLiteral(": failed, 0 bytes, # ms: IOHandler value is not valid"));
+    EXPECT_SUMMARY(Lines(run.Err).value(0), 6, QStringLiteral("ftp://elsewhere.invalid/x"),
+                   QStringLiteral(": failed, 0 bytes, # ms: Unknown Protocol"));
 }
 
 TEST_F(WynPostCli, PasswordsAreMaskedInSummaries)
@@ -624,6 +786,28 @@ TEST_F(WynPostCli, TimeoutEndsAPostThatNeverEndsAndTheNextSlotIsPosted)
     EXPECT_SUMMARY(lines[1], 1, Server.Url("/ok"), QStringLiteral(": ok, 5 bytes, # ms: HTTP/1.1 200 OK"));
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(0)), QByteArray("kept"));
     EXPECT_EQ(TestEnv::ReadFile(SlotResponseFileName(1)), QByteArray("<ok/>"));
+}
+
+// --timeout bounds the whole post, redirects included: a chain whose every hop answers well
+// within the bound still fails once the chain as a whole passes it.
+TEST_F(WynPostCli, TimeoutBoundsAWholeRedirectChainNotEachHop)
+{
+    Server.SetResponder([&](const TLoopbackRequest& request) {
+        TLoopbackReply reply = TLoopbackReply::Http("307 Temporary Redirect", QByteArray(),
+                                                    {{"Location", "/again"}, {"Connection", "keep-alive"}});
+        reply.DelayMs = 100;
+        Q_UNUSED(request);
+        return reply.KeepAlive();
+    });
+    WriteSlot(0, Server.Url("/first"), "<q/>");
+    const TRun run = Run({QStringLiteral("--timeout"), QStringLiteral("0.5"), QStringLiteral("0")});
+    EXPECT_EQ(run.Status, 1);
+    const QList<QByteArray> lines = Lines(run.Err);
+    ASSERT_EQ(lines.size(), 1) << run.Err.toStdString();
+    EXPECT_TRUE(lines[0].contains(": Timed out after 0.5 s; ")) << lines[0].toStdString();
+    // Each hop took 0.1 s, so a bound per hop would have let all 15 through.
+    EXPECT_GE(Server.RequestCount(), 2);
+    EXPECT_LT(Server.RequestCount(), 15);
 }
 
 TEST_F(WynPostCli, MissingFilesPostTheDefaultUrlWithAnEmptyBody)
@@ -927,7 +1111,11 @@ TEST_F(WynPostCli, TheExecutableReportsThroughItsStreamsAndExitStatus)
 
     const QByteArray usage =
         "Usage: wynpost [--dir DIR] [--base URL] [--print] [--quiet] SLOT...\n"
-        "               [--check [--ignore REGEX]...] [--junit FILE] [--timeout SECONDS]\n";
+        "               [--check [--ignore REGEX]...] [--junit FILE] [--timeout SECONDS]\n"
+        "               [--ca-file FILE]... [--pin HOST:PORT=SHA256]...\n"
+        "               [--client-cert HOST:PORT=CERT[,KEY]]... [--passphrase-env NAME]\n"
+        "               [--proxy URL|env|none] [--no-proxy LIST] [--proxy-password-env NAME]\n"
+        "               [--no-settings]\n";
     const struct {
         QStringList args;
         int status;      // 0 all posted, 1 a post failed, 2 usage error

@@ -256,6 +256,35 @@ TEST(keLKnob, DrawnFaceIsFilledWithFaceColorOnTheKnobsColour)
         EXPECT_EQ(PixelAt(image, p.x(), p.y()), qRgb(0xFF, 0xFF, 0xFF)) << p.x() << ", " << p.y();
 }
 
+// The drawn face's rings: the outer one light grey at the top and left, the shadow dark grey at
+// the bottom and right. Found from the knob's edges inwards: the first pixel that is not the
+// knob's colour.
+TEST(keLKnob, DrawnFaceHasALightOuterRingAndAShadow)
+{
+    TkeLKnob knob;
+    knob.SetPosition(-1);  // no mark
+    knob.SetKnobGraphic(kgNone);
+    const QRgb back = Rgb(ColorToRGB(knob.Color()));
+    const QRgb light = Rgb(ColorToRGB(cl3DLight));
+    const QRgb shadow = Rgb(ColorToRGB(clBtnShadow));
+    ASSERT_EQ(light, qRgb(227, 227, 227));  // not white, nor the knob's colour
+    ASSERT_NE(light, back);
+    const QImage image = knob.RenderImage();
+    const auto first = [&](QPoint from, QPoint step) {
+        QPoint p = from;
+        while (image.rect().contains(p) && PixelAt(image, p.x(), p.y()) == back) p += step;
+        return image.rect().contains(p) ? PixelAt(image, p.x(), p.y()) : back;
+    };
+    const int w = knob.width(), h = knob.height();
+    for (int along = -6; along <= 6; along += 3) {
+        SCOPED_TRACE(along);
+        EXPECT_EQ(first(QPoint(w / 2 - 2 + along, 0), QPoint(0, 1)), light);
+        EXPECT_EQ(first(QPoint(0, h / 2 - 2 + along), QPoint(1, 0)), light);
+        EXPECT_EQ(first(QPoint(w / 2 + along, h - 1), QPoint(0, -1)), shadow);
+        EXPECT_EQ(first(QPoint(w - 1, h / 2 + along), QPoint(-1, 0)), shadow);
+    }
+}
+
 TEST(keLKnob, PlatformColourDoesNotChangeThePicture)
 {
     TkeLKnob knob;

@@ -665,6 +665,13 @@ def keys_save_step_and_ask(desk, exe):
     ctrl(prog, "s")
     wait_for(lambda: os.path.exists(os.path.join(desk.dir, "cwd", "HTTPXML_00_URL.txt")), 10,
              "the second keyed save of slot 0")
+    # The save writes the URL file first; the request follows it on the writer.
+    try:
+        request = os.path.join(desk.dir, "cwd", "HTTPXML_00_Request.xml")
+        wait_for(lambda: os.path.exists(request) and prog.file("HTTPXML_00_Request.xml") == b"req", 10,
+                 "slot 0's saved request")
+    except TimeoutError:
+        pass
     expect(prog.file("HTTPXML_00_Request.xml") == b"req",
            "slot 0's request holds %r" % prog.file("HTTPXML_00_Request.xml"))
     expect(prog.file("HTTPXML_00_URL.txt") == b"http://127.0.0.1\r\n",

@@ -705,11 +705,12 @@ TEST(HttpClient, UnauthorizedFromAnotherHostIsAFailure)
 TEST(HttpClient, RedirectToAnUnusableTargetFails)
 {
     TLoopbackServer server;
-    server.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", "https://127.0.0.1/secure"}}));
+    server.Enqueue(TLoopbackReply::Http("302 Found", "", {{"Location", "ftp://127.0.0.1/secure"}}));
     TPost post;
     const THttpOutcome outcome = post.Run(server.Url(), "x");
     EXPECT_FALSE(outcome.Success);
-    EXPECT_EQ(outcome.ErrorText, QStringLiteral("IOHandler value is not valid"));
+    EXPECT_EQ(outcome.ErrorText, QStringLiteral("Unknown Protocol"));
+    EXPECT_EQ(outcome.Failure, THttpFailure::Url);
 }
 
 struct TErrorCase {
@@ -730,7 +731,13 @@ TEST(HttpClient, ErrorTexts)
         {"NoScheme", QStringLiteral("127.0.0.1/x"), "Unknown Protocol", THttpFailure::Url},
         {"OtherSchemeWithoutPort", QStringLiteral("ftp://127.0.0.1/x"), "Unknown Protocol",
          THttpFailure::Url},
-        {"Https", QStringLiteral("https://127.0.0.1/x"), "IOHandler value is not valid", THttpFailure::Url},
+#ifndef Q_OS_WIN
+        // https is connected like http; TLS starts once the connection is made. Windows builds have
+        // no TLS module yet (theirs, over Schannel, is to come): there https fails with its text.
+        {"HttpsRefused",
+         QString(refused.Url()).replace(QStringLiteral("http://"), QStringLiteral("https://")),
+         "Socket Error # 10061\r\nConnection refused.", THttpFailure::Socket},
+#endif
         {"EmptyHost", QStringLiteral("http:///x"), "", THttpFailure::Url},
     };
     for (const TErrorCase& c : cases) {
@@ -1014,6 +1021,49 @@ TEST(HttpClient, TheKeptReplysBodyGoesToTheSinkInOrderHeldOrNot)
             EXPECT_GT(sink.Pieces, 1);
             EXPECT_EQ(outcome.BodySize, 3 * 1024 * 1024 + 5);
             EXPECT_TRUE(outcome.Body == (hold ? body : QByteArray()));
+        }
+    }
+}
+
+// The window holds only what its editor can show: the outcome keeps the body's start, the sink
+// gets every byte, and once the held part is full a refusing sink ends the post.
+TEST(HttpClient, AHoldLimitKeepsTheStartOfTheBodyWhileTheSinkTakesItAll)
+{
+    const QByteArray body = LargeBody();
+    const struct {
+        qint64 Limit;
+        qint64 RefuseBeyond;  // of the sink
+        bool Success;
+    } cases[] = {
+        {0, std::numeric_limits<qint64>::max(), true},
+        {1000, std::numeric_limits<qint64>::max(), true},
+        {1024 * 1024 + 3, std::numeric_limits<qint64>::max(), true},
+        {body.size(), std::numeric_limits<qint64>::max(), true},
+        {body.size() + 1, std::numeric_limits<qint64>::max(), true},
+        {1000, 2 * 1024 * 1024, false},
+        {body.size(), 2 * 1024 * 1024, true},  // all held: the reply is not lost
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.Limit) + " held, sink refuses beyond " +
+                     std::to_string(c.RefuseBeyond));
+        TLoopbackServer server;
+        server.Enqueue(TLoopbackReply::Http("200 OK", body));
+        TPost post;
+        TRecordingSink sink;
+        sink.RefuseBeyond = c.RefuseBeyond;
+        post.Client.SetBodySink(&sink);
+        post.Client.SetHoldLimit(c.Limit);
+        const THttpOutcome outcome = post.Run(server.Url("/"));
+        ASSERT_EQ(outcome.Success, c.Success) << outcome.ErrorText.toStdString();
+        if (c.Success) {
+            EXPECT_TRUE(outcome.Body == body.first(std::min<qint64>(c.Limit, body.size())));
+            EXPECT_EQ(outcome.BodySize, body.size());
+        } else {
+            EXPECT_EQ(outcome.Failure, THttpFailure::Store);
+            EXPECT_EQ(outcome.ErrorText, QStringLiteral("Cannot create file sink.xml"));
+        }
+        if (c.RefuseBeyond > body.size()) {
+            EXPECT_TRUE(sink.Bytes == body);
         }
     }
 }

@@ -37,6 +37,12 @@ const TParseCase KParseCases[] = {
     {"ftp://host:2121/x", "", "", "host", "2121", 2121, "/x", "host:2121"},
     {"http://[::1]:8080/x", "", "", "[::1]", "8080", 8080, "/x", "[::1]:8080"},
     {"http://host:080/", "", "", "host", "080", 80, "/", "host:080"},
+    // https: port 443 unless named, and the Host header leaves out ":443" as http leaves out ":80".
+    {"https://host/x?y", "", "", "host", "", 443, "/x?y", "host"},
+    {"HTTPS://u:p@Host:443/x", "u", "p", "Host", "443", 443, "/x", "Host"},
+    {"https://host:80/", "", "", "host", "80", 80, "/", "host:80"},
+    {"https://[::1]:8443/x", "", "", "[::1]", "8443", 8443, "/x", "[::1]:8443"},
+    {"ftp://host:443/x", "", "", "host", "443", 443, "/x", "host:443"},
 };
 
 void PrintTo(const TParseCase& c, std::ostream* os)
@@ -60,6 +66,7 @@ TEST_P(HttpUrlParse, TakesTheUrlApartAsWritten)
     EXPECT_EQ(url.PortNumber, c.PortNumber);
     EXPECT_EQ(url.Target.toStdString(), c.Target);
     EXPECT_EQ(url.HostHeader().toStdString(), c.HostHeader);
+    EXPECT_EQ(url.Tls, QByteArray(c.Url).toLower().startsWith("https:"));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HttpUrlParse, ::testing::ValuesIn(KParseCases),
@@ -85,8 +92,8 @@ const TErrorCase KErrorCases[] = {
     {"", "Unknown Protocol"},
     {"host/x.php", "Unknown Protocol"},
     {"ftp://host/x", "Unknown Protocol"},
-    {"https://host/x", "IOHandler value is not valid"},
-    {"HTTPS://host:443/x", "IOHandler value is not valid"},
+    {"https:///x", ""},
+    {"https://host:70000/", "Invalid port number: 70000"},
     {"http:///x", ""},
     {"http://user:pw@/x", ""},
     {"http://:8080/x", ""},

@@ -38,14 +38,24 @@ TEST(TlsLoad, OnlyTheFirstTlsConnectionLoadsTheTlsLibrary)
     TestEnv env;
     ASSERT_EQ(TlsMappings(), QStringList());
 
-    // A plain post, and a TLS stream made but not connected.
+    // A plain post, one with connection options for TLS (which a plain post leaves alone), and a
+    // TLS stream made but not connected.
     TLoopbackServer server;
+    server.Enqueue(TLoopbackReply::Http("200 OK", "<plain/>"));
     server.Enqueue(TLoopbackReply::Http("200 OK", "<plain/>"));
     THttpClient client;
     QSignalSpy finished(&client, &THttpClient::Finished);
     client.Post(server.Url(), "<r/>");
     ASSERT_TRUE(WaitUntil([&] { return finished.count() == 1; }));
     EXPECT_TRUE(finished.at(0).at(0).value<THttpOutcome>().Success);
+    TConnectionOptions options;
+    options.CaFiles = {env.Path(QStringLiteral("ca.pem"))};
+    options.ClientCertificates = {
+        {QStringLiteral("127.0.0.1"), server.Port(), env.Path(QStringLiteral("c.p12")), {}}};
+    client.SetConnectionOptions(options);
+    client.Post(server.Url(), "<r/>");
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 2; }));
+    EXPECT_TRUE(finished.at(1).at(0).value<THttpOutcome>().Success);
     TTlsStream unused;
     EXPECT_EQ(TlsMappings(), QStringList());
 
@@ -58,6 +68,14 @@ TEST(TlsLoad, OnlyTheFirstTlsConnectionLoadsTheTlsLibrary)
     ASSERT_TRUE(WaitUntil([&] { return connected.count() == 1; }, 20000))
         << stream.Error().Text().toStdString();
     EXPECT_EQ(TlsMappings(), QStringList({"libcrypto.so.3", "libssl.so.3", "wyn-tls-openssl.so"}));
+
+    // The post to https goes through the same module.
+    client.SetConnectionOptions({});
+    client.Post(QStringLiteral("https://localhost:%1/").arg(servers.Port(TTlsServer::Good)), "<r/>");
+    ASSERT_TRUE(WaitUntil([&] { return finished.count() == 3; }, 20000));
+    const THttpOutcome https = finished.at(2).at(0).value<THttpOutcome>();
+    EXPECT_TRUE(https.Success) << https.ErrorText.toStdString();
+    EXPECT_EQ(https.Body, QByteArray("sni=[localhost] TLSv1.3\n"));
     qunsetenv("SSL_CERT_DIR");
 }
 

@@ -129,6 +129,39 @@ TEST(ResponseText, ALongLineIsCutAfterATagOrABlank)
     EXPECT_EQ(parts.join(QString()), QString::fromLatin1(reply.chopped(2)) + u'\n');
 }
 
+// The start of a longer reply, as the editor shows it when the whole does not fit: a character
+// that the end cuts is left out instead of making the rest read one byte per character, and a
+// line that the end cuts ends without a break.
+TEST(ResponseText, TheStartOfAReplyKeepsItsEncodingAndAnOpenLastLine)
+{
+    const struct {
+        const char* Name;
+        QByteArray Bytes;
+        QString Shown;
+        bool Latin1;
+    } cases[] = {
+        {"cut at a break", "<a/>\r\n<b/>\r\n", QStringLiteral("<a/>\n<b/>\n"), false},
+        {"cut inside a line", "<a/>\r\n<b", QStringLiteral("<a/>\n<b"), false},
+        {"cut inside a blank line", "<a/>\r\n  ", QStringLiteral("<a/>\n"), false},
+        {"cut after a lone CR", "<a/>\r", QStringLiteral("<a/>\n"), false},
+        {"cut inside a character", "<a>\xc3\xa9\xe2\x82", QStringLiteral("<a>\u00e9"), false},
+        {"cut inside a four-byte character", "\xf0\x9d\x84\x9e\xf0\x9d\x84", QStringLiteral("\U0001D11E"),
+         false},
+        {"cut inside a long line", "<v>" + QByteArray(10000, 'x'),
+         QStringLiteral("<v>") + QString(10000, u'x'), false},
+        {"not UTF-8 before the end", "\xe9<a>\xc3", QStringLiteral("\u00e9<a>\u00c3"), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TResponsePieces pieces(c.Bytes, true);
+        QString joined;
+        QString piece;
+        while (pieces.Next(&piece)) joined += piece;
+        EXPECT_EQ(joined, c.Shown);
+        EXPECT_EQ(pieces.Latin1(), c.Latin1);
+    }
+}
+
 TEST(ResponseText, ByteRoutesAgreeWithTheTextRouteOnGeneratedReplies)
 {
     // Pieces from which replies are drawn: text, blanks, every kind of break, a zero byte, UTF-8

@@ -1,3 +1,4 @@
+#include "tests/support/widgets/ModalAnswer.h"
 #include "tests/support/widgets/WindowFixture.h"
 
 #include <QDragEnterEvent>
@@ -66,7 +67,7 @@ TEST_F(EditorDrop, AFileGoesInByTheLoadingRulesAndTheNextSaveKeepsItsBytes)
         ASSERT_TRUE(Drop(w.Memo2, Files({file})));
         EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
         EXPECT_FALSE(w.Memo2->Text().contains(QStringLiteral("file:")));
-        EXPECT_FALSE(SlotModified);  // a drop is no key release
+        EXPECT_EQ(SlotModified, !c.File.isEmpty());  // a drop that brings text is an edit
         w.Button4Click();
         EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), c.Saved);
         CloseWindow();
@@ -87,15 +88,84 @@ TEST_F(EditorDrop, FilesGoInAtTheDropPointOfEitherEditor)
     ASSERT_TRUE(Drop(w.Memo1, Files({a})));
     EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<a>\r\n1</a>tail\r\n"));
     EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
-    // Tracking sees the dropped text at the next key, as after a paste with the mouse.
-    w.show();
-    w.activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
-    EXPECT_FALSE(SlotModified);
-    w.Memo2->setFocus();
-    RequestBaseline = QStringLiteral("end");
-    QTest::keyClick(w.Memo2, Qt::Key_Shift);
-    EXPECT_TRUE(SlotModified);
+}
+
+// A drop on the request editor is an edit, wherever the focus is: "Modified" shows, and a slot
+// change asks before the dropped text is abandoned.
+TEST_F(EditorDrop, ADropIsAnEditThatASlotChangeAsksAbout)
+{
+    for (const QByteArray& request : {QByteArray("end"), QByteArray()}) {
+        SCOPED_TRACE(request.isEmpty() ? "into the empty editor" : "into text");
+        TestEnv::WriteFile(SlotUrlFileName(1), "http://h/1\r\n");
+        TForm1& w = WindowWith(request);
+        w.show();
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.Edit1->setFocus();
+        const QString file = Env.Path(QStringLiteral("dropped.xml"));
+        TestEnv::WriteFile(file, "<dropped/>");
+        ASSERT_TRUE(Drop(w.Memo2, Files({file})));
+        const QString dropped = w.Memo2->Text();
+        ASSERT_TRUE(dropped.contains(QStringLiteral("<dropped/>")));
+        // As the user goes on: a click into the editor, a key that changes nothing.
+        QTest::mouseClick(w.Memo2->viewport(), Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+        ASSERT_TRUE(w.Memo2->hasFocus());
+        QTest::keyClick(w.Memo2, Qt::Key_End);
+        w.Timer1Timer();
+        EXPECT_EQ(w.StatusBar1->PanelText(0), QStringLiteral("Modified"));
+        ModalAnswer answer(ModalAction::ClickButton(QStringLiteral("Cancel")));
+        QTest::keyPress(w.Memo2, Qt::Key_Control);
+        QTest::keyClick(w.Memo2, Qt::Key_PageDown, Qt::ControlModifier);
+        QTest::keyRelease(w.Memo2, Qt::Key_Control);
+        ASSERT_TRUE(answer.Done()) << answer.Error().toStdString();
+        EXPECT_EQ(answer.Seen().Text, QStringLiteral("Abandon modifications?"));
+        EXPECT_EQ(w.Memo2->Text(), dropped);
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        CloseWindow();
+    }
+}
+
+// Several files into the empty editor: each read by its own encoding, in one step that one undo
+// takes back; the save keeps every character, and the files' own bytes where they share their
+// encoding.
+TEST_F(EditorDrop, SeveralFilesIntoTheEmptyEditorKeepEachFilesEncodingAndGoInOneUndoStep)
+{
+    const QString utf8 = Env.Path(QStringLiteral("utf8.xml"));
+    const QString latin1 = Env.Path(QStringLiteral("latin1.xml"));
+    const QString latin1b = Env.Path(QStringLiteral("latin1b.xml"));
+    // U+2029 goes in as a stand-in, an insertion of its own.
+    TestEnv::WriteFile(utf8, "<a>\xc3\xa9\xe2\x82\xac\xe2\x80\xa9</a>\n");
+    TestEnv::WriteFile(latin1, "<b>\xe9\xff</b>\r\n");
+    TestEnv::WriteFile(latin1b, "<c>\xe0</c>");
+    const struct {
+        const char* Name;
+        QStringList Files;
+        QString Shown;
+        QByteArray Saved;
+    } cases[] = {
+        {"UTF-8 and Latin-1",
+         {utf8, latin1},
+         QStringLiteral("<a>\u00e9\u20ac\u2029</a>\r\n<b>\u00e9\u00ff</b>\r\n"),
+         "<a>\xc3\xa9\xe2\x82\xac\xe2\x80\xa9</a>\r\n<b>\xc3\xa9\xc3\xbf</b>\r\n"},
+        {"Latin-1 twice",
+         {latin1, latin1b},
+         QStringLiteral("<b>\u00e9\u00ff</b>\r\n<c>\u00e0</c>"),
+         "<b>\xe9\xff</b>\r\n<c>\xe0</c>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TForm1& w = WindowWith(QByteArray());
+        ASSERT_TRUE(Drop(w.Memo2, Files(c.Files)));
+        EXPECT_TRUE(Errors.isEmpty()) << Errors.join(u'|').toStdString();
+        EXPECT_EQ(w.Memo2->Text(), c.Shown);
+        w.Button4Click();
+        EXPECT_EQ(TestEnv::ReadFile(SlotRequestFileName(0)), c.Saved);
+        w.Memo2->undo();
+        EXPECT_EQ(w.Memo2->Text(), QString());
+        w.Memo2->redo();
+        EXPECT_EQ(w.Memo2->Text(), c.Shown);
+        CloseWindow();
+    }
 }
 
 // Into an editor that holds text already, the characters Qt's document would take for breaks
@@ -158,6 +228,7 @@ TEST_F(EditorDrop, RefusedFilesShowAClearErrorAndChangeNothing)
         EXPECT_TRUE(Drop(w.Memo2, Files({good, c.File})));
         EXPECT_EQ(Errors, QStringList{c.Error});
         EXPECT_EQ(w.Memo2->Text(), QStringLiteral("keep"));
+        EXPECT_FALSE(SlotModified);
     }
     Errors.clear();
     EXPECT_TRUE(Drop(w.Memo2, Files({atLimit})));

@@ -7,6 +7,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QToolButton>
 
 namespace {
 
@@ -129,6 +130,81 @@ TEST_F(FindBar, CtrlFOpensTheBarAndF3AndShiftF3WalkTheMatches)
     EXPECT_FALSE(bar->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), w.Memo1);
     EXPECT_EQ(w.Memo1->Text(), QStringLiteral("<r>\r\n<v>one</v>\r\n<V>two</V>\r\n<v>three</v>\r\n</r>\r\n"));
+}
+
+// The bar's own texts fit their widgets, whatever the font: each widget takes the width its
+// text needs, and all of them lie inside the bar and the bar inside the editor.
+TEST_F(FindBar, TheBarsTextsAreNeverCut)
+{
+    for (const int pixels : {0, 15}) {
+        SCOPED_TRACE(pixels ? "a larger font" : "the window's font");
+        TForm1& w = ShowWindow("req", "<r><v>one</v><v>two</v></r>");
+        if (pixels) {
+            QFont font = w.Memo1->font();
+            font.setPixelSize(pixels);
+            w.Memo1->setFont(font);
+        }
+        w.Memo1->setFocus();
+        QTest::keyClick(w.Memo1, Qt::Key_F, Qt::ControlModifier);
+        TFindBar* bar = BarOf(w.Memo1);
+        ASSERT_TRUE(bar->isVisible());
+        const auto expectWhole = [&](const char* when) {
+            SCOPED_TRACE(when);
+            QApplication::processEvents();
+            const QString status = bar->Status->text();
+            EXPECT_LE(QFontMetricsF(bar->Status->font()).horizontalAdvance(status),
+                      bar->Status->contentsRect().width())
+                << status.toStdString();
+            EXPECT_GE(bar->MatchCase->width(), bar->MatchCase->sizeHint().width());
+            const QList<QWidget*> parts{bar->Text,      bar->Previous, bar->Next,
+                                        bar->MatchCase, bar->Status,   bar->Close};
+            for (QWidget* c : parts)
+                EXPECT_TRUE(bar->rect().contains(c->geometry())) << c->metaObject()->className();
+            EXPECT_TRUE(w.Memo1->rect().contains(bar->geometry()));
+        };
+        expectWhole("opened");
+        bar->Text->setText(QStringLiteral("<v>"));
+        FindWith(bar, Qt::Key_Return);
+        FindWith(bar, Qt::Key_Return);
+        FindWith(bar, Qt::Key_Return);
+        ASSERT_EQ(bar->Status->text(), QStringLiteral("Wrapped around"));
+        expectWhole("wrapped around");
+        bar->Text->setText(QStringLiteral("absent"));
+        FindWith(bar, Qt::Key_Return);
+        ASSERT_EQ(bar->Status->text(), QStringLiteral("Not found"));
+        expectWhole("not found");
+        CloseWindow();
+    }
+}
+
+// Whichever way the search goes, the match it selects is in sight and not under the bar, also on
+// a reply of one long line.
+TEST_F(FindBar, TheMatchIsInSightAndNotUnderTheBar)
+{
+    QByteArray line;
+    for (int i = 0; i < 120; ++i) line += QByteArray(17 + i % 23, 'x') + "<hit/>";
+    TForm1& w = ShowWindow("req", line);
+    w.Memo1->setFocus();
+    QTest::keyClick(w.Memo1, Qt::Key_F, Qt::ControlModifier);
+    TFindBar* bar = BarOf(w.Memo1);
+    bar->Text->setText(QStringLiteral("<hit/>"));
+    const QRect viewport = w.Memo1->viewport()->geometry();
+    for (const bool forward : {true, false}) {
+        for (int i = 0; i < 120; ++i) {
+            SCOPED_TRACE((forward ? "forward " : "backward ") + std::to_string(i));
+            ASSERT_EQ(FindWith(bar, Qt::Key_F3, forward ? Qt::NoModifier : Qt::ShiftModifier),
+                      QStringLiteral("<hit/>"));
+            QTextCursor start = w.Memo1->textCursor();
+            start.setPosition(start.selectionStart());
+            // The match's first and last character, in the editor's coordinates.
+            const QRect first = w.Memo1->cursorRect(start).translated(viewport.topLeft());
+            const QRect last = w.Memo1->cursorRect().translated(viewport.topLeft());
+            for (const QRect& r : {first, last}) {
+                ASSERT_TRUE(viewport.contains(r)) << r.y();
+                ASSERT_FALSE(r.intersects(bar->geometry())) << r.x() << "," << r.y();
+            }
+        }
+    }
 }
 
 TEST_F(FindBar, EachEditorHasItsBarAndASearchSeesTheTextAsItIsNow)

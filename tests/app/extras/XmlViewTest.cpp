@@ -2,6 +2,7 @@
 #include "tests/support/core/LoopbackServer.h"
 #include "tests/support/widgets/WindowFixture.h"
 
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QSignalSpy>
@@ -99,8 +100,89 @@ TEST_F(XmlView, MalformedXmlIsShownAsItCameFromItsFirstError)
         << rows[0].toStdString();
     EXPECT_EQ(rows.mid(1), (QStringList{QStringLiteral("<a>"), QStringLiteral("<b>"), QStringLiteral("</a>"),
                                         QStringLiteral("</b>"), QString()}));
-    // The rows start at the first error's line, which is marked in the painting.
-    EXPECT_EQ(view->FirstVisibleRow(), std::min(3, view->verticalScrollBar()->maximum()));
+    // The banner and the first error's line, which is marked in the painting, are in sight.
+    EXPECT_TRUE(view->viewport()->rect().contains(view->RowRect(0)));
+    EXPECT_TRUE(view->viewport()->rect().contains(view->RowRect(3)));
+}
+
+// The banner gives the place of the first error in the response file, as an XML parser reading
+// the file counts it (every CR LF, CR and LF a break, blank lines included, columns in
+// characters), and the view opens with the banner and the error's line in sight.
+TEST_F(XmlView, TheBannerGivesTheErrorsPlaceInTheFileAndOpensWithItInSight)
+{
+    QByteArray many;
+    for (int i = 0; i < 300; ++i) many += "<i>" + QByteArray::number(i) + "</i>\r\n\r\n";
+    const struct {
+        const char* Name;
+        QByteArray Reply;
+        const char* Place;
+    } cases[] = {
+        {"blank lines before the error", "\r\n\r\n<a>\r\n  \r\n<b>\r\n</a>\r\n</b>", "Line 6, column 4: "},
+        {"lone CR breaks", "<a>\r\r<b>\r</a>", "Line 4, column 4: "},
+        {"a character beyond the BMP before it", "\n\n<a>\xf0\x9d\x84\x9e & x</a>", "Line 3, column 7: "},
+        {"cut short at the end", "\r\n<a><b>", "Line 2, column 7: "},
+        {"cut short after a last blank line", "<a>\r\n\t\r\n", "Line 3, column 1: "},
+        {"cut short, not UTF-8", "<a>\xe9\xe9<b>", "Line 1, column 9: "},
+        // A byte order mark counts as a character, as expat counts it.
+        {"cut short after a byte order mark", "\xef\xbb\xbf<a>\xc3\xa9<b>", "Line 1, column 9: "},
+        {"far down", "<r>\r\n" + many + "</x>", "Line 602, column 4: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Name);
+        TForm1& w = ShowWindow(c.Reply);
+        TXmlView* view = TXmlView::Of(w.Memo1);
+        ASSERT_TRUE(TurnOn(view));
+        EXPECT_TRUE(view->Banner().startsWith(QStringLiteral("Not well-formed XML, shown as it came. ") +
+                                              QString::fromLatin1(c.Place)))
+            << view->Banner().toStdString();
+        // The banner, and the row of the layout's error line, both inside the view.
+        const QRect inside = view->viewport()->rect();
+        EXPECT_TRUE(inside.contains(view->RowRect(0))) << view->RowRect(0).y();
+        int errorRow = -1;
+        for (int r = 0; r < view->RowCount() && errorRow < 0; ++r)
+            if (view->RowLine(r) + 1 == view->Layout()->ErrorLine) errorRow = r;
+        ASSERT_GE(errorRow, 1);
+        EXPECT_TRUE(inside.contains(view->RowRect(errorRow)))
+            << errorRow << " at " << view->RowRect(errorRow).y();
+        EXPECT_FALSE(view->RowRect(errorRow).intersects(view->RowRect(0)));
+        CloseWindow();
+    }
+}
+
+// An editor whose text is its own (edited) gives the place in that text.
+TEST_F(XmlView, TheBannerOfEditedTextGivesThePlaceInTheText)
+{
+    TForm1& w = ShowWindow("<a/>");
+    w.Memo1->SetText(QStringLiteral("<a>\r\n<b>\r\n</a>"));
+    TXmlView* view = TXmlView::Of(w.Memo1);
+    ASSERT_TRUE(TurnOn(view));
+    EXPECT_TRUE(view->Banner().startsWith(
+        QStringLiteral("Not well-formed XML, shown as it came. Line 3, column 4: ")))
+        << view->Banner().toStdString();
+}
+
+// "Copy formatted text" copies the lines as the view shows them, indentation included.
+TEST_F(XmlView, CopyFormattedTextKeepsTheIndentation)
+{
+    TForm1& w = ShowWindow("<r><a x=\"1\"><b>t</b><c/></a><d>one\ntwo</d></r>");
+    TXmlView* view = TXmlView::Of(w.Memo1);
+    ASSERT_TRUE(TurnOn(view));
+    QApplication::clipboard()->clear();
+    QContextMenuEvent viewMenu(QContextMenuEvent::Mouse, QPoint(5, 5),
+                               view->viewport()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(view->viewport(), &viewMenu);
+    QMenu* menu = nullptr;
+    ASSERT_TRUE(WaitUntil(
+        [&] { return (menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) != nullptr; }));
+    QAction* copy = nullptr;
+    for (QAction* a : menu->actions())
+        if (a->text() == QStringLiteral("Copy formatted text")) copy = a;
+    ASSERT_TRUE(copy);
+    copy->trigger();
+    menu->close();
+    EXPECT_EQ(QApplication::clipboard()->text(),
+              QStringLiteral("<r>\n  <a x=\"1\">\n    <b>t</b>\n    <c/>\n  </a>\n  "
+                             "<d>\n    one\n    two\n  </d>\n</r>"));
 }
 
 TEST_F(XmlView, AOneLineReplyWrapsAtTheViewsWidth)
@@ -126,6 +208,46 @@ TEST_F(XmlView, AOneLineReplyWrapsAtTheViewsWidth)
     const int before = view->RowCount();
     w.resize(w.width() - 100, w.height());
     EXPECT_TRUE(WaitUntil([&] { return view->RowCount() > before; }));
+}
+
+// Rows wrap by the font's own advances, so every character of every row is in sight, whatever
+// the width and the font size, and the rows of a line join to the line.
+TEST_F(XmlView, EveryCharacterOfAWrappedRowIsInSightAtEveryWidthAndFontSize)
+{
+    const QByteArray reply = "<r><c>" + QByteArray("abc defgh ").repeated(300) + "</c><t>" +
+                             QByteArray("\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80"
+                                        "e\xcc\x81\t|")
+                                 .repeated(200) +
+                             "</t><d><e a=\"" + QByteArray("y").repeated(500) + "\">" +
+                             QByteArray("x").repeated(997) + "</e></d></r>";
+    TForm1& w = ShowWindow(reply);
+    TXmlView* view = TXmlView::Of(w.Memo1);
+    ASSERT_TRUE(TurnOn(view));
+    const std::shared_ptr<const TXmlLayout> layout = view->Layout();
+    ASSERT_TRUE(layout && layout->WellFormed);
+    for (const qreal points : {7.0, 9.0, 13.0}) {
+        QFont font = view->font();
+        font.setPointSizeF(points);
+        view->setFont(font);
+        const QFontMetricsF metrics(font);
+        for (const int width : {400, 640, 1250}) {
+            SCOPED_TRACE(std::to_string(points) + " pt, " + std::to_string(width) + " px");
+            w.resize(width, w.height());
+            ASSERT_TRUE(WaitUntil([&] { return view->width() == w.Memo1->width(); }));
+            QStringList lines(layout->LineCount());
+            for (int r = 0; r < view->RowCount(); ++r) {
+                const QString text = view->RowText(r).mid(view->RowIndent(r));
+                ASSERT_GE(view->RowLine(r), 0);
+                lines[view->RowLine(r)] += text;
+                // A tab shows as a blank.
+                const qreal right =
+                    view->RowTextLeft(r) + metrics.horizontalAdvance(QString(text).replace(u'\t', u' '));
+                ASSERT_LE(right, view->viewport()->width()) << r << ": " << text.toStdString();
+            }
+            EXPECT_EQ(lines.join(u'\n'), layout->Text);
+            EXPECT_GT(view->RowCount(), layout->LineCount());
+        }
+    }
 }
 
 TEST_F(XmlView, ANewReplyIsFormattedAgainAndTheFileKeepsItsBytes)

@@ -632,6 +632,31 @@ TEST(TextFile, AFileTooLargeToHoldIsAFileThatCannotBeRead)
     EXPECT_EQ(*error, QByteArray("Cannot open file big.xml"));
 }
 
+TEST(TextFile, AFilesStartIsReadUpToABound)
+{
+    TestEnv env;
+    TestEnv::WriteFile(QStringLiteral("ten.xml"), "0123456789");
+    const struct {
+        qint64 Max;
+        QByteArray Bytes;
+        bool Whole;
+    } cases[] = {{-1, "0123456789", true}, {0, "", false},           {4, "0123", false},
+                 {9, "012345678", false},  {10, "0123456789", true}, {11, "0123456789", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.Max);
+        bool whole = !c.Whole;
+        EXPECT_EQ(ReadFileBytes(QStringLiteral("ten.xml"), c.Max, &whole), c.Bytes);
+        EXPECT_EQ(whole, c.Whole);
+    }
+    // Of a file far larger than memory, only the bound is read.
+    TestEnv::WriteFile(QStringLiteral("big.xml"), "<a/>");
+    ASSERT_EQ(::truncate("big.xml", off_t(64) << 30), 0);
+    bool whole = true;
+    const QByteArray start = ReadFileBytes(QStringLiteral("big.xml"), 1 << 20, &whole);
+    EXPECT_FALSE(whole);
+    EXPECT_TRUE(start == QByteArray("<a/>") + QByteArray((1 << 20) - 4, '\0'));
+}
+
 struct TPermissionCase {
     const char* Name;
     bool FolderOwnedByUser;

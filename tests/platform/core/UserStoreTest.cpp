@@ -167,6 +167,63 @@ TEST_F(UserStoreTest, ValuesWrittenTogetherAreOneSave)
     EXPECT_EQ(TRegistry().KeyExists(Key), true);
 }
 
+// A key's values read whole and replaced whole: what a list kept as numbered values needs.
+TEST_F(UserStoreTest, AKeysValuesAreReadInOneGoAndReplacedWhole)
+{
+    TRegistry other;
+    ASSERT_TRUE(other.OpenKey(Key, true));
+    other.WriteValues({{QStringLiteral("y"), 4}, {QStringLiteral("Width"), 300}});
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(QStringLiteral("SOFTWARE\\keLdor\\WynHTTPXMLPost\\Connection"), true));
+    EXPECT_TRUE(reg.ReadValues().isEmpty());
+    reg.WriteValues({{QStringLiteral("Item1"), QStringLiteral("a")},
+                     {QStringLiteral("Item2"), QStringLiteral("b")},
+                     {QStringLiteral("Item3"), QStringLiteral("c")},
+                     {QStringLiteral("Count"), 3}});
+
+    QList<TRegistryValue> values = reg.ReadValues();
+    ASSERT_EQ(values.size(), 4);
+    EXPECT_EQ(values[0].Name, QStringLiteral("Item1"));
+    EXPECT_EQ(std::get<QString>(values[0].Data), QStringLiteral("a"));
+    EXPECT_EQ(values[3].Name, QStringLiteral("Count"));
+    EXPECT_EQ(std::get<qint32>(values[3].Data), 3);
+
+    // Shorter now: the values not written again are gone, in one save; a later value of the same
+    // name wins and takes the spelling stored before.
+    TSaveCounter counter(TRegistry::StoreFileName());
+    reg.ReplaceValues({{QStringLiteral("ITEM1"), QStringLiteral("x")},
+                       {QStringLiteral("item1"), QStringLiteral("z")},
+                       {QStringLiteral("Count"), 1}});
+    EXPECT_EQ(counter.Saves(), 1);
+    TRegistry fresh;
+    ASSERT_TRUE(fresh.OpenKey(reg.CurrentPath(), false));
+    values = fresh.ReadValues();
+    ASSERT_EQ(values.size(), 2);
+    EXPECT_EQ(values[0].Name.toLower(), QStringLiteral("item1"));
+    EXPECT_EQ(std::get<QString>(values[0].Data), QStringLiteral("z"));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("Item2")));
+    EXPECT_FALSE(reg.ValueExists(QStringLiteral("Item3")));
+    // Other keys keep theirs.
+    EXPECT_EQ(other.ReadInteger(QStringLiteral("Width")), 300);
+    EXPECT_EQ(other.ReadValues().size(), 2);
+
+    // Replaced by nothing, the key stays and holds nothing.
+    reg.ReplaceValues({});
+    EXPECT_TRUE(reg.ReadValues().isEmpty());
+    EXPECT_TRUE(TRegistry().KeyExists(reg.CurrentPath()));
+    EXPECT_EQ(other.ReadValues().size(), 2);
+
+    // Without an open key neither is done; a damaged store is neither read nor replaced.
+    TRegistry none;
+    EXPECT_THROW(none.ReadValues(), ERegistryException);
+    EXPECT_THROW(none.ReplaceValues({}), ERegistryException);
+    const QByteArray damaged = "[SOFTWARE\\keLdor\\WynHTTPXMLPost\\Connection]\ngarbage\n";
+    TestEnv::WriteFile(TRegistry::StoreFileName(), damaged);
+    EXPECT_THROW(reg.ReadValues(), ERegistryException);
+    EXPECT_THROW(reg.ReplaceValues({{QStringLiteral("Count"), 0}}), ERegistryException);
+    EXPECT_EQ(TestEnv::ReadFile(TRegistry::StoreFileName()), damaged);
+}
+
 TEST_F(UserStoreTest, LivesInTheConfigHomeAsItIsAtEachUse)
 {
     EXPECT_EQ(TRegistry::StoreFileName(), Env.Path(QStringLiteral("config/keLdor/registry.ini")));

@@ -90,6 +90,8 @@ const TServerSetup KSetups[] = {
     {TTlsServer::NoSharedCipher, "good-chain.pem", "good.key",
      "ssl_protocols TLSv1.2; ssl_ciphers ECDHE-RSA-AES128-GCM-SHA256;"},
     {TTlsServer::Plain, nullptr, nullptr, ""},
+    {TTlsServer::ClientCertificatePage, "good-chain.pem", "good.key",
+     "ssl_client_certificate \"@DIR@/root.pem\"; ssl_verify_client on;"},
 };
 
 QString Quote(const QString& path)
@@ -144,7 +146,8 @@ quint16 FreePort(std::vector<int>* held)
 
 }  // namespace
 
-TTlsServers::TTlsServers(const QString& dir) : FDir(QDir(dir).absolutePath())
+TTlsServers::TTlsServers(const QString& dir, quint16 rawBackendPort)
+    : FDir(QDir(dir).absolutePath()), FRawBackendPort(rawBackendPort)
 {
     for (const char* sub : {"ca", "trust", "nginx", "www/files", "www/upload"}) QDir().mkpath(Path(sub));
     FStarted = MakeCertificates() && StartNginx();
@@ -175,12 +178,19 @@ QByteArray TTlsServers::BodyTemplate(TTlsServer server)
     switch (server) {
     case TTlsServer::ClientCertificate:
     case TTlsServer::ClientCertificateTls12:
+    case TTlsServer::ClientCertificatePage:
         return "client $ssl_client_s_dn $ssl_protocol\n";
     case TTlsServer::Plain:
         return "plain\n";
     default:
         return "sni=[$ssl_server_name] $ssl_protocol\n";
     }
+}
+
+QByteArray TTlsServers::EchoTemplate()
+{
+    return "line=[$request] host=[$http_host] auth=[$http_authorization] cookie=[$http_cookie] "
+           "proxyauth=[$http_proxy_authorization]\n";
 }
 
 bool TTlsServers::Run(const QStringList& arguments)
@@ -272,7 +282,7 @@ bool TTlsServers::MakeCertificates()
     for (TTlsServer good :
          {TTlsServer::Good, TTlsServer::Tls12Only, TTlsServer::Tls13Only, TTlsServer::MissingIntermediate,
           TTlsServer::ClientCertificate, TTlsServer::ClientCertificateTls12, TTlsServer::Tls10Only,
-          TTlsServer::NoSharedCipher})
+          TTlsServer::NoSharedCipher, TTlsServer::ClientCertificatePage, TTlsServer::Raw})
         FFingerprints[good] = PemFingerprint(Path("good.pem"));
     return true;
 }
@@ -281,6 +291,8 @@ QString TTlsServers::Config() const
 {
     const QString nginx = Path(QStringLiteral("nginx"));
     QString config;
+    if (FRawBackendPort != 0)
+        config += QStringLiteral("load_module /usr/lib/nginx/modules/ngx_stream_module.so;\n");
     config += QStringLiteral("daemon off;\nmaster_process off;\n");
     // Run as root, nginx would hand its work to "nobody", who cannot read the test's folder.
     if (::geteuid() == 0) config += QStringLiteral("user root;\n");
@@ -306,12 +318,24 @@ QString TTlsServers::Config() const
             QStringLiteral("        location / { return 200 \"%1\"; }\n")
                 .arg(QString::fromLatin1(BodyTemplate(setup.Server)).replace(u'\n', QStringLiteral("\\n")));
         config += QStringLiteral("        location /files/ { root %1; }\n").arg(Quote(Path("www")));
+        config += QStringLiteral("        location = /echo { return 200 \"%1\"; }\n")
+                      .arg(QString::fromLatin1(EchoTemplate()).replace(u'\n', QStringLiteral("\\n")));
+        config +=
+            QStringLiteral("        location = /redirect { keepalive_timeout 0; return 307 $arg_to; }\n");
         config += QStringLiteral(
                       "        location /upload/ { root %1; dav_methods PUT; client_max_body_size 64m; }\n")
                       .arg(Quote(Path("www")));
         config += QStringLiteral("    }\n");
     }
     config += QStringLiteral("}\n");
+    if (FRawBackendPort != 0)
+        config +=
+            QStringLiteral(
+                "stream {\n    server {\n        listen 127.0.0.1:%1 ssl;\n        listen [::1]:%1 ssl;\n"
+                "        ssl_certificate %2;\n        ssl_certificate_key %3;\n"
+                "        proxy_pass 127.0.0.1:%4;\n    }\n}\n")
+                .arg(QString::number(FPorts.value(TTlsServer::Raw)), Quote(Path("good-chain.pem")),
+                     Quote(Path("good.key")), QString::number(FRawBackendPort));
     return config;
 }
 
@@ -324,6 +348,7 @@ bool TTlsServers::StartNginx()
         std::vector<int> held;
         FPorts.clear();
         for (const TServerSetup& setup : KSetups) FPorts[setup.Server] = FreePort(&held);
+        if (FRawBackendPort != 0) FPorts[TTlsServer::Raw] = FreePort(&held);
         for (int fd : held) ::close(fd);
         if (FPorts.values().contains(0)) {
             FError = QStringLiteral("No free port on both 127.0.0.1 and ::1.");

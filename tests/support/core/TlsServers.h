@@ -3,7 +3,8 @@
 // test (a root and an intermediate CA, leaves good and bad, a client certificate as PEM and as
 // PKCS#12), and nginx serving one server per case on 127.0.0.1 and ::1, each on a port of its own,
 // with its configuration, pid file, logs and temporary files in that folder, as the current user.
-// Destroying it stops nginx and waits for it.
+// Destroying it stops nginx and waits for it. Every HTTP server also answers /echo with the
+// request's line and some of its headers (see EchoTemplate) and /redirect?to=URL with a 307 to URL.
 //
 //   TTlsServers servers(env.Path("tls"));
 //   ASSERT_TRUE(servers.Started()) << servers.Error();
@@ -30,6 +31,13 @@ enum class TTlsServer {
     Tls10Only,               // TLS 1.0 only, as old servers are
     NoSharedCipher,          // TLS 1.2 with an ECDSA key but RSA cipher suites only
     Plain,                   // plain HTTP
+    // Asks for a client certificate without the handshake requiring one, as nginx does by
+    // itself: a request without one gets nginx's 400 page "No required SSL certificate was sent".
+    ClientCertificatePage,
+    // The good certificate; the decrypted bytes go both ways unchanged to the raw backend port
+    // given to the constructor (nginx's stream module), so a loopback server sees them. Only
+    // when a backend port was given.
+    Raw,
 };
 
 class TTlsServers {
@@ -37,7 +45,7 @@ public:
     // What the client certificate's passphrase is, for its protected key and its PKCS#12 bundle.
     static constexpr const char* KPassphrase = "correct horse battery";
 
-    explicit TTlsServers(const QString& dir);
+    explicit TTlsServers(const QString& dir, quint16 rawBackendPort = 0);
     ~TTlsServers();
     TTlsServers(const TTlsServers&) = delete;
     TTlsServers& operator=(const TTlsServers&) = delete;
@@ -59,6 +67,9 @@ public:
     // What "GET / HTTP/1.0" receives as the body from a server ($ssl_server_name is the SNI sent,
     // $ssl_protocol the protocol, $ssl_client_s_dn the client certificate's subject).
     static QByteArray BodyTemplate(TTlsServer server);
+    // What /echo answers, in nginx's variables: "line=[$request] host=[$http_host]
+    // auth=[$http_authorization] cookie=[$http_cookie] proxyauth=[$http_proxy_authorization]".
+    static QByteArray EchoTemplate();
 
 private:
     bool MakeCertificates();
@@ -69,6 +80,7 @@ private:
     QString Config() const;
 
     QString FDir;
+    quint16 FRawBackendPort = 0;
     bool FStarted = false;
     QString FError;
     QMap<TTlsServer, quint16> FPorts;

@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTest>
@@ -52,6 +53,8 @@ ModalSeen Capture(QWidget* modal)
     seen.ClassName = QString::fromLatin1(modal->metaObject()->className());
     seen.Title = modal->windowTitle();
     seen.Text = MessageText(modal);
+    for (QLabel* label : modal->findChildren<QLabel*>())
+        if (!label->objectName().isEmpty()) seen.Labels.insert(label->objectName(), label->text());
     for (QAbstractButton* b : VisibleButtons(modal)) {
         seen.Buttons.append(b->text());
         seen.ButtonNames.append(b->objectName());
@@ -73,6 +76,14 @@ ModalAction ModalAction::PressKey(int key, Qt::KeyboardModifiers modifiers)
     a.FKind = Kind::Key;
     a.FKey = key;
     a.FModifiers = modifiers;
+    return a;
+}
+
+ModalAction ModalAction::Type(const QString& text)
+{
+    ModalAction a;
+    a.FKind = Kind::Type;
+    a.FText = text;
     return a;
 }
 
@@ -101,6 +112,9 @@ QString ModalAction::Describe() const
     switch (FKind) {
     case Kind::Key:
         return QKeySequence(FKey | int(FModifiers)).toString();
+    case Kind::Type:
+        // What is typed may be a secret of the test; its length is enough to tell the step.
+        return QStringLiteral("type %1 characters").arg(FText.size());
     case Kind::Click:
         return QStringLiteral("click \"%1\"").arg(FButton);
     case Kind::Close:
@@ -150,7 +164,9 @@ void ModalAnswer::Poll(qsizetype step, QDeadlineTimer deadline, std::optional<QD
                            [this, step, deadline] { Poll(step, deadline, std::nullopt); });
         return;
     }
-    if (FActions.at(step).What() == ModalAction::Kind::Key && QApplication::activeWindow() != modal) {
+    const ModalAction::Kind kind = FActions.at(step).What();
+    if ((kind == ModalAction::Kind::Key || kind == ModalAction::Kind::Type) &&
+        QApplication::activeWindow() != modal) {
         if (!activation) {
             activation = QDeadlineTimer(ActivationBoundMs);
             modal->activateWindow();
@@ -196,13 +212,25 @@ void ModalAnswer::Apply(qsizetype step, QWidget* modal)
         QTimer::singleShot(PollIntervalMs, FContext.get(), [this, deadline] { WatchAfterLast(deadline); });
     }
 
+    QWidget* target = modal->focusWidget();
+    if (!target || (target != modal && !modal->isAncestorOf(target))) target = modal;
     switch (action.What()) {
-    case ModalAction::Kind::Key: {
-        QWidget* target = modal->focusWidget();
-        if (!target || (target != modal && !modal->isAncestorOf(target))) target = modal;
+    case ModalAction::Kind::Key:
         QTest::keyClick(target, Qt::Key(action.Key()), action.Modifiers());
         break;
-    }
+    case ModalAction::Kind::Type:
+        // QTest types ASCII only; other characters go as key events that carry just their text.
+        for (const QChar c : action.Text()) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(target, char(c.unicode()));
+                continue;
+            }
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+            QApplication::sendEvent(target, &press);
+            QApplication::sendEvent(target, &release);
+        }
+        break;
     case ModalAction::Kind::Click:
         QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
         break;

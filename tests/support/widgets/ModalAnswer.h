@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QImage>
 #include <QList>
+#include <QMap>
 #include <QPointer>
 #include <QRect>
 #include <QString>
@@ -32,11 +33,13 @@
 // One thing a user does to a modal dialog.
 class ModalAction {
 public:
-    enum class Kind { Key, Click, Close, Look };
+    enum class Kind { Key, Type, Click, Close, Look };
 
     // A key press and release, sent to the dialog's focus widget (the dialog itself if none):
     // PressKey(Qt::Key_Return), PressKey(Qt::Key_Escape), PressKey(Qt::Key_N, Qt::AltModifier).
     static ModalAction PressKey(int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier);
+    // Key presses typing the text into the dialog's focus widget (a password or file name field).
+    static ModalAction Type(const QString& text);
     // A left click on the first visible button whose caption ("&No", "OK") or objectName ("No")
     // equals the given text.
     static ModalAction ClickButton(const QString& captionOrName);
@@ -51,6 +54,7 @@ public:
     int Key() const { return FKey; }
     Qt::KeyboardModifiers Modifiers() const { return FModifiers; }
     QString Button() const { return FButton; }
+    QString Text() const { return FText; }
     QString Describe() const;
 
 private:
@@ -58,6 +62,7 @@ private:
     int FKey = 0;
     Qt::KeyboardModifiers FModifiers = Qt::NoModifier;
     QString FButton;
+    QString FText;
 };
 
 // What a step saw of the modal widget, just before applying its action.
@@ -68,6 +73,8 @@ struct ModalSeen {
     QString Title;
     // The message: QMessageBox::text(), else the label "Message", else the first label's text.
     QString Text;
+    // The text of every label with an objectName, by that name.
+    QMap<QString, QString> Labels;
     // The visible buttons, top to bottom and left to right: captions, objectNames, and rectangles
     // in the dialog's coordinates (as in Image).
     QStringList Buttons;

@@ -1,7 +1,12 @@
 #include "tests/support/widgets/ModalAnswer.h"
 
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <memory>
 #include <gtest/gtest.h>
 
@@ -42,6 +47,38 @@ TEST(ModalAnswer, ADialogThatOutlivesTheLastStepFailsInsteadOfHanging)
         else
             EXPECT_TRUE(answer.Error().isEmpty()) << answer.Error().toStdString();
     }
+}
+
+TEST(ModalAnswer, TypesIntoTheFieldWithTheFocusThenAnswers)
+{
+    QDialog dialog;
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* other = new QLineEdit(&dialog);
+    auto* field = new QLineEdit(&dialog);
+    field->setObjectName(QStringLiteral("Field"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, &dialog);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    auto* label = new QLabel(QStringLiteral("Name it:"), &dialog);
+    label->setObjectName(QStringLiteral("Prompt"));
+    layout->addWidget(label);
+    layout->addWidget(new QLabel(QStringLiteral("unnamed"), &dialog));
+    layout->addWidget(other);
+    layout->addWidget(field);
+    layout->addWidget(buttons);
+    field->setFocus();
+
+    ModalAnswer answer(
+        {ModalAction::Type(QStringLiteral("caf\u00e9 x")), ModalAction::ClickButton(QStringLiteral("OK"))});
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    ASSERT_TRUE(answer.Done()) << answer.Error().toStdString();
+    EXPECT_EQ(answer.Seen(0).FocusName, QStringLiteral("Field"));
+    EXPECT_EQ(answer.Seen(0).Labels,
+              (QMap<QString, QString>{{QStringLiteral("Prompt"), QStringLiteral("Name it:")}}));
+    EXPECT_EQ(field->text(), QStringLiteral("caf\u00e9 x"));
+    EXPECT_TRUE(other->text().isEmpty());
+    // What was typed is not in the step's description, which a failing test prints.
+    EXPECT_EQ(ModalAction::Type(QStringLiteral("secret")).Describe(), QStringLiteral("type 6 characters"));
 }
 
 }  // namespace

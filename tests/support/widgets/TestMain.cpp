@@ -2,9 +2,11 @@
 #include "platform/Application.h"
 #include "platform/WindowStyle.h"
 #include "tests/support/core/TestEnv.h"
+#include "tests/support/widgets/ScreenReader.h"
 
 #include <QApplication>
 #include <gtest/gtest.h>
+#include <optional>
 
 #ifdef Q_OS_WIN
 #include <QDir>
@@ -37,5 +39,8 @@ int main(int argc, char** argv)
         Application->SetExeName(path);
         return old;
     };
+    // Every test as a screen reader's user meets it.
+    std::optional<TScreenReader> reader;
+    if (qgetenv("WYN_TEST_SCREEN_READER") == "1") reader.emplace();
     return RUN_ALL_TESTS();
 }

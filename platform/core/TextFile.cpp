@@ -110,6 +110,33 @@ TLoadedText DecodeFirstLine(const QByteArray& line, bool capped, int maxChars)
     return loaded;
 }
 
+// A whole file's bytes, or its first maxBytes (maxBytes >= 0; *whole then says whether that was
+// all): first want bytes (the announced size and one), then on until the end in case the file grew
+// meanwhile. A file too large to hold is a file that cannot be read. readSome is the system's read.
+template <class THandleValue, class TReadSome>
+QByteArray ReadBounded(THandleValue handle, qsizetype want, qint64 maxBytes, bool* whole,
+                       const QString& fileName, TReadSome readSome)
+{
+    QByteArray bytes;
+    if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1);
+    try {
+        for (;;) {
+            qsizetype got = 0;
+            if (!readSome(handle, &bytes, want, &got)) throw OpenError(fileName);
+            if (got == 0) break;
+            want = std::max<qsizetype>(want - got, 64 * 1024);
+            // One byte beyond the bound tells that there is more.
+            if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1 - bytes.size());
+            if (want <= 0) break;
+        }
+    } catch (const std::bad_alloc&) {
+        throw OpenError(fileName);
+    }
+    if (whole) *whole = maxBytes < 0 || bytes.size() <= maxBytes;
+    if (maxBytes >= 0 && bytes.size() > maxBytes) bytes.truncate(qsizetype(maxBytes));
+    return bytes;
+}
+
 #ifndef Q_OS_WIN
 
 class TFd {
@@ -589,27 +616,8 @@ QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes, bool* whole)
     struct stat st {};
     TFd fd(OpenRegularForReading(fileName, &st));
     if (fd.Get() < 0) throw OpenError(fileName);
-    QByteArray bytes;
-    // The announced size, then on until the end in case the file grew meanwhile. A file too large
-    // to hold is a file that cannot be read.
-    qsizetype want = std::max<qsizetype>(qsizetype(st.st_size), 0) + 1;
-    if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1);
-    try {
-        for (;;) {
-            qsizetype got = 0;
-            if (!ReadSome(fd.Get(), &bytes, want, &got)) throw OpenError(fileName);
-            if (got == 0) break;
-            want = std::max<qsizetype>(want - got, 64 * 1024);
-            // One byte beyond the bound tells that there is more.
-            if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1 - bytes.size());
-            if (want <= 0) break;
-        }
-    } catch (const std::bad_alloc&) {
-        throw OpenError(fileName);
-    }
-    if (whole) *whole = maxBytes < 0 || bytes.size() <= maxBytes;
-    if (maxBytes >= 0 && bytes.size() > maxBytes) bytes.truncate(qsizetype(maxBytes));
-    return bytes;
+    return ReadBounded(fd.Get(), std::max<qsizetype>(qsizetype(st.st_size), 0) + 1, maxBytes, whole, fileName,
+                       ReadSome);
 }
 
 TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
@@ -712,27 +720,8 @@ QByteArray ReadFileBytes(const QString& fileName, qint64 maxBytes, bool* whole)
     qint64 size = 0;
     THandle file(OpenRegularForReading(fileName, &size));
     if (file.Get() == INVALID_HANDLE_VALUE) throw OpenError(fileName);
-    QByteArray bytes;
-    // The announced size, then on until the end in case the file grew meanwhile. A file too large
-    // to hold is a file that cannot be read.
-    qsizetype want = qsizetype(std::min<qint64>(std::max<qint64>(size, 0), 1 << 30)) + 1;
-    if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1);
-    try {
-        for (;;) {
-            qsizetype got = 0;
-            if (!ReadSome(file.Get(), &bytes, want, &got)) throw OpenError(fileName);
-            if (got == 0) break;
-            want = std::max<qsizetype>(want - got, 64 * 1024);
-            // One byte beyond the bound tells that there is more.
-            if (maxBytes >= 0) want = std::min<qsizetype>(want, qsizetype(maxBytes) + 1 - bytes.size());
-            if (want <= 0) break;
-        }
-    } catch (const std::bad_alloc&) {
-        throw OpenError(fileName);
-    }
-    if (whole) *whole = maxBytes < 0 || bytes.size() <= maxBytes;
-    if (maxBytes >= 0 && bytes.size() > maxBytes) bytes.truncate(qsizetype(maxBytes));
-    return bytes;
+    return ReadBounded(file.Get(), qsizetype(std::min<qint64>(std::max<qint64>(size, 0), 1 << 30)) + 1,
+                       maxBytes, whole, fileName, ReadSome);
 }
 
 TLoadedText LoadFirstLine(const QString& fileName, int maxChars)
